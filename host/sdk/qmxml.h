@@ -6,8 +6,8 @@
 //
 //   <Data>
 //     <Fields>
-//       <F n="L_ID" t="int"/>                 t: int | float | decimal | string | date | datetime | bool
-//       <F n="N_JE" t="decimal" s="2"/>       s: scale (digits after the point) of a decimal
+//       <F n="L_ID" t="int"/>                 t: int | float | decimal | string | date | datetime |
+//       bool <F n="N_JE" t="decimal" s="2"/>       s: scale (digits after the point) of a decimal
 //     </Fields>
 //     <Rows>
 //       <R L_ID="1" N_JE="12.50" VC_NAME="..."/>
@@ -23,8 +23,150 @@
 //   as character references so that they survive attribute normalisation.
 // - A document type declaration, invalid UTF-8 or nesting deeper than a few levels is refused.
 //
+// - An empty answer (no text, or only blanks) is no error: XmlToRecordSet gives true and a null
+//   record set, which callers treat as "no rows" ("a record set may come back null").
+// - <Fields> must come before <Rows>; every field name is unique ignoring case; each <R> carries
+//   only declared attributes. Anything else is refused as a whole: on false the record set is
+//   null, never half filled.
+//
+// Record hierarchies (XmlDataToXmlTree): the root is a virtual node without a record; its
+// children are the records whose parent field equals the root value. A record whose parent is
+// not in the set (or whose parent field is null) is put at the top level as well; a record that
+// would close a cycle is put at the top level instead of under its parent, so that each record
+// appears exactly once. Children keep the order of the answer.
+//
 // Parameter strings built by TXMLOperator: "<Params><FundID>1,2</FundID>...</Params>", one child
 // element per named value, its text escaped.
-//
-// Declarations of XmlToRecordSet, RecordSetToXml, XmlDataToXmlTree and TXMLOperator follow
-// below (see the implementation in this folder).
+
+#include "qmhost_global.h"
+#include "recordset.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// --- answers to record sets
+
+// Reads an answer into a new record set. False: `rs` is null and *error says why.
+QMHOST_EXPORT bool XmlToRecordSet(const QByteArray& utf8, std::shared_ptr<TRecordset>& rs,
+                                  QString* error = nullptr);
+QMHOST_EXPORT bool XmlToRecordSet(const QString& xml, std::shared_ptr<TRecordset>& rs,
+                                  QString* error = nullptr);
+
+// --- record sets to answers (the server's side)
+
+// All rows of the record set's view (its filter and sort), in view order.
+QMHOST_EXPORT QByteArray RecordSetToXml(const TRecordset& rs);
+
+// Writes an answer row by row without a record set in between: declare the fields, then for each
+// row BeginRow, one Add* per field in field order (fields not given are null), EndRow; Finish
+// gives the document. Add* of the wrong kind for a field writes null.
+class QMHOST_EXPORT TXmlRowWriter
+{
+public:
+    explicit TXmlRowWriter(qsizetype reserveBytes = 0);
+    ~TXmlRowWriter();
+    TXmlRowWriter(const TXmlRowWriter&) = delete;
+    TXmlRowWriter& operator=(const TXmlRowWriter&) = delete;
+
+    // Before the first row only; gives the field's index or -1 (empty or repeated name, name not
+    // usable as an XML attribute name, scale out of range, rows already begun).
+    int AddField(const QString& name, TFieldType type, int scale = 0);
+    int FieldCount() const;
+
+    void BeginRow();
+    void AddNull();
+    void AddInt(qint64 value);
+    void AddFloat(double value);
+    void AddDecimalRaw(qint64 scaled); // scaled by the field's scale
+    void AddDecimal(double value);     // rounded to the field's scale
+    void AddDecimalText(std::string_view text);
+    void AddText(QStringView value);
+    void AddTextUtf8(std::string_view utf8);
+    void AddDate(QDate value);
+    void AddDateTime(const QDateTime& value);
+    void AddBool(bool value);
+    // Converts to the field's type (null for a null or unconvertible value).
+    void AddValue(const QVariant& value);
+    void EndRow();
+    int RowCount() const;
+
+    // The finished document; the writer is empty afterwards.
+    QByteArray Finish();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// --- record hierarchies
+
+// One node of a record hierarchy. Nodes belong to the tree that XmlDataToXmlTree gives.
+class QMHOST_EXPORT ITreeData
+{
+public:
+    virtual ~ITreeData();
+    virtual bool IsRoot() const = 0;
+    virtual ITreeData* Parent() const = 0; // null for the root
+    virtual int Count() const = 0;         // children
+    virtual ITreeData* Item(int index) const = 0;
+    virtual int Level() const = 0;       // 0 for the root
+    virtual int RecordIndex() const = 0; // storage row in Recordset(); -1 for the root
+    // A field of the node's record by name (ignoring case); null for the root or no such field.
+    virtual QVariant Value(const QString& fieldName) const = 0;
+    virtual std::shared_ptr<TRecordset> Recordset() const = 0;
+};
+
+// Builds the hierarchy of an answer's records from a parent field and a key field (names ignoring
+// case); `rootValue` is the parent value of the top records (for example 0). False with *error on
+// bad XML or unknown fields; an empty answer gives a root without children.
+QMHOST_EXPORT bool XmlDataToXmlTree(const QByteArray& utf8, const QString& parentField,
+                                    const QString& keyField, const QVariant& rootValue,
+                                    std::shared_ptr<ITreeData>& tree, QString* error = nullptr);
+QMHOST_EXPORT bool XmlDataToXmlTree(const QString& xml, const QString& parentField,
+                                    const QString& keyField, const QVariant& rootValue,
+                                    std::shared_ptr<ITreeData>& tree, QString* error = nullptr);
+// The same over a record set already read.
+QMHOST_EXPORT bool RecordSetToTree(std::shared_ptr<TRecordset> rs, const QString& parentField,
+                                   const QString& keyField, const QVariant& rootValue,
+                                   std::shared_ptr<ITreeData>& tree, QString* error = nullptr);
+
+// --- parameter strings
+
+class QMHOST_EXPORT TXMLOperator
+{
+public:
+    // An empty document means "<Params/>". A document that cannot be read leaves the operator on
+    // "<Params/>" with IsValid() false and ErrorString() saying why.
+    explicit TXMLOperator(const QString& document = QString());
+    ~TXMLOperator();
+    TXMLOperator(const TXMLOperator&) = delete;
+    TXMLOperator& operator=(const TXMLOperator&) = delete;
+
+    bool IsValid() const;
+    QString ErrorString() const;
+
+    // Sets the text of element `name` under the element at `path` ("" = the root, else names
+    // separated by "/", created when missing); the element is created when missing. False when a
+    // name is not a valid XML name.
+    bool SetElement(const QString& path, const QString& name, const QString& value);
+    bool SetElement(const QString& name, const QString& value)
+    {
+        return SetElement({}, name, value);
+    }
+    // The text of the element (empty when it does not exist).
+    QString GetElement(const QString& name) const { return GetElement({}, name); }
+    QString GetElement(const QString& path, const QString& name) const;
+    bool HasElement(const QString& path, const QString& name) const;
+
+    // The document's text, without an XML declaration.
+    QString XML() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
