@@ -1,0 +1,78 @@
+#pragma once
+// TRepExportAction: the base of the host's print and export actions, and IRepSource, what a list
+// frame offers them.
+//
+// The module creates the actions, sets name, caption, hint and image, switches their options,
+// binds them to tool buttons and makes the current list frame their source. Triggering runs
+// Execute(): without a source (or with a source that offers no list) the user is told so with a
+// message box; otherwise the descendant prints or exports the source's visible columns.
+#include "qmhost_global.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+// The list a frame shows, as print and export read it: the visible columns in display order and
+// the rows in display order (after sort and filter).
+class QMHOST_EXPORT IRepSource
+{
+public:
+    virtual ~IRepSource();
+    virtual QString RepTitle() const = 0;
+    virtual int RepColumnCount() const = 0;
+    virtual QString RepColumnTitle(int column) const = 0;
+    // Width on screen in pixels (0: unknown) and alignment, so that output looks like the grid.
+    virtual int RepColumnWidth(int column) const;
+    virtual Qt::Alignment RepColumnAlignment(int column) const;
+    virtual int RepRowCount() const = 0;
+    // The cell as the grid shows it (key lists turned into captions) ...
+    virtual QString RepCellText(int row, int column) const = 0;
+    // ... and its typed value: numbers (decimals as double), QDate, QDateTime, bool; text as
+    // QString (exported as text, so codes keep their leading zeros); null for an empty cell.
+    virtual QVariant RepCellValue(int row, int column) const = 0;
+};
+#define IRepSource_iid "pxlm.host.IRepSource/1.0"
+Q_DECLARE_INTERFACE(IRepSource, IRepSource_iid)
+
+class QMHOST_EXPORT TRepExportAction : public QAction
+{
+    Q_OBJECT
+public:
+    explicit TRepExportAction(QObject* owner);
+    ~TRepExportAction() override;
+
+    void SetName(const QString& name) { setObjectName(name); }
+    QString Name() const { return objectName(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+    QString Caption() const { return text(); }
+    // "short|long": the short part becomes the tool tip, the long one the status tip (both the
+    // whole text when there is no '|').
+    void SetHint(const QString& hint);
+    QString Hint() const { return FHint; }
+    // Index into the owner's image list; the owner sets the icon itself.
+    void SetImageIndex(int index) { FImageIndex = index; }
+    int ImageIndex() const { return FImageIndex; }
+
+    // The frame whose list is printed or exported; it implements IRepSource (declared with
+    // Q_INTERFACES, or simply derived from it). Held weakly: a freed frame reads as no source.
+    void SetSource(QWidget* frame) { FSource = frame; }
+    QWidget* Source() const { return FSource.data(); }
+    IRepSource* RepSource() const;
+
+    // Prints or exports the source's list; false when there is nothing to do or it failed (the
+    // user has been told why).
+    virtual bool Execute();
+
+protected:
+    // The descendant's work on a source that is there.
+    virtual bool ExecuteOn(IRepSource& source) = 0;
+    // Caption of the action's messages.
+    QString MessageCaption() const;
+
+private:
+    QString FHint;
+    int FImageIndex = -1;
+    QPointer<QWidget> FSource;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// TRepExportExcel: exports the source's list into an .xlsx workbook.
+//
+// Options (the two the module switches on): ExportTitle writes the title as a first, merged row
+// above the column titles; AutoOpen opens the written file with the desktop's spreadsheet program.
+// Text settings: Title (the sheet's title row and name) and FileName (the file name the save
+// dialog proposes, without folder; ".xlsx" is added when missing).
+#include "qmrepaction.h"
+
+class QMHOST_EXPORT TRepExportExcel : public TRepExportAction
+{
+    Q_OBJECT
+    Q_PROPERTY(bool ExportTitle READ ExportTitle WRITE SetExportTitle)
+    Q_PROPERTY(bool AutoOpen READ AutoOpen WRITE SetAutoOpen)
+public:
+    explicit TRepExportExcel(QObject* owner);
+    ~TRepExportExcel() override;
+
+    bool ExportTitle() const { return FExportTitle; }
+    void SetExportTitle(bool on) { FExportTitle = on; }
+    bool AutoOpen() const { return FAutoOpen; }
+    void SetAutoOpen(bool on) { FAutoOpen = on; }
+    QString Title() const { return FTitle; }
+    void SetTitle(const QString& title) { FTitle = title; }
+    QString FileName() const { return FFileName; }
+    void SetFileName(const QString& name) { FFileName = name; }
+
+    // Writes the workbook: numbers as numbers, dates as dates, everything else as the shown text.
+    // False with *error when the file cannot be written.
+    bool ExportTo(const IRepSource& source, const QString& path, QString* error = nullptr) const;
+
+protected:
+    bool ExecuteOn(IRepSource& source) override;
+    // Asks the user where to write; empty when cancelled. Automation replaces it.
+    virtual QString ChooseFileName(const QString& proposed);
+
+private:
+    bool FExportTitle = false;
+    bool FAutoOpen = false;
+    QString FTitle;
+    QString FFileName;
+};
