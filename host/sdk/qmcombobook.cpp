@@ -282,6 +282,11 @@ void TqmComboBook::BuildPopup()
     buttons->addWidget(FAll);
     buttons->addWidget(FNone);
     buttons->addStretch(1);
+    FOk = new QPushButton(QStringLiteral("确定"), FPopup);
+    FOk->setObjectName(QStringLiteral("ok"));
+    FOk->setDefault(true);
+    connect(FOk, &QPushButton::clicked, this, &TqmComboBook::HidePopup);
+    buttons->addWidget(FOk);
     layout->addLayout(buttons);
 }
 
@@ -327,6 +332,7 @@ void TqmComboBook::FillPopupTree()
     FRetry->setVisible(failed);
     FAll->setVisible(FMultiSelect);
     FNone->setVisible(FMultiSelect);
+    FOk->setVisible(FMultiSelect);
     if (FFind && !FFind->text().isEmpty())
         ApplyFilter(FFind->text());
 }

@@ -119,6 +119,7 @@ private:
     QPushButton* FRetry = nullptr;
     QPushButton* FAll = nullptr;
     QPushButton* FNone = nullptr;
+    QPushButton* FOk = nullptr;
 
     bool FEditButtonShown = true;
     bool FMultiSelect = false;
