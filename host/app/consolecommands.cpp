@@ -1,0 +1,75 @@
+#include "consolecommands.h"
+
+#include "demodata.h"
+#include "serverstartup.h"
+
+#include <cstdio>
+
+namespace consolecommands {
+
+namespace {
+void PrintErr(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
+    if (!utf8.endsWith('\n'))
+        std::fputc('\n', stderr);
+}
+} // namespace
+
+int RunCall(const THostOptions& options)
+{
+    const QString service = options.Args.value(0);
+    const QString params = options.Args.value(1);
+    if (!TPxlmServer::HasService(service)) {
+        PrintErr(
+            QStringLiteral("没有名为“%1”的业务服务（pxlm-host --help 列出所有服务）").arg(service));
+        return ExitUsage;
+    }
+    QString error;
+    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error);
+    if (!server) {
+        PrintErr(error);
+        return ExitFailed;
+    }
+    if (!server->LogIn(options.UserCode, error)) {
+        PrintErr(error);
+        return ExitFailed;
+    }
+    QByteArray answer;
+    QString message;
+    if (server->Call(service, params, answer, message) < 0) {
+        PrintErr(message.isEmpty() ? QStringLiteral("业务服务 %1 失败").arg(service) : message);
+        return ExitFailed;
+    }
+    std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
+    if (!answer.isEmpty() && !answer.endsWith('\n'))
+        std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 ? ExitOk : ExitFailed;
+}
+
+int RunSeed(const THostOptions& options)
+{
+    QString error;
+    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Create, &error);
+    if (!server) {
+        PrintErr(error);
+        return ExitFailed;
+    }
+    try {
+        demodata::Seed(server->Db());
+    } catch (const TDbError& e) {
+        PrintErr(e.Message());
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int RunHelp()
+{
+    const QByteArray text = HostUsage().arg(serverstartup::DefaultDatabasePath()).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    return ExitOk;
+}
+
+} // namespace consolecommands

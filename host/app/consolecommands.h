@@ -1,0 +1,14 @@
+#pragma once
+// The console face of the host: commands that print to standard output and error and give the
+// process's exit code.
+#include "hostoptions.h"
+
+namespace consolecommands {
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+int RunCall(const THostOptions& options);
+int RunSeed(const THostOptions& options);
+int RunHelp();
+} // namespace consolecommands

@@ -1,0 +1,94 @@
+#include "hostoptions.h"
+
+bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    int i = 0;
+    for (; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            options.Command = QStringLiteral("help");
+            return true;
+        }
+        QString* target = nullptr;
+        QString value;
+        bool inlineValue = false;
+        for (const auto& [flag, field] : {std::pair{QStringLiteral("--db"), &options.DbPath},
+                                          std::pair{QStringLiteral("--user"), &options.UserCode}}) {
+            if (a == flag) {
+                target = field;
+            } else if (a.startsWith(flag + u'=')) {
+                target = field;
+                value = a.mid(flag.size() + 1);
+                inlineValue = true;
+            }
+        }
+        if (target) {
+            if (!inlineValue) {
+                if (i + 1 >= args.size())
+                    return fail(QStringLiteral("%1 需要一个值").arg(a));
+                value = args[++i];
+            }
+            if (value.isEmpty())
+                return fail(QStringLiteral("%1 的值不能为空").arg(a.section(u'=', 0, 0)));
+            *target = value;
+            continue;
+        }
+        if (a.startsWith(u'-') && a != QLatin1String("-"))
+            return fail(QStringLiteral("未知的选项 %1").arg(a));
+        break;
+    }
+    if (i >= args.size())
+        return true; // no command: the window
+    options.Command = args[i];
+    options.Args = args.mid(i + 1);
+    if (options.Command == QLatin1String("call")) {
+        if (options.Args.isEmpty())
+            return fail(QStringLiteral("call 需要业务服务名"));
+        if (options.Args.size() > 2)
+            return fail(QStringLiteral("call 只接受业务服务名和一个参数串"));
+    } else if (options.Command == QLatin1String("seed")) {
+        if (!options.Args.isEmpty())
+            return fail(QStringLiteral("seed 不接受参数"));
+    } else if (options.Command == QLatin1String("help")) {
+    } else {
+        return fail(QStringLiteral("未知的命令 %1").arg(options.Command));
+    }
+    return true;
+}
+
+QString HostUsage()
+{
+    return QStringLiteral(
+        "用法 / usage:\n"
+        "  pxlm-host [--db PATH] [--user CODE] call SERVICE [PARAMS]\n"
+        "      Calls a business service as the user and prints the answer XML on standard\n"
+        "      output. On failure the message goes to standard error and the exit code is 1.\n"
+        "      PARAMS is the service's XML parameter string, for example\n"
+        "        '<Params><FundID>1,4</FundID><sBegin>2026-12-01</sBegin>"
+        "<sEnd>2026-12-22</sEnd><sZzfs>99</sZzfs><sZT>99</sZT></Params>'\n"
+        "        '<Param module=\"ckyw_1\" key=\"GroupOrder\"/>'\n"
+        "  pxlm-host [--db PATH] seed\n"
+        "      Replaces every row of the database with the demo data (account sets, users,\n"
+        "      grants, bookkeeping runs of the last 120 days, stored categories).\n"
+        "  pxlm-host --help\n"
+        "      Shows this text.\n"
+        "\n"
+        "Options:\n"
+        "  --db PATH     SQLite database file. Without it the default database in the user's\n"
+        "                data directory is used (%1), created and filled\n"
+        "                with demo data on first use. A file given with --db must exist for\n"
+        "                call; seed creates it.\n"
+        "  --user CODE   Log in as the user with this code (the demo users are 1 基金会计主管,\n"
+        "                2 复核员, 3 基金会计); without it the first user.\n"
+        "\n"
+        "Services: PXLM_list, Get_PXLM_Ztz, Account_List_Valuate, UserDefaultGet,\n"
+        "  UserDefaultSetPub, UserDefaultSetEx, UserDefaultDel, CheckUserDefaultGet,\n"
+        "  Host_Dictionary, Host_DatabaseDate, Host_ModuleInfo, Host_UserAccounts.\n"
+        "\n"
+        "Exit codes: 0 success, 1 the service or the database failed, 2 bad usage.\n");
+}

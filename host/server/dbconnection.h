@@ -1,0 +1,119 @@
+#pragma once
+// The small database interface the services speak. One backend per database product implements
+// it over the product's native C API, so that every value travels as a real bound parameter.
+//
+// SQL text uses "?" placeholders (numbered from 1 in bind calls); a backend whose product numbers
+// its placeholders differently rewrites them. Our SQL never carries a "?" inside a literal.
+// Failures throw TDbError; the server turns it into a negative service result.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+class TDbError : public std::runtime_error
+{
+public:
+    explicit TDbError(const QString& message)
+        : std::runtime_error(message.toStdString()), FMessage(message)
+    {
+    }
+    const QString& Message() const { return FMessage; }
+    // The database was busy or locked beyond the wait we allow.
+    bool Busy = false;
+
+private:
+    QString FMessage;
+};
+
+class TDbStatement
+{
+public:
+    virtual ~TDbStatement() = default;
+
+    // Bind calls take 1-based placeholder numbers. Text is copied by the backend.
+    virtual void BindInt(int index, qint64 value) = 0;
+    virtual void BindDouble(int index, double value) = 0;
+    virtual void BindText(int index, std::string_view utf8) = 0;
+    virtual void BindNull(int index) = 0;
+    void BindText(int index, const QString& value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        BindText(index, std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
+
+    // Runs the statement or moves to its next row: true while a row is there to read.
+    virtual bool Step() = 0;
+    // Makes the statement ready to run again; bindings stay unless ClearBindings is called.
+    virtual void Reset() = 0;
+    virtual void ClearBindings() = 0;
+
+    // Column accessors (0-based) for the current row. Text views stay valid until the next
+    // Step, Reset or accessor call on the same column.
+    virtual int ColumnCount() const = 0;
+    virtual bool IsNull(int col) const = 0;
+    virtual qint64 ColumnInt(int col) const = 0;
+    virtual double ColumnDouble(int col) const = 0;
+    virtual std::string_view ColumnUtf8(int col) const = 0;
+    QString ColumnText(int col) const
+    {
+        const std::string_view v = ColumnUtf8(col);
+        return QString::fromUtf8(v.data(), qsizetype(v.size()));
+    }
+
+    // Steps through a statement that gives no rows (insert, update, delete).
+    void Exec()
+    {
+        while (Step()) {
+        }
+    }
+};
+
+enum class TDbTransactionMode {
+    Read,  // a consistent read; writes are not expected
+    Write, // takes the write lock at the start, so that a read-then-write never meets a busy
+           // upgrade in the middle
+};
+
+class TDbConnection
+{
+public:
+    virtual ~TDbConnection() = default;
+
+    virtual std::unique_ptr<TDbStatement> Prepare(std::string_view sql) = 0;
+    // Runs SQL without parameters (schema, transaction control); several statements allowed.
+    virtual void ExecScript(std::string_view sql) = 0;
+
+    virtual void Begin(TDbTransactionMode mode) = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() noexcept = 0;
+    virtual bool InTransaction() const = 0;
+
+    // The database's current local time as "yyyy-MM-ddTHH:mm:ss".
+    virtual QString CurrentDateTimeText() = 0;
+    // Short name of the product ("sqlite", ...), for messages and product-specific schema.
+    virtual QString Product() const = 0;
+};
+
+// Rolls back on scope exit unless committed.
+class TDbTransaction
+{
+public:
+    TDbTransaction(TDbConnection& db, TDbTransactionMode mode) : FDb(db) { FDb.Begin(mode); }
+    ~TDbTransaction()
+    {
+        if (!FDone)
+            FDb.Rollback();
+    }
+    TDbTransaction(const TDbTransaction&) = delete;
+    TDbTransaction& operator=(const TDbTransaction&) = delete;
+    void Commit()
+    {
+        FDb.Commit();
+        FDone = true;
+    }
+
+private:
+    TDbConnection& FDb;
+    bool FDone = false;
+};

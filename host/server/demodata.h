@@ -1,0 +1,20 @@
+#pragma once
+// Demo data made by code: account sets with sub-account sets and group nodes, account-set groups,
+// three users by role with different grants, bookkeeping runs over the last days in every method
+// and state, and a few stored categories.
+#include "dbconnection.h"
+
+#include <QDate>
+
+struct TDemoOptions
+{
+    QDate Today = QDate::currentDate();
+    int Days = 120;       // business dates from Today - Days + 1 to Today
+    int RunCount = 20000; // about this many runs in all
+    quint32 Seed = 20261222;
+};
+
+namespace demodata {
+// Replaces every row of the database with the demo data, in one transaction.
+void Seed(TDbConnection& db, const TDemoOptions& options = {});
+} // namespace demodata

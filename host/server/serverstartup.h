@@ -1,0 +1,22 @@
+#pragma once
+// Opening the server the way the host does: an SQLite file given by the user, or the embedded
+// default in the user's data directory, created and filled with demo data on first use.
+#include "pxlmserver.h"
+
+#include <memory>
+
+namespace serverstartup {
+
+// "<user data dir>/pxlm/pxlm.sqlite".
+QString DefaultDatabasePath();
+
+enum class TOpenMode {
+    Existing, // the file must exist
+    Create,   // created (empty) when missing
+};
+
+// Opens `path`, or the default database when `path` is empty (which is created and seeded when
+// missing, whatever the mode). Null with *error when it cannot be opened.
+std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error);
+
+} // namespace serverstartup

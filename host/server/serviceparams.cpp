@@ -1,0 +1,221 @@
+#include "serviceparams.h"
+
+#include "serviceerror.h"
+
+#include <pugixml.hpp>
+
+namespace {
+
+bool IsBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+QString Name(const pugi::char_t* name)
+{
+    return QString::fromUtf8(name);
+}
+
+} // namespace
+
+TServiceParams TServiceParams::Parse(const QString& text)
+{
+    TServiceParams params;
+    if (text.trimmed().isEmpty())
+        return params;
+
+    const QByteArray utf8 = text.toUtf8();
+    pugi::xml_document doc;
+    // Document type declarations are kept as nodes so that they can be refused; entities other
+    // than the predefined ones and character references are never expanded.
+    const unsigned flags =
+        pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_doctype;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(utf8.constData(), size_t(utf8.size()), flags, pugi::encoding_utf8);
+    if (!parsed)
+        throw TServiceError(QStringLiteral("参数不是有效的 XML（位置 %1）：%2")
+                                .arg(qint64(parsed.offset))
+                                .arg(QString::fromUtf8(parsed.description())));
+
+    pugi::xml_node root;
+    for (pugi::xml_node node : doc.children()) {
+        if (node.type() == pugi::node_doctype)
+            throw TServiceError(QStringLiteral("参数中不允许文档类型声明"));
+        if (node.type() == pugi::node_element) {
+            if (root)
+                throw TServiceError(QStringLiteral("参数只能有一个根元素"));
+            root = node;
+        }
+    }
+    if (!root)
+        throw TServiceError(QStringLiteral("参数中没有根元素"));
+    const QString rootName = Name(root.name());
+    if (rootName != QLatin1String("Params") && rootName != QLatin1String("Param"))
+        throw TServiceError(
+            QStringLiteral("参数的根元素应为 Params 或 Param，而不是 %1").arg(rootName));
+
+    auto add = [&params](const QString& name, const QString& value) {
+        const QString key = name.toLower();
+        if (params.FValues.contains(key))
+            throw TServiceError(QStringLiteral("参数 %1 出现了不止一次").arg(name));
+        params.FValues.insert(key, value);
+    };
+    for (pugi::xml_attribute attr : root.attributes())
+        add(Name(attr.name()), QString::fromUtf8(attr.value()));
+    for (pugi::xml_node child : root.children()) {
+        switch (child.type()) {
+        case pugi::node_element: {
+            QString value;
+            for (pugi::xml_node part : child.children()) {
+                if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
+                    value += QString::fromUtf8(part.value());
+                else if (part.type() != pugi::node_comment)
+                    throw TServiceError(
+                        QStringLiteral("参数 %1 只能是文本").arg(Name(child.name())));
+            }
+            if (child.first_attribute())
+                throw TServiceError(QStringLiteral("参数 %1 不能带属性").arg(Name(child.name())));
+            add(Name(child.name()), value);
+            break;
+        }
+        case pugi::node_pcdata:
+        case pugi::node_cdata:
+            if (!QString::fromUtf8(child.value()).trimmed().isEmpty())
+                throw TServiceError(QStringLiteral("参数 %1 中有多余的文本").arg(rootName));
+            break;
+        default:
+            break;
+        }
+    }
+    return params;
+}
+
+bool TServiceParams::Has(const QString& name) const
+{
+    return FValues.contains(name.toLower());
+}
+
+std::optional<QString> TServiceParams::Find(const QString& name) const
+{
+    const auto it = FValues.constFind(name.toLower());
+    if (it == FValues.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QString TServiceParams::Required(const QString& name) const
+{
+    const auto value = Find(name);
+    if (!value)
+        throw TServiceError(QStringLiteral("缺少参数 %1").arg(name));
+    return *value;
+}
+
+namespace serviceparams {
+
+namespace {
+bool ParseDigits(QStringView text, qint64& out)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    qint64 v = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    out = v;
+    return true;
+}
+} // namespace
+
+std::vector<qint64> ParseIdList(const QString& text, const QString& name)
+{
+    std::vector<qint64> ids;
+    if (text.trimmed().isEmpty())
+        return ids;
+    for (QStringView part : QStringView(text).split(u',')) {
+        qint64 id = 0;
+        if (!ParseDigits(part.trimmed(), id))
+            throw TServiceError(QStringLiteral("参数 %1 应为逗号分隔的账套编号，“%2”不是编号")
+                                    .arg(name, part.trimmed().left(40).toString()));
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+QDate ParseDate(const QString& text, const QString& name)
+{
+    const QString t = text.trimmed();
+    // Fixed width and digits only: Qt's parser would also take other forms.
+    bool shape = t.size() == 10 && t[4] == u'-' && t[7] == u'-';
+    for (int i = 0; shape && i < 10; ++i)
+        if (i != 4 && i != 7 && (t[i] < u'0' || t[i] > u'9'))
+            shape = false;
+    const QDate date = shape ? QDate::fromString(t, QStringLiteral("yyyy-MM-dd")) : QDate();
+    if (!date.isValid())
+        throw TServiceError(
+            QStringLiteral("参数 %1 应为 yyyy-MM-dd 格式的日期，而不是“%2”").arg(name, t.left(40)));
+    return date;
+}
+
+qint64 ParseInt(const QString& text, const QString& name)
+{
+    QStringView t = QStringView(text).trimmed();
+    const bool negative = t.startsWith(u'-');
+    qint64 v = 0;
+    if (!ParseDigits(negative ? t.mid(1) : t, v))
+        throw TServiceError(
+            QStringLiteral("参数 %1 应为整数，而不是“%2”").arg(name, t.left(40).toString()));
+    return negative ? -v : v;
+}
+
+QStringList ParseQuotedList(const QString& text, const QString& name)
+{
+    QStringList items;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && IsBlank(text[i]))
+            ++i;
+    };
+    auto fail = [&](const QString& why) -> TServiceError {
+        return TServiceError(
+            QStringLiteral("参数 %1 格式不对（位置 %2）：%3").arg(name).arg(i).arg(why));
+    };
+    skipBlanks();
+    if (i == n)
+        return items;
+    for (;;) {
+        if (text[i] != u'\'')
+            throw fail(QStringLiteral("每个名称应写在单引号中"));
+        ++i;
+        QString item;
+        for (;;) {
+            if (i == n)
+                throw fail(QStringLiteral("缺少结尾的单引号"));
+            if (text[i] == u'\'') {
+                if (i + 1 < n && text[i + 1] == u'\'') {
+                    item += u'\'';
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            item += text[i++];
+        }
+        items << item;
+        skipBlanks();
+        if (i == n)
+            return items;
+        if (text[i] != u',')
+            throw fail(QStringLiteral("名称之间应以逗号分隔"));
+        ++i;
+        skipBlanks();
+        if (i == n)
+            throw fail(QStringLiteral("逗号后缺少名称"));
+    }
+}
+
+} // namespace serviceparams

@@ -1,0 +1,40 @@
+#pragma once
+// Parameter strings of service calls, in both forms the callers send:
+//   element form   <Params><FundID>1,2</FundID><sBegin>2026-12-01</sBegin></Params>
+//   attribute form <Param module="ckyw_1" key="GroupOrder" value="..." id="1"/>
+// Names are looked up without regard to case. Malformed text, a document type declaration,
+// nested elements and names given twice are refused with TServiceError.
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class TServiceParams
+{
+public:
+    // An empty or blank text gives no values.
+    static TServiceParams Parse(const QString& text);
+
+    bool Has(const QString& name) const;
+    std::optional<QString> Find(const QString& name) const;
+    // The value; TServiceError naming the parameter when it is missing.
+    QString Required(const QString& name) const;
+
+private:
+    QHash<QString, QString> FValues; // lower-case name -> value
+};
+
+namespace serviceparams {
+// "1, 2,3": decimal ids, blanks around an entry allowed; an empty text is an empty list.
+// Anything else (empty entries, signs, letters, overflow) is refused naming the parameter.
+std::vector<qint64> ParseIdList(const QString& text, const QString& name);
+// "yyyy-MM-dd", a real calendar date.
+QDate ParseDate(const QString& text, const QString& name);
+// A decimal integer (blanks around allowed).
+qint64 ParseInt(const QString& text, const QString& name);
+// 'a','b''c' -> a, b'c: single-quoted captions, an inner quote doubled, separated by commas,
+// blanks around allowed; an empty text is an empty list.
+QStringList ParseQuotedList(const QString& text, const QString& name);
+} // namespace serviceparams

@@ -1,0 +1,170 @@
+#include "sqliteconnection.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <string>
+
+namespace {
+
+[[noreturn]] void Fail(sqlite3* db, int rc, const QString& what)
+{
+    const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    TDbError error(QStringLiteral("数据库错误（%1）：%2").arg(what, QString::fromUtf8(text)));
+    const int primary = rc & 0xff;
+    error.Busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    throw error;
+}
+
+class TSqliteStatement : public TDbStatement
+{
+public:
+    TSqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : FDb(db), FStmt(stmt) {}
+    ~TSqliteStatement() override { sqlite3_finalize(FStmt); }
+
+    void BindInt(int index, qint64 value) override
+    {
+        Check(sqlite3_bind_int64(FStmt, index, value), "bind");
+    }
+    void BindDouble(int index, double value) override
+    {
+        Check(sqlite3_bind_double(FStmt, index, value), "bind");
+    }
+    void BindText(int index, std::string_view utf8) override
+    {
+        // An empty text stays a text, never a null.
+        Check(sqlite3_bind_text64(FStmt, index, utf8.empty() ? "" : utf8.data(), utf8.size(),
+                                  SQLITE_TRANSIENT, SQLITE_UTF8),
+              "bind");
+    }
+    void BindNull(int index) override { Check(sqlite3_bind_null(FStmt, index), "bind"); }
+
+    bool Step() override
+    {
+        const int rc = sqlite3_step(FStmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        // Leave the statement reusable; the error text is read before the reset replaces it.
+        const QString text = QString::fromUtf8(sqlite3_errmsg(FDb));
+        sqlite3_reset(FStmt);
+        TDbError error(QStringLiteral("数据库错误：%1").arg(text));
+        const int primary = rc & 0xff;
+        error.Busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+        throw error;
+    }
+    void Reset() override { sqlite3_reset(FStmt); }
+    void ClearBindings() override { sqlite3_clear_bindings(FStmt); }
+
+    int ColumnCount() const override { return sqlite3_column_count(FStmt); }
+    bool IsNull(int col) const override { return sqlite3_column_type(FStmt, col) == SQLITE_NULL; }
+    qint64 ColumnInt(int col) const override { return sqlite3_column_int64(FStmt, col); }
+    double ColumnDouble(int col) const override { return sqlite3_column_double(FStmt, col); }
+    std::string_view ColumnUtf8(int col) const override
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, col));
+        if (!text)
+            return {};
+        return {text, size_t(sqlite3_column_bytes(FStmt, col))};
+    }
+
+private:
+    void Check(int rc, const char* what)
+    {
+        if (rc != SQLITE_OK)
+            Fail(FDb, rc, QString::fromLatin1(what));
+    }
+
+    sqlite3* FDb;
+    sqlite3_stmt* FStmt;
+};
+
+} // namespace
+
+TSqliteConnection::TSqliteConnection(const QString& path, bool create, int busyTimeoutMs)
+{
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (create)
+        flags |= SQLITE_OPEN_CREATE;
+    // The path is handed over as it is: no URI interpretation of outside text.
+    const QByteArray file = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(file.constData(), &FDb, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text =
+            FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(FDb);
+        FDb = nullptr;
+        throw TDbError(QStringLiteral("无法打开数据库 %1：%2").arg(path, text));
+    }
+    sqlite3_extended_result_codes(FDb, 1);
+    sqlite3_busy_timeout(FDb, busyTimeoutMs);
+    // Our own data only: no extension loading, foreign keys checked.
+    sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    ExecScript("PRAGMA foreign_keys = ON;");
+}
+
+TSqliteConnection::~TSqliteConnection()
+{
+    if (FDb) {
+        if (!sqlite3_get_autocommit(FDb))
+            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(FDb);
+    }
+}
+
+std::unique_ptr<TDbStatement> TSqliteConnection::Prepare(std::string_view sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(FDb, sql.data(), int(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        Fail(FDb, rc, QStringLiteral("prepare"));
+    return std::make_unique<TSqliteStatement>(FDb, stmt);
+}
+
+void TSqliteConnection::ExecScript(std::string_view sql)
+{
+    const std::string text(sql);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(FDb, text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
+        sqlite3_free(err);
+        TDbError error(QStringLiteral("数据库错误：%1").arg(message));
+        const int primary = rc & 0xff;
+        error.Busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+        throw error;
+    }
+}
+
+void TSqliteConnection::Begin(TDbTransactionMode mode)
+{
+    // IMMEDIATE takes the write lock now (waiting through the busy timeout), so that a
+    // transaction that reads first never has to upgrade its lock later, which SQLite refuses at
+    // once with a busy error instead of waiting.
+    ExecScript(mode == TDbTransactionMode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+void TSqliteConnection::Commit()
+{
+    ExecScript("COMMIT");
+}
+
+void TSqliteConnection::Rollback() noexcept
+{
+    if (FDb && !sqlite3_get_autocommit(FDb))
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TSqliteConnection::InTransaction() const
+{
+    return FDb && !sqlite3_get_autocommit(FDb);
+}
+
+QString TSqliteConnection::CurrentDateTimeText()
+{
+    auto stmt = Prepare("SELECT strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime')");
+    if (!stmt->Step())
+        throw TDbError(QStringLiteral("数据库没有给出当前时间"));
+    return stmt->ColumnText(0);
+}

@@ -1,0 +1,102 @@
+#include "statementxml.h"
+
+namespace statementxml {
+
+namespace {
+bool Digits(std::string_view t, size_t pos, size_t n, int& out)
+{
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        const char c = t[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+} // namespace
+
+QDate ParseStoredDate(std::string_view t)
+{
+    int y, m, d;
+    if (t.size() < 10 || t[4] != '-' || t[7] != '-' || !Digits(t, 0, 4, y) || !Digits(t, 5, 2, m) ||
+        !Digits(t, 8, 2, d))
+        return {};
+    return QDate(y, m, d);
+}
+
+QDateTime ParseStoredDateTime(std::string_view t)
+{
+    const QDate date = ParseStoredDate(t);
+    if (!date.isValid())
+        return {};
+    int h = 0, mi = 0, s = 0;
+    if (t.size() >= 19) {
+        if ((t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':' ||
+            !Digits(t, 11, 2, h) || !Digits(t, 14, 2, mi) || !Digits(t, 17, 2, s))
+            return {};
+    } else if (t.size() != 10) {
+        return {};
+    }
+    // The stored time is wall-clock time without a zone; UTC keeps it as it is and spares a
+    // local-time conversion per row.
+    return QDateTime(date, QTime(h, mi, s), Qt::UTC);
+}
+
+void DeclareFields(TXmlRowWriter& writer, const std::vector<TAnswerField>& fields)
+{
+    for (const TAnswerField& f : fields)
+        writer.AddField(QString::fromLatin1(f.Name), f.Type);
+}
+
+int WriteRows(TDbStatement& stmt, TXmlRowWriter& writer, const std::vector<TAnswerField>& fields)
+{
+    int rows = 0;
+    const int n = int(fields.size());
+    while (stmt.Step()) {
+        writer.BeginRow();
+        for (int i = 0; i < n; ++i) {
+            if (stmt.IsNull(i)) {
+                writer.AddNull();
+                continue;
+            }
+            switch (fields[size_t(i)].Type) {
+            case TFieldType::Integer:
+                writer.AddInt(stmt.ColumnInt(i));
+                break;
+            case TFieldType::Float:
+            case TFieldType::Decimal:
+                writer.AddFloat(stmt.ColumnDouble(i));
+                break;
+            case TFieldType::Boolean:
+                writer.AddBool(stmt.ColumnInt(i) != 0);
+                break;
+            case TFieldType::String:
+                writer.AddTextUtf8(stmt.ColumnUtf8(i));
+                break;
+            case TFieldType::Date: {
+                const QDate d = ParseStoredDate(stmt.ColumnUtf8(i));
+                if (d.isValid())
+                    writer.AddDate(d);
+                else
+                    writer.AddNull();
+                break;
+            }
+            case TFieldType::DateTime: {
+                const QDateTime dt = ParseStoredDateTime(stmt.ColumnUtf8(i));
+                if (dt.isValid())
+                    writer.AddDateTime(dt);
+                else
+                    writer.AddNull();
+                break;
+            }
+            }
+        }
+        writer.EndRow();
+        ++rows;
+    }
+    return rows;
+}
+
+} // namespace statementxml
