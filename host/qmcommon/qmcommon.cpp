@@ -13,7 +13,8 @@
 
 namespace {
 
-// Calls a host service and reads its answer; null (with a warning) when either fails.
+// Calls a host service and reads its answer; null when it fails (with a warning and *message)
+// or when the answer is empty.
 std::shared_ptr<TRecordset> callService(QLatin1StringView service, const QString& params,
                                         QString* message = nullptr)
 {
@@ -28,12 +29,13 @@ std::shared_ptr<TRecordset> callService(QLatin1StringView service, const QString
     }
     std::shared_ptr<TRecordset> rs;
     QString error;
-    if (!XmlToRecordSet(answer, rs, &error) || !rs) {
+    if (!XmlToRecordSet(answer, rs, &error)) {
         qWarning("qmCommon: answer of %s unreadable: %s", service.data(), qUtf8Printable(error));
         if (message)
             *message = QStringLiteral("服务 %1 的应答无法读取：%2").arg(service, error);
         return nullptr;
     }
+    // An empty answer is no rows; callers see a null record set.
     return rs;
 }
 
@@ -98,14 +100,12 @@ QMCOMMON_ENTRY int QM_STDCALL CurrentModuleInfo(const char16_t* argument, int fl
     const std::shared_ptr<TRecordset> rs = callService(qmhost::kServiceModuleInfo, QString(), &msg);
     int rc = -1;
     QVariant value;
-    if (rs) {
-        const int col = rs->FieldIndex("VC_PARAMS");
-        if (col >= 0 && rs->RecordCount() > 0) {
-            value = rs->ValueAt(rs->RowAt(0), col).toString();
-            rc = 0;
-        } else {
-            msg = QStringLiteral("服务 %1 没有返回模块信息").arg(qmhost::kServiceModuleInfo);
-        }
+    const int col = rs ? rs->FieldIndex("VC_PARAMS") : -1;
+    if (col >= 0 && rs->RecordCount() > 0) {
+        value = rs->ValueAt(rs->RowAt(0), col).toString();
+        rc = 0;
+    } else if (msg.isEmpty()) {
+        msg = QStringLiteral("服务 %1 没有返回模块信息").arg(qmhost::kServiceModuleInfo);
     }
     if (result)
         *result = value;

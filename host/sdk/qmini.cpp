@@ -170,7 +170,9 @@ bool writeRaw(const QString& file, const QString& section, const QString& key, c
     if (findSection(ini, s, first, end)) {
         const int at = findKey(ini, first, end, k, nullptr);
         if (at >= 0) {
-            ini.lines[at] = line;
+            // The key keeps its spelling in the file; only the value changes.
+            const QString& old = ini.lines[at];
+            ini.lines[at] = old.left(old.indexOf(u'=')).trimmed() + u'=' + encodeValue(value);
         } else {
             // After the section's last value, before the blank lines that separate it.
             int insertAt = end;
@@ -189,7 +191,9 @@ bool writeRaw(const QString& file, const QString& section, const QString& key, c
     if (!QDir().mkpath(info.absolutePath()))
         return false;
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (disk full, size limit) shows here and not inside a
+    // flush that would hide it.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QByteArray data;
     if (ini.bom)

@@ -1,6 +1,7 @@
 #include "qmmoduleinfo.h"
 
 #include <QHash>
+#include <QList>
 #include <QWidget>
 
 namespace {
@@ -18,13 +19,30 @@ QHash<const QObject*, Info>& registry()
     static QHash<const QObject*, Info> r;
     return r;
 }
+struct PendingInfo
+{
+    QString text1;
+    QString text2;
+};
+
+// The open TFormModuleInfoScopes, innermost last.
+QList<PendingInfo>& pendingScopes()
+{
+    static QList<PendingInfo> s;
+    return s;
+}
 } // namespace
 
 bool GetFormModuleInfo(QWidget* window, QString& text1, QString& text2)
 {
     if (!window)
         return false;
-    const auto it = registry().constFind(window);
+    auto it = registry().constFind(window);
+    if (it == registry().constEnd() && !pendingScopes().isEmpty()) {
+        const PendingInfo& pending = pendingScopes().constLast();
+        RegisterFormModuleInfo(window, pending.text1, pending.text2);
+        it = registry().constFind(window);
+    }
     if (it == registry().constEnd())
         return false;
     text1 = it->text1;
@@ -53,4 +71,14 @@ void UnregisterFormModuleInfo(QWidget* window)
         return;
     QObject::disconnect(it->onDestroyed);
     registry().erase(it);
+}
+
+TFormModuleInfoScope::TFormModuleInfoScope(const QString& text1, const QString& text2)
+{
+    pendingScopes().append({text1, text2});
+}
+
+TFormModuleInfoScope::~TFormModuleInfoScope()
+{
+    pendingScopes().removeLast();
 }

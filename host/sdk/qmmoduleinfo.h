@@ -14,3 +14,17 @@ QMHOST_EXPORT bool GetFormModuleInfo(QWidget* window, QString& text1, QString& t
 QMHOST_EXPORT void RegisterFormModuleInfo(QWidget* window, const QString& text1,
                                           const QString& text2);
 QMHOST_EXPORT void UnregisterFormModuleInfo(QWidget* window);
+
+// A module's window reads its settings while it is being constructed, inside the module's export,
+// before the host holds the window and could register it. So the host opens this scope around the
+// call of the export: a window that is not registered and asks for its texts while the scope is
+// open is registered with the scope's texts then and there, and keeps them after the scope
+// closes. Scopes nest; the innermost one counts.
+class QMHOST_EXPORT TFormModuleInfoScope
+{
+public:
+    TFormModuleInfoScope(const QString& text1, const QString& text2);
+    ~TFormModuleInfoScope();
+    TFormModuleInfoScope(const TFormModuleInfoScope&) = delete;
+    TFormModuleInfoScope& operator=(const TFormModuleInfoScope&) = delete;
+};
