@@ -114,7 +114,8 @@ bool ParseDecimal(std::string_view text, int scale, qint64& scaled)
     int fraction = 0;
     bool point = false;
     bool roundUp = false;
-    constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max());
+    // One more for negative numbers: the smallest int64 has no positive counterpart.
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '.' && !point) {
@@ -148,7 +149,7 @@ bool ParseDecimal(std::string_view text, int scale, qint64& scaled)
             return false;
         ++value;
     }
-    scaled = negative ? -qint64(value) : qint64(value);
+    scaled = negative ? qint64(quint64(0) - value) : qint64(value);
     return true;
 }
 

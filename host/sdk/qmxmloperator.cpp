@@ -1,33 +1,125 @@
-// TXMLOperator: parameter strings.
+// TXMLOperator: parameter strings as a small XML document.
 #include "qmxml.h"
+
+#include <pugixml.hpp>
+
+namespace {
+
+const char* const EmptyDocument = "<Params/>";
+
+struct TStringWriter : pugi::xml_writer
+{
+    std::string Text;
+    void write(const void* data, size_t size) override
+    {
+        Text.append(static_cast<const char*>(data), size);
+    }
+};
+
+} // namespace
 
 struct TXMLOperator::TImpl
 {
+    pugi::xml_document Doc;
+    QString Error;
+
+    // The element at a "/"-separated path below the root; created when asked.
+    pugi::xml_node Node(const QString& path, bool create)
+    {
+        pugi::xml_node node = Doc.document_element();
+        for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+            const QByteArray name = part.trimmed().toUtf8();
+            pugi::xml_node child = node.child(name.constData());
+            if (!child) {
+                if (!create || !QmXmlFormat::IsXmlName(
+                                   std::string_view(name.constData(), size_t(name.size()))))
+                    return {};
+                child = node.append_child(name.constData());
+            }
+            node = child;
+        }
+        return node;
+    }
 };
 
-TXMLOperator::TXMLOperator(const QString&) : FImpl(new TImpl) {}
+TXMLOperator::TXMLOperator(const QString& document) : FImpl(new TImpl)
+{
+    const QByteArray utf8 =
+        document.trimmed().isEmpty() ? QByteArray(EmptyDocument) : document.toUtf8();
+    size_t bad = 0;
+    if (!QmXmlFormat::IsValidUtf8(utf8.constData(), size_t(utf8.size()), &bad)) {
+        FImpl->Error = QStringLiteral("Parameter XML: invalid character at byte %1.").arg(bad);
+    } else if (QmXmlFormat::HasDoctype(utf8.constData(), size_t(utf8.size()))) {
+        FImpl->Error =
+            QStringLiteral("Parameter XML: a document type declaration is not accepted.");
+    } else {
+        const pugi::xml_parse_result parsed = FImpl->Doc.load_buffer(
+            utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+        if (!parsed)
+            FImpl->Error = QStringLiteral("Parameter XML: %1 at byte %2.")
+                               .arg(QString::fromLatin1(parsed.description()))
+                               .arg(parsed.offset);
+        else if (!FImpl->Doc.document_element())
+            FImpl->Error = QStringLiteral("Parameter XML: no root element.");
+    }
+    if (!FImpl->Error.isEmpty()) {
+        FImpl->Doc.reset();
+        FImpl->Doc.load_string(EmptyDocument);
+    }
+}
+
 TXMLOperator::~TXMLOperator() = default;
+
 bool TXMLOperator::IsValid() const
 {
-    return true;
+    return FImpl->Error.isEmpty();
 }
+
 QString TXMLOperator::ErrorString() const
 {
-    return {};
+    return FImpl->Error;
 }
-bool TXMLOperator::SetElement(const QString&, const QString&, const QString&)
+
+bool TXMLOperator::SetElement(const QString& path, const QString& name, const QString& value)
 {
-    return false;
+    const QByteArray elementName = name.trimmed().toUtf8();
+    if (!QmXmlFormat::IsXmlName(
+            std::string_view(elementName.constData(), size_t(elementName.size()))))
+        return false;
+    pugi::xml_node parent = FImpl->Node(path, true);
+    if (!parent)
+        return false;
+    pugi::xml_node element = parent.child(elementName.constData());
+    if (!element)
+        element = parent.append_child(elementName.constData());
+    while (element.first_child())
+        element.remove_child(element.first_child());
+    const QByteArray text = value.toUtf8();
+    if (!text.isEmpty())
+        element.append_child(pugi::node_pcdata).set_value(text.constData());
+    return true;
 }
-QString TXMLOperator::GetElement(const QString&, const QString&) const
+
+QString TXMLOperator::GetElement(const QString& path, const QString& name) const
 {
-    return {};
+    const pugi::xml_node parent = FImpl->Node(path, false);
+    if (!parent)
+        return {};
+    const QByteArray elementName = name.trimmed().toUtf8();
+    return QString::fromUtf8(parent.child(elementName.constData()).child_value());
 }
-bool TXMLOperator::HasElement(const QString&, const QString&) const
+
+bool TXMLOperator::HasElement(const QString& path, const QString& name) const
 {
-    return false;
+    const pugi::xml_node parent = FImpl->Node(path, false);
+    const QByteArray elementName = name.trimmed().toUtf8();
+    return parent && parent.child(elementName.constData());
 }
+
 QString TXMLOperator::XML() const
 {
-    return QStringLiteral("<Params/>");
+    TStringWriter writer;
+    FImpl->Doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration,
+                    pugi::encoding_utf8);
+    return QString::fromUtf8(writer.Text.data(), qsizetype(writer.Text.size()));
 }

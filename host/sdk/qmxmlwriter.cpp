@@ -1,44 +1,545 @@
-// Record sets and rows to answers.
+// Record sets and rows to answers (layout in qmxml.h). The server writes large answers straight
+// from its queries, so values go into one growing buffer, numbers through std::to_chars, text
+// escaped in the same pass that copies it.
 #include "qmxml.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+qint64 Pow10(int n)
+{
+    qint64 p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+// Characters that need a reference inside an attribute value; control characters XML cannot
+// carry at all become U+FFFD.
+inline bool NeedsCare(unsigned char c)
+{
+    return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"';
+}
+
+void AppendCared(std::string& out, unsigned char c)
+{
+    switch (c) {
+    case '&':
+        out += "&amp;";
+        break;
+    case '<':
+        out += "&lt;";
+        break;
+    case '>':
+        out += "&gt;";
+        break;
+    case '"':
+        out += "&quot;";
+        break;
+    case '\t':
+        out += "&#9;";
+        break;
+    case '\n':
+        out += "&#10;";
+        break;
+    case '\r':
+        out += "&#13;";
+        break;
+    default:
+        out += "\xEF\xBF\xBD";
+        break;
+    }
+}
+
+// Valid UTF-8 in, escaped attribute text out.
+void AppendEscapedUtf8(std::string& out, std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        if (NeedsCare(static_cast<unsigned char>(*p))) {
+            out.append(run, size_t(p - run));
+            AppendCared(out, static_cast<unsigned char>(*p));
+            run = p + 1;
+        }
+    }
+    out.append(run, size_t(end - run));
+}
+
+// UTF-16 in, escaped UTF-8 out; lone surrogates become U+FFFD.
+void AppendEscapedUtf16(std::string& out, QStringView text)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* end = p + text.size();
+    out.reserve(out.size() + size_t(text.size()) * 3);
+    while (p < end) {
+        char32_t c = *p++;
+        if (c < 0x80) {
+            if (NeedsCare(static_cast<unsigned char>(c)))
+                AppendCared(out, static_cast<unsigned char>(c));
+            else
+                out.push_back(char(c));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+struct TWriteField
+{
+    std::string Name;
+    TFieldType Type = TFieldType::String;
+    int Scale = 0;
+};
+
+} // namespace
 
 struct TXmlRowWriter::TImpl
 {
+    std::string Out;
+    std::vector<TWriteField> Fields;
+    bool Started = false;
+    bool InRow = false;
+    int Next = 0; // index of the field the next Add* writes
+    int Rows = 0;
+
+    void Start()
+    {
+        if (Started)
+            return;
+        Started = true;
+        Out += "<Data>\n<Fields>\n";
+        for (const TWriteField& f : Fields) {
+            Out += "<F n=\"";
+            AppendEscapedUtf8(Out, f.Name);
+            Out += "\" t=\"";
+            Out += FieldTypeName(f.Type);
+            if (f.Type == TFieldType::Decimal) {
+                Out += "\" s=\"";
+                Out += std::to_string(f.Scale);
+            }
+            Out += "\"/>\n";
+        }
+        Out += "</Fields>\n<Rows>\n";
+    }
+
+    // Starts the attribute of the next field and gives it, or null when the row is full.
+    const TWriteField* Begin()
+    {
+        if (!InRow || Next >= int(Fields.size()))
+            return nullptr;
+        const TWriteField& f = Fields[size_t(Next++)];
+        Out += ' ';
+        Out += f.Name;
+        Out += "=\"";
+        return &f;
+    }
+    // Skips the field (a null is no attribute).
+    void Skip()
+    {
+        if (InRow && Next < int(Fields.size()))
+            ++Next;
+    }
+    const TWriteField* Peek() const
+    {
+        return InRow && Next < int(Fields.size()) ? &Fields[size_t(Next)] : nullptr;
+    }
+    void Chars(const char* p, size_t n)
+    {
+        Out.append(p, n);
+        Out += '"';
+    }
+    void Int(qint64 v)
+    {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        Chars(buf, size_t(r.ptr - buf));
+    }
+    void Float(double v)
+    {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        Chars(buf, size_t(r.ptr - buf));
+    }
+    void Decimal(qint64 scaled, int scale)
+    {
+        char buf[32];
+        Chars(buf, size_t(RecordsetValues::DecimalToChars(scaled, scale, buf)));
+    }
+    void Date(qint32 jd)
+    {
+        char buf[16];
+        Chars(buf, size_t(QmXmlFormat::FormatDate(jd, buf)));
+    }
+    void DateTime(qint64 ms)
+    {
+        char buf[32];
+        Chars(buf, size_t(QmXmlFormat::FormatDateTime(ms, buf)));
+    }
 };
 
-QByteArray RecordSetToXml(const TRecordset&)
+TXmlRowWriter::TXmlRowWriter(qsizetype reserveBytes) : FImpl(new TImpl)
 {
-    return {};
+    if (reserveBytes > 0)
+        FImpl->Out.reserve(size_t(reserveBytes));
 }
 
-TXmlRowWriter::TXmlRowWriter(qsizetype) : FImpl(new TImpl) {}
 TXmlRowWriter::~TXmlRowWriter() = default;
-int TXmlRowWriter::AddField(const QString&, TFieldType, int)
+
+int TXmlRowWriter::AddField(const QString& name, TFieldType type, int scale)
 {
-    return -1;
+    if (FImpl->Started || scale < 0 || scale > MaxDecimalScale)
+        return -1;
+    const QByteArray utf8 = name.toUtf8();
+    const std::string_view view(utf8.constData(), size_t(utf8.size()));
+    if (!QmXmlFormat::IsXmlName(view) || !QmXmlFormat::IsValidUtf8(view.data(), view.size()))
+        return -1;
+    for (const TWriteField& f : FImpl->Fields) {
+        if (QString::fromStdString(f.Name).compare(name, Qt::CaseInsensitive) == 0)
+            return -1;
+    }
+    FImpl->Fields.push_back({std::string(view), type, type == TFieldType::Decimal ? scale : 0});
+    return int(FImpl->Fields.size()) - 1;
 }
+
 int TXmlRowWriter::FieldCount() const
 {
-    return 0;
+    return int(FImpl->Fields.size());
 }
-void TXmlRowWriter::BeginRow() {}
-void TXmlRowWriter::AddNull() {}
-void TXmlRowWriter::AddInt(qint64) {}
-void TXmlRowWriter::AddFloat(double) {}
-void TXmlRowWriter::AddDecimalRaw(qint64) {}
-void TXmlRowWriter::AddDecimal(double) {}
-void TXmlRowWriter::AddDecimalText(std::string_view) {}
-void TXmlRowWriter::AddText(QStringView) {}
-void TXmlRowWriter::AddTextUtf8(std::string_view) {}
-void TXmlRowWriter::AddDate(QDate) {}
-void TXmlRowWriter::AddDateTime(const QDateTime&) {}
-void TXmlRowWriter::AddBool(bool) {}
-void TXmlRowWriter::AddValue(const QVariant&) {}
-void TXmlRowWriter::EndRow() {}
+
+void TXmlRowWriter::BeginRow()
+{
+    FImpl->Start();
+    if (FImpl->InRow)
+        EndRow();
+    FImpl->Out += "<R";
+    FImpl->InRow = true;
+    FImpl->Next = 0;
+}
+
+void TXmlRowWriter::AddNull()
+{
+    FImpl->Skip();
+}
+
+void TXmlRowWriter::AddInt(qint64 value)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    switch (f->Type) {
+    case TFieldType::Integer:
+        FImpl->Begin();
+        FImpl->Int(value);
+        return;
+    case TFieldType::Float:
+        FImpl->Begin();
+        FImpl->Float(double(value));
+        return;
+    case TFieldType::Decimal: {
+        const qint64 factor = Pow10(f->Scale);
+        if (value > std::numeric_limits<qint64>::max() / factor ||
+            value < std::numeric_limits<qint64>::min() / factor)
+            break;
+        FImpl->Begin();
+        FImpl->Decimal(value * factor, f->Scale);
+        return;
+    }
+    case TFieldType::Boolean:
+        FImpl->Begin();
+        FImpl->Chars(value ? "1" : "0", 1);
+        return;
+    case TFieldType::String:
+        FImpl->Begin();
+        FImpl->Int(value);
+        return;
+    default:
+        break;
+    }
+    FImpl->Skip();
+}
+
+void TXmlRowWriter::AddFloat(double value)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    switch (f->Type) {
+    case TFieldType::Float:
+    case TFieldType::String:
+        FImpl->Begin();
+        FImpl->Float(value);
+        return;
+    case TFieldType::Decimal:
+        AddDecimal(value);
+        return;
+    case TFieldType::Integer:
+        if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.2e18) {
+            FImpl->Begin();
+            FImpl->Int(qint64(value));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    FImpl->Skip();
+}
+
+void TXmlRowWriter::AddDecimalRaw(qint64 scaled)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (f->Type != TFieldType::Decimal) {
+        FImpl->Skip();
+        return;
+    }
+    FImpl->Begin();
+    FImpl->Decimal(scaled, f->Scale);
+}
+
+void TXmlRowWriter::AddDecimal(double value)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    const double scaled = std::round(value * double(Pow10(f->Scale)));
+    if (f->Type != TFieldType::Decimal || !std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) {
+        if (f->Type == TFieldType::Float)
+            AddFloat(value);
+        else
+            FImpl->Skip();
+        return;
+    }
+    FImpl->Begin();
+    FImpl->Decimal(qint64(scaled), f->Scale);
+}
+
+void TXmlRowWriter::AddDecimalText(std::string_view text)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    qint64 scaled = 0;
+    if (f->Type != TFieldType::Decimal || !RecordsetValues::ParseDecimal(text, f->Scale, scaled)) {
+        FImpl->Skip();
+        return;
+    }
+    FImpl->Begin();
+    FImpl->Decimal(scaled, f->Scale);
+}
+
+void TXmlRowWriter::AddText(QStringView value)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (f->Type != TFieldType::String) {
+        AddValue(value.toString());
+        return;
+    }
+    FImpl->Begin();
+    AppendEscapedUtf16(FImpl->Out, value);
+    FImpl->Out += '"';
+}
+
+void TXmlRowWriter::AddTextUtf8(std::string_view utf8)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (f->Type != TFieldType::String) {
+        AddValue(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+        return;
+    }
+    // Bytes that are no UTF-8 would make the whole answer unreadable: repair them on the way.
+    if (!QmXmlFormat::IsValidUtf8(utf8.data(), utf8.size())) {
+        AddText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+        return;
+    }
+    FImpl->Begin();
+    AppendEscapedUtf8(FImpl->Out, utf8);
+    FImpl->Out += '"';
+}
+
+void TXmlRowWriter::AddDate(QDate value)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (!value.isValid() || (f->Type != TFieldType::Date && f->Type != TFieldType::DateTime)) {
+        FImpl->Skip();
+        return;
+    }
+    FImpl->Begin();
+    if (f->Type == TFieldType::Date)
+        FImpl->Date(qint32(value.toJulianDay()));
+    else
+        FImpl->DateTime(RecordsetValues::DateTimeToMs(QDateTime(value, QTime(0, 0))));
+}
+
+void TXmlRowWriter::AddDateTime(const QDateTime& value)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (!value.isValid() || (f->Type != TFieldType::Date && f->Type != TFieldType::DateTime)) {
+        FImpl->Skip();
+        return;
+    }
+    FImpl->Begin();
+    if (f->Type == TFieldType::Date)
+        FImpl->Date(qint32(value.date().toJulianDay()));
+    else
+        FImpl->DateTime(RecordsetValues::DateTimeToMs(value));
+}
+
+void TXmlRowWriter::AddBool(bool value)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (f->Type == TFieldType::Boolean || f->Type == TFieldType::Integer) {
+        FImpl->Begin();
+        FImpl->Chars(value ? "1" : "0", 1);
+        return;
+    }
+    FImpl->Skip();
+}
+
+void TXmlRowWriter::AddValue(const QVariant& value)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (value.isNull()) {
+        FImpl->Skip();
+        return;
+    }
+    // The record set's conversions decide what a value means for a column type.
+    TRecordsetBuilder one;
+    one.AddField(QStringLiteral("v"), f->Type, f->Scale);
+    one.AppendRow();
+    if (!one.SetValue(0, value)) {
+        FImpl->Skip();
+        return;
+    }
+    const auto rs = one.Finish();
+    switch (f->Type) {
+    case TFieldType::Integer:
+        AddInt(rs->IntAt(0, 0));
+        break;
+    case TFieldType::Float:
+        AddFloat(rs->FloatAt(0, 0));
+        break;
+    case TFieldType::Decimal:
+        AddDecimalRaw(rs->DecimalRawAt(0, 0));
+        break;
+    case TFieldType::String:
+        AddText(rs->TextViewAt(0, 0));
+        break;
+    case TFieldType::Date:
+        FImpl->Begin();
+        FImpl->Date(rs->DateDayAt(0, 0));
+        break;
+    case TFieldType::DateTime:
+        FImpl->Begin();
+        FImpl->DateTime(rs->DateTimeMsAt(0, 0));
+        break;
+    case TFieldType::Boolean:
+        AddBool(rs->BoolAt(0, 0));
+        break;
+    }
+}
+
+void TXmlRowWriter::EndRow()
+{
+    if (!FImpl->InRow)
+        return;
+    FImpl->Out += "/>\n";
+    FImpl->InRow = false;
+    ++FImpl->Rows;
+}
+
 int TXmlRowWriter::RowCount() const
 {
-    return 0;
+    return FImpl->Rows;
 }
+
 QByteArray TXmlRowWriter::Finish()
 {
-    return {};
+    EndRow();
+    FImpl->Start();
+    FImpl->Out += "</Rows>\n</Data>\n";
+    QByteArray result(FImpl->Out.data(), qsizetype(FImpl->Out.size()));
+    FImpl.reset(new TImpl);
+    return result;
+}
+
+QByteArray RecordSetToXml(const TRecordset& rs)
+{
+    TXmlRowWriter writer(qsizetype(rs.RecordCount()) * 16 * (rs.FieldCount() + 1) + 256);
+    const int fields = rs.FieldCount();
+    for (int c = 0; c < fields; ++c)
+        writer.AddField(rs.FieldName(c), rs.FieldType(c), rs.FieldScale(c));
+    const int count = rs.RecordCount();
+    for (int p = 1; p <= count; ++p) {
+        const int row = rs.RowAt(p);
+        writer.BeginRow();
+        for (int c = 0; c < fields; ++c) {
+            if (rs.IsNullAt(row, c)) {
+                writer.AddNull();
+                continue;
+            }
+            switch (rs.FieldType(c)) {
+            case TFieldType::Integer:
+                writer.AddInt(rs.IntAt(row, c));
+                break;
+            case TFieldType::Float:
+                writer.AddFloat(rs.FloatAt(row, c));
+                break;
+            case TFieldType::Decimal:
+                writer.AddDecimalRaw(rs.DecimalRawAt(row, c));
+                break;
+            case TFieldType::String:
+                writer.AddText(rs.TextViewAt(row, c));
+                break;
+            case TFieldType::Date:
+                writer.AddDate(rs.DateAt(row, c));
+                break;
+            case TFieldType::DateTime:
+                writer.AddDateTime(rs.DateTimeAt(row, c));
+                break;
+            case TFieldType::Boolean:
+                writer.AddBool(rs.BoolAt(row, c));
+                break;
+            }
+        }
+        writer.EndRow();
+    }
+    return writer.Finish();
 }
