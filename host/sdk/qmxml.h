@@ -49,6 +49,23 @@
 #include <string_view>
 #include <vector>
 
+// --- the value texts of the layout, in one place (also for the server)
+namespace QmXmlFormat {
+// Checks UTF-8 (no overlong forms, surrogates or NUL bytes); on false *badOffset is the byte.
+QMHOST_EXPORT bool IsValidUtf8(const char* data, size_t size, size_t* badOffset = nullptr);
+// Whether the text holds a document type declaration (refused before any parsing).
+QMHOST_EXPORT bool HasDoctype(const char* data, size_t size);
+// An XML name of ASCII letters, digits, "_", "-", "." (not first) or non-ASCII letters.
+QMHOST_EXPORT bool IsXmlName(std::string_view utf8);
+// "yyyy-MM-dd" <-> Julian day number.
+QMHOST_EXPORT bool ParseDate(std::string_view text, qint32& julianDay);
+QMHOST_EXPORT int FormatDate(qint32 julianDay, char* out); // writes 10 chars
+// "yyyy-MM-ddTHH:mm:ss[.zzz]" (a blank instead of "T" is read too) <-> wall-clock ms since
+// 1970-01-01T00:00 (the record set's date-time storage).
+QMHOST_EXPORT bool ParseDateTime(std::string_view text, qint64& wallClockMs);
+QMHOST_EXPORT int FormatDateTime(qint64 wallClockMs, char* out); // 19 or 23 chars
+} // namespace QmXmlFormat
+
 // --- answers to record sets
 
 // Reads an answer into a new record set. False: `rs` is null and *error says why.
