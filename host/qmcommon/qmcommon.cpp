@@ -66,7 +66,7 @@ QMCOMMON_ENTRY int QM_STDCALL FillDictionaryToItems(const char16_t* name, QStrin
     if (codeCol < 0 || captionCol < 0)
         return 0;
     const int count = rs->RecordCount();
-    for (int pos = 0; pos < count; ++pos) {
+    for (int pos = 1; pos <= count; ++pos) { // view positions are 1-based
         const int row = rs->RowAt(pos);
         if (codes)
             codes->append(rs->ValueAt(row, codeCol).toString());
@@ -82,7 +82,7 @@ QMCOMMON_ENTRY double QM_STDCALL GetDatabaseDate()
     if (rs && rs->RecordCount() > 0) {
         const int col = rs->FieldIndex("D_NOW");
         if (col >= 0) {
-            const QDateTime now = rs->ValueAt(rs->RowAt(0), col).toDateTime();
+            const QDateTime now = rs->ValueAt(rs->RowAt(1), col).toDateTime();
             if (now.isValid())
                 return qmDateTimeToFloat(now);
         }
@@ -102,7 +102,7 @@ QMCOMMON_ENTRY int QM_STDCALL CurrentModuleInfo(const char16_t* argument, int fl
     QVariant value;
     const int col = rs ? rs->FieldIndex("VC_PARAMS") : -1;
     if (col >= 0 && rs->RecordCount() > 0) {
-        value = rs->ValueAt(rs->RowAt(0), col).toString();
+        value = rs->ValueAt(rs->RowAt(1), col).toString();
         rc = 0;
     } else if (msg.isEmpty()) {
         msg = QStringLiteral("服务 %1 没有返回模块信息").arg(qmhost::kServiceModuleInfo);
