@@ -94,7 +94,13 @@ bool TXMLOperator::SetElement(const QString& path, const QString& name, const QS
         element = parent.append_child(elementName.constData());
     while (element.first_child())
         element.remove_child(element.first_child());
-    const QByteArray text = value.toUtf8();
+    // XML cannot carry control characters other than tab and line breaks, not even as references.
+    QString clean = value;
+    for (QChar& c : clean) {
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    const QByteArray text = clean.toUtf8();
     if (!text.isEmpty())
         element.append_child(pugi::node_pcdata).set_value(text.constData());
     return true;
@@ -121,5 +127,15 @@ QString TXMLOperator::XML() const
     TStringWriter writer;
     FImpl->Doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration,
                     pugi::encoding_utf8);
-    return QString::fromUtf8(writer.Text.data(), qsizetype(writer.Text.size()));
+    // A raw carriage return in element text would come back as a line feed; raw output holds no
+    // other line breaks, so every one left is a value's and becomes a reference.
+    std::string out;
+    out.reserve(writer.Text.size());
+    for (char c : writer.Text) {
+        if (c == '\r')
+            out += "&#13;";
+        else
+            out += c;
+    }
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
