@@ -64,7 +64,8 @@ public:
     // --- check states
     // State of the node at an absolute index; 0 when out of range.
     int GetCheckState(int index) const;
-    // False when the index is out of range, the state outside 0..3 or the change was refused.
+    // True when the node now has the state asked (or the one the changing handler chose instead);
+    // false when the index is out of range, the state outside 0..3 or the change was refused.
     bool SetCheckState(int index, int state);
     int GetNodesState(const TqmCheckTreeNode* node) const;
     bool SetNodesState(TqmCheckTreeNode* node, int state);

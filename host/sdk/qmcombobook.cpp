@@ -110,8 +110,10 @@ void TqmComboBook::SetSelectText(const QString& ids)
     if (!FMultiSelect && selected.size() > 1)
         selected = selected.mid(0, 1);
     FSelected = selected;
-    if (IsPopupVisible())
+    if (IsPopupVisible()) {
         FillPopupTree();
+        FPopupDirty = false; // code's choice replaces what was ticked in the open list
+    }
     UpdateText();
     emit changed();
 }
