@@ -1,0 +1,140 @@
+// pxlm-host's console face, run as the built program.
+#include "qmxml.h"
+#include "recordset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun
+{
+    int Exit = -1;
+    QByteArray Out;
+    QString Err;
+};
+
+class TConsoleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FDb = FDir.filePath("host.sqlite");
+    }
+
+    TRun Run(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The default database goes into the test's own folder, never the user's.
+        env.insert("XDG_DATA_HOME", FDir.filePath("data"));
+        p.setProcessEnvironment(env);
+        p.start(QDir(QCoreApplication::applicationDirPath()).filePath("pxlm-host"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        TRun r;
+        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.Out = p.readAllStandardOutput();
+        r.Err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    static std::shared_ptr<TRecordset> Rows(const TRun& r)
+    {
+        std::shared_ptr<TRecordset> rs;
+        QString error;
+        EXPECT_TRUE(XmlToRecordSet(r.Out, rs, &error)) << error.toStdString();
+        return rs;
+    }
+
+    QTemporaryDir FDir;
+    QString FDb;
+};
+
+QString RunParams(const QString& funds)
+{
+    const QDate today = QDate::currentDate();
+    return QStringLiteral("<Params><FundID>%1</FundID><sBegin>%2</sBegin><sEnd>%3</sEnd>"
+                          "<sZzfs>99</sZzfs><sZT>99</sZT></Params>")
+        .arg(funds, today.addDays(-29).toString(Qt::ISODate), today.toString(Qt::ISODate));
+}
+
+TEST_F(TConsoleTest, SeedsThenAnswersServicesAsTheChosenUser)
+{
+    ASSERT_EQ(Run({"--db", FDb, "seed"}).Exit, 0);
+    const TRun all = Run({"--db", FDb, "call", "PXLM_list", RunParams("1,26")});
+    ASSERT_EQ(all.Exit, 0) << all.Err.toStdString();
+    const auto rows = Rows(all);
+    ASSERT_TRUE(rows);
+    EXPECT_GT(rows->RecordCount(), 0);
+
+    // User 3 holds no grant on 26: fewer rows.
+    const TRun mine = Run({"--db=" + FDb, "--user=3", "call", "PXLM_list", RunParams("1,26")});
+    ASSERT_EQ(mine.Exit, 0) << mine.Err.toStdString();
+    EXPECT_LT(Rows(mine)->RecordCount(), rows->RecordCount());
+
+    // A service without parameters, and a write followed by its read.
+    EXPECT_EQ(Run({"--db", FDb, "call", "Get_PXLM_Ztz"}).Exit, 0);
+    ASSERT_EQ(Run({"--db", FDb, "call", "UserDefaultSetEx",
+                   "<Param module=\"ckyw_1\" key=\"A &amp; B\" value=\"1,2\" id=\"1\"/>"})
+                  .Exit,
+              0);
+    const TRun read = Run(
+        {"--db", FDb, "call", "UserDefaultGet", "<Param module=\"ckyw_1\" key=\"A &amp; B\"/>"});
+    ASSERT_EQ(read.Exit, 0);
+    auto value = Rows(read);
+    ASSERT_EQ(value->RecordCount(), 1);
+    value->MoveFirst();
+    EXPECT_EQ(value->Value("vc_value").toString(), "1,2");
+}
+
+TEST_F(TConsoleTest, FailuresGoToStandardErrorWithExitCodeOne)
+{
+    ASSERT_EQ(Run({"--db", FDb, "seed"}).Exit, 0);
+    const TRun bad = Run({"--db", FDb, "call", "PXLM_list", RunParams("1 OR 1=1")});
+    EXPECT_EQ(bad.Exit, 1);
+    EXPECT_TRUE(bad.Out.isEmpty());
+    EXPECT_TRUE(bad.Err.contains("FundID")) << bad.Err.toStdString();
+
+    EXPECT_EQ(Run({"--db", FDb, "--user", "99", "call", "Get_PXLM_Ztz"}).Exit, 1);
+    const TRun missing = Run({"--db", FDir.filePath("none.sqlite"), "call", "Get_PXLM_Ztz"});
+    EXPECT_EQ(missing.Exit, 1);
+    EXPECT_FALSE(QFile::exists(FDir.filePath("none.sqlite"))) << "call creates no stray file";
+}
+
+TEST_F(TConsoleTest, BadUsageExitsWithTwo)
+{
+    const QStringList cases[] = {
+        {},                        // no command (the window is not here yet)
+        {"call"},                  // no service
+        {"call", "NoSuchService"}, // unknown service
+        {"call", "PXLM_list", "<Params/>", "extra"},
+        {"frobnicate"},
+        {"--db"}, // option without its value
+        {"--verbose", "call", "Get_PXLM_Ztz"},
+        {"seed", "now"},
+    };
+    for (const QStringList& args : cases) {
+        const TRun r = Run(args);
+        EXPECT_EQ(r.Exit, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.Err.isEmpty()) << args.join(' ').toStdString();
+    }
+    const TRun help = Run({"--help"});
+    EXPECT_EQ(help.Exit, 0);
+    const QString text = QString::fromUtf8(help.Out);
+    for (const char* word : {"call", "seed", "--db", "--user", "PXLM_list"})
+        EXPECT_TRUE(text.contains(word)) << word;
+}
+
+TEST_F(TConsoleTest, WithoutDbTheDefaultDatabaseIsCreatedAndFilled)
+{
+    const TRun r = Run({"call", "Host_UserAccounts"});
+    ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
+    EXPECT_EQ(Rows(r)->RecordCount(), 40);
+    EXPECT_TRUE(QFile::exists(FDir.filePath("data/pxlm/pxlm.sqlite")));
+}
+
+} // namespace
