@@ -1,0 +1,257 @@
+// The data-aware grid over a data set: rows read on demand, the current row following the data
+// set both ways, columns with key lists and check boxes, frozen columns and grid coordinates.
+#include "dbgrideh.h"
+#include "dbgridmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<TRecordset> MakeRuns(int rows)
+{
+    TRecordsetBuilder b;
+    const int id = b.AddField("L_ID", TFieldType::Integer);
+    const int name = b.AddField("VC_NAME", TFieldType::String);
+    const int state = b.AddField("L_ZT", TFieldType::Integer);
+    const int done = b.AddField("B_DONE", TFieldType::Boolean);
+    b.Reserve(rows);
+    for (int i = 1; i <= rows; ++i) {
+        b.AppendRow();
+        b.SetInt(id, i);
+        b.SetText(name, QStringLiteral("run %1").arg(i));
+        if (i % 4 != 0)
+            b.SetInt(state, i % 3);
+        b.SetBool(done, i % 2 == 0);
+    }
+    return b.Finish();
+}
+
+struct GridFixture : ::testing::Test
+{
+    TDataSet ds;
+    TDataSource source;
+    TDBGridEh grid;
+
+    void Bind(int rows)
+    {
+        ds.SetRecordset(MakeRuns(rows));
+        ds.Open();
+        source.SetDataSet(&ds);
+        grid.SetDataSource(&source);
+        grid.resize(500, 300);
+    }
+    TColumnEh* Add(const QString& field, int width = 80)
+    {
+        TColumnEh* c = grid.AddColumn();
+        c->SetFieldName(field);
+        c->Title()->SetCaption(field);
+        c->SetWidth(width);
+        return c;
+    }
+};
+
+TEST_F(GridFixture, DefaultColumnsFollowTheFieldsUntilCodeMakesAColumn)
+{
+    Bind(5);
+    ASSERT_EQ(grid.ColumnCount(), 4);
+    EXPECT_EQ(grid.ColumnsState(), TColumnsStateEh::csDefault);
+    EXPECT_EQ(grid.Column(1)->FieldName(), "VC_NAME");
+
+    TColumnEh* extra = grid.AddColumn();
+    extra->SetFieldName("_Select");
+    EXPECT_EQ(grid.ColumnsState(), TColumnsStateEh::csCustomized);
+    EXPECT_EQ(grid.ColumnCount(), 5); // the default columns became the code's own
+    ds.Close();
+    ds.Open();
+    EXPECT_EQ(grid.ColumnCount(), 5);
+}
+
+TEST_F(GridFixture, ModelPassesTheModelTesterAndReadsCellsByRecordNumber)
+{
+    Bind(0);
+    grid.ClearColumns();
+    Add("L_ID");
+    TColumnEh* state = Add("l_zt"); // field names ignore case
+    state->SetKeyList({"0", "1", "2"});
+    state->SetPickList({"正在执行", "执行成功", "执行失败"});
+    QAbstractItemModelTester tester(grid.GridModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ds.SetRecordset(MakeRuns(8));
+    ASSERT_EQ(grid.GridModel()->rowCount(), 8);
+    EXPECT_EQ(state->GetColumnType(), TColumnEhType::ctKeyPickList);
+    EXPECT_EQ(grid.GridModel()->index(0, 1).data().toString(), "执行成功");
+    EXPECT_EQ(grid.GridModel()->index(1, 1).data().toString(), "执行失败");
+    EXPECT_EQ(grid.GridModel()->index(3, 1).data().toString(), ""); // null state
+    ds.SetSort("L_ID DESC");
+    EXPECT_EQ(grid.GridModel()->index(0, 0).data().toString(), "8");
+    ds.SetFilter("L_ID < 3");
+    EXPECT_EQ(grid.GridModel()->rowCount(), 2);
+}
+
+TEST_F(GridFixture, UnmatchedKeysShowTheBareValue)
+{
+    Bind(0);
+    grid.ClearColumns();
+    TColumnEh* state = Add("L_ZT");
+    state->SetKeyList({"1"});
+    state->SetPickList({"手工做账"});
+    ds.SetRecordset(MakeRuns(3));
+    EXPECT_EQ(grid.GridModel()->index(0, 0).data().toString(), "手工做账");
+    EXPECT_EQ(grid.GridModel()->index(1, 0).data().toString(), "2");
+}
+
+TEST_F(GridFixture, CurrentRowFollowsTheDataSetBothWays)
+{
+    Bind(50);
+    grid.show();
+    ds.SetRecNo(20);
+    EXPECT_EQ(grid.currentIndex().row(), 19);
+    grid.setCurrentIndex(grid.GridModel()->index(4, 1));
+    EXPECT_EQ(ds.RecNo(), 5);
+    ds.DisableControls();
+    ds.SetRecNo(30);
+    EXPECT_EQ(grid.currentIndex().row(), 4); // suspended: the grid waits
+    ds.EnableControls();
+    EXPECT_EQ(grid.currentIndex().row(), 29);
+    ds.Close();
+    EXPECT_FALSE(grid.currentIndex().isValid());
+    EXPECT_EQ(grid.GridModel()->rowCount(), 0);
+}
+
+TEST_F(GridFixture, ClickMovesTheDataSetBeforeTheMouseDownEvent)
+{
+    Bind(30);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    int seenRecNo = 0;
+    TShiftState seenShift;
+    TMouseButton seenButton = mbLeft;
+    TGridCoord seenCell;
+    grid.OnMouseDown = [&](TDBGridEh*, TMouseButton b, TShiftState s, int X, int Y) {
+        seenRecNo = ds.RecNo();
+        seenShift = s;
+        seenButton = b;
+        seenCell = grid.MouseCoord(X, Y);
+    };
+    const QRect r = grid.visualRect(grid.GridModel()->index(3, 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+    EXPECT_EQ(seenRecNo, 4);
+    EXPECT_EQ(seenShift, TShiftState(ssCtrl | ssLeft));
+    EXPECT_EQ(seenCell.X, 2); // indicator + column 1
+    EXPECT_EQ(seenCell.Y, 4); // title row + row 3
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {},
+                      grid.visualRect(grid.GridModel()->index(6, 1)).center());
+    EXPECT_EQ(seenButton, mbRight);
+    EXPECT_EQ(seenRecNo, 7);
+}
+
+TEST_F(GridFixture, MouseCoordOfTitlesIndicatorAndEmptyArea)
+{
+    Bind(3);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QPoint title = grid.horizontalHeader()->geometry().center();
+    EXPECT_EQ(grid.MouseCoord(title.x(), title.y()).Y, 0);
+    const QPoint below = grid.viewport()->geometry().bottomLeft() + QPoint(-4, -4);
+    const TGridCoord c = grid.MouseCoord(below.x(), below.y());
+    EXPECT_EQ(c.X, 0);  // the indicator
+    EXPECT_EQ(c.Y, -1); // below the last row
+}
+
+TEST_F(GridFixture, FrozenColumnsShowInTheSecondViewAndClicksThereReachTheEvents)
+{
+    Bind(40);
+    grid.SetFrozenCols(2);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QTableView* frozen = grid.FrozenView();
+    ASSERT_TRUE(frozen->isVisible());
+    EXPECT_FALSE(frozen->isColumnHidden(0));
+    EXPECT_FALSE(frozen->isColumnHidden(1));
+    EXPECT_TRUE(frozen->isColumnHidden(2));
+    EXPECT_EQ(frozen->width(), grid.columnWidth(0) + grid.columnWidth(1));
+
+    grid.Column(0)->SetVisible(false); // the first two visible columns stay frozen
+    EXPECT_TRUE(frozen->isColumnHidden(0));
+    EXPECT_FALSE(frozen->isColumnHidden(2));
+
+    int seen = 0;
+    grid.OnMouseDown = [&](TDBGridEh*, TMouseButton, TShiftState, int X, int Y) {
+        seen = ds.RecNo();
+        EXPECT_EQ(grid.MouseCoord(X, Y).X, 2); // column 1 (the first visible), after the indicator
+    };
+    QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {},
+                      frozen->visualRect(grid.GridModel()->index(9, 1)).center());
+    EXPECT_EQ(seen, 10);
+    ds.SetRecNo(35);
+    EXPECT_EQ(frozen->verticalScrollBar()->value(), grid.verticalScrollBar()->value());
+}
+
+TEST_F(GridFixture, TitleClicksAndTitleButtons)
+{
+    Bind(3);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    TColumnEh* clicked = nullptr;
+    int buttonClicks = 0;
+    grid.OnTitleClick = [&](TColumnEh* c) { clicked = c; };
+    grid.OnTitleBtnClick = [&](TDBGridEh*, int, TColumnEh*) { ++buttonClicks; };
+    QHeaderView* titles = grid.horizontalHeader();
+    const QPoint at(titles->sectionViewportPosition(1) + 5, titles->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicked, grid.Column(1));
+    EXPECT_EQ(buttonClicks, 0);
+    grid.Column(1)->Title()->SetTitleButton(true);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(buttonClicks, 1);
+}
+
+TEST_F(GridFixture, IndexMovesAColumnOnlyWithinRange)
+{
+    Bind(2);
+    TColumnEh* last = grid.Column(3);
+    last->SetIndex(0);
+    EXPECT_EQ(grid.Column(0), last);
+    last->SetIndex(7);
+    last->SetIndex(-1);
+    EXPECT_EQ(last->Index(), 0);
+    last->Free();
+    EXPECT_EQ(grid.ColumnCount(), 3);
+}
+
+TEST_F(GridFixture, KeyDownCanSwallowAKey)
+{
+    Bind(10);
+    grid.show();
+    ds.SetRecNo(3);
+    grid.OnKeyDown = [](TDBGridEh*, int& key, TShiftState) {
+        if (key == Qt::Key_Down)
+            key = 0;
+    };
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(ds.RecNo(), 3);
+    grid.OnKeyDown = nullptr;
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(ds.RecNo(), 4);
+}
+
+TEST_F(GridFixture, AutoWidthColumnsShareTheFreeWidth)
+{
+    Bind(2);
+    grid.ClearColumns();
+    Add("L_ID", 50);
+    TColumnEh* name = Add("VC_NAME", 100);
+    name->SetAutoFitColWidth(true);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    EXPECT_EQ(grid.columnWidth(0), 50);
+    EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1), grid.viewport()->width());
+    EXPECT_EQ(name->Width(), 100); // the set width stays
+}
+
+} // namespace
