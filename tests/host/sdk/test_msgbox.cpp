@@ -58,13 +58,14 @@ TEST(MsgBox, RecorderSeesEveryCallAndAnswers)
     }
     // SetMsgBoxHandler hands back what it replaced.
     int seen = 0;
+    auto before = SetMsgBoxHandler({});
     EXPECT_FALSE(SetMsgBoxHandler([&](const QString&, const QString&, int flags) {
         seen = flags;
         return 42;
     }));
     EXPECT_EQ(qmMsgBox(QStringLiteral("t"), QStringLiteral("c"), 16), 42);
     EXPECT_EQ(seen, 16);
-    EXPECT_TRUE(SetMsgBoxHandler({}));
+    EXPECT_TRUE(SetMsgBoxHandler(std::move(before)));
 }
 
 // The real dialog: the buttons it shows, the caption, and the ids they answer with.
