@@ -71,6 +71,12 @@ TEST(MsgBox, RecorderSeesEveryCallAndAnswers)
 // The real dialog: the buttons it shows, the caption, and the ids they answer with.
 TEST(MsgBox, DialogAnswersWithTheButtonPressed)
 {
+    // No handler: the real dialog shows.
+    struct Restore
+    {
+        TMsgBoxHandler saved = SetMsgBoxHandler({});
+        ~Restore() { SetMsgBoxHandler(std::move(saved)); }
+    } restore;
     struct Case
     {
         int flags;
