@@ -2,6 +2,7 @@
 // window when no command is given.
 #include "consolecommands.h"
 #include "hostoptions.h"
+#include "hostwindow.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -29,8 +30,12 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pxlm"));
-    if (options.Command == QLatin1String("help"))
-        return consolecommands::RunHelp();
+    if (options.Command == QLatin1String("help")) {
+        const int rc = consolecommands::RunHelp();
+        const QByteArray window = HostWindowUsage().toUtf8();
+        std::fwrite(window.constData(), 1, size_t(window.size()), stdout);
+        return rc;
+    }
     if (options.Command == QLatin1String("call"))
         return consolecommands::RunCall(options);
     if (options.Command == QLatin1String("seed"))
@@ -38,20 +43,18 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
     return UsageError(QStringLiteral("未知的命令 %1").arg(options.Command));
 }
 
-int RunWindow(int, char**, const THostOptions&)
-{
-    return UsageError(QStringLiteral("需要一个命令（call、seed）；窗口界面尚未提供"));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     THostOptions options;
+    THostWindowOptions windowOptions;
     QString error;
-    if (!ParseHostOptions(Arguments(argc, argv), options, &error))
+    QStringList args = Arguments(argc, argv);
+    if (!TakeHostWindowOptions(args, windowOptions, &error) ||
+        !ParseHostOptions(args, options, &error))
         return UsageError(error);
     if (options.Command.isEmpty())
-        return RunWindow(argc, argv, options);
+        return RunHostWindow(argc, argv, options, windowOptions);
     return RunConsole(argc, argv, options);
 }

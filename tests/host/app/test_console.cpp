@@ -108,7 +108,6 @@ TEST_F(TConsoleTest, FailuresGoToStandardErrorWithExitCodeOne)
 TEST_F(TConsoleTest, BadUsageExitsWithTwo)
 {
     const QStringList cases[] = {
-        {},                        // no command (the window is not here yet)
         {"call"},                  // no service
         {"call", "NoSuchService"}, // unknown service
         {"call", "PXLM_list", "<Params/>", "extra"},
