@@ -1,0 +1,642 @@
+#include "baselistframe.h"
+
+#include "columnspec.h"
+#include "listframecellpaint.h"
+#include "listframemenuitem.h"
+#include "qmidleupdater.h"
+#include "qmpsadodata.h"
+#include "ui_baselistframe.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QStyle>
+
+namespace {
+
+// Restores what a refresh suspends: the data sets' controls and the screen cursor, also when the
+// owner's handler throws.
+class TRefreshGuard
+{
+public:
+    TRefreshGuard() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TRefreshGuard()
+    {
+        for (auto it = FDisabled.rbegin(); it != FDisabled.rend(); ++it)
+            if (*it)
+                (*it)->EnableControls();
+        QGuiApplication::restoreOverrideCursor();
+    }
+    TRefreshGuard(const TRefreshGuard&) = delete;
+    TRefreshGuard& operator=(const TRefreshGuard&) = delete;
+
+    void Disable(TDataSet* ds)
+    {
+        for (const auto& d : FDisabled)
+            if (d == ds)
+                return;
+        ds->DisableControls();
+        FDisabled.push_back(ds);
+    }
+
+private:
+    std::vector<QPointer<TDataSet>> FDisabled;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- node id reader
+
+TBaseListFrame::TNodeIdReader::TNodeIdReader(const TBaseListFrame& frame)
+{
+    TDataSet* ds = frame.DataSet();
+    if (!ds || !ds->Active() || !ds->Recordset() || frame.FKeyFields.isEmpty())
+        return;
+    FRecordset = ds->Recordset().get();
+    for (const QString& name : frame.FKeyFields) {
+        const int col = FRecordset->FieldIndex(name);
+        if (col < 0)
+            return;
+        FCols.push_back(col);
+        FNames << name;
+    }
+    if (frame.FKeysFromRecordset) {
+        // The host's data class reads keys at full precision; it works on a clone so that the
+        // data set's own cursor stays where it is.
+        FClone = ds->Recordset()->Clone();
+        FFullValues = std::make_unique<TpsADOData>(nullptr);
+        FFullValues->SetRecordset(FClone);
+    }
+    FValid = true;
+}
+
+TBaseListFrame::TNodeIdReader::~TNodeIdReader() = default;
+
+QVariant TBaseListFrame::TNodeIdReader::Read(int row) const
+{
+    if (!FValid || row < 0 || row >= FRecordset->StorageRowCount())
+        return {};
+    auto value = [&](size_t i) -> QVariant {
+        if (FFullValues) {
+            FClone->MoveToRow(row);
+            return FFullValues->GetFieldValue(FNames[qsizetype(i)]);
+        }
+        return FRecordset->IsNullAt(row, FCols[i]) ? QVariant()
+                                                   : FRecordset->ValueAt(row, FCols[i]);
+    };
+    if (FCols.size() == 1)
+        return value(0);
+    QVariantList values;
+    values.reserve(qsizetype(FCols.size()));
+    for (size_t i = 0; i < FCols.size(); ++i)
+        values << value(i);
+    return values;
+}
+
+// ---------------------------------------------------------------- construction
+
+TBaseListFrame::TBaseListFrame(QWidget* owner) : QWidget(owner), ui(new Ui::TBaseListFrame)
+{
+    ui->setupUi(this);
+    DBGridEh1 = ui->DBGridEh1;
+    acAdd = ui->acAdd;
+    acOpen = ui->acOpen;
+    acEdit = ui->acEdit;
+    acDel = ui->acDel;
+    acUndo = ui->acUndo;
+    acVerify = ui->acVerify;
+    acUnVerify = ui->acUnVerify;
+    acRefresh = ui->acRefresh;
+    acFind = ui->acFind;
+    acClose = ui->acClose;
+    FActions = {acAdd,    acOpen,     acEdit,    acDel,  acUndo,
+                acVerify, acUnVerify, acRefresh, acFind, acClose};
+
+    dsData = new TDataSource(this);
+    dsData->setObjectName(QStringLiteral("dsData"));
+    DBGridEh1->SetDataSource(dsData);
+
+    for (QAction* action : std::as_const(FActions)) {
+        action->setIcon(ImageList(action->property("ImageIndex").toInt()));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        if (action->statusTip().isEmpty() && !action->text().isEmpty()) {
+            action->setToolTip(action->text());
+            action->setStatusTip(action->text());
+        }
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, action] {
+            const auto it = FExecuteHandlers.find(action);
+            if (it != FExecuteHandlers.end() && it->second) {
+                const std::function<void()> handler = it->second;
+                handler();
+            }
+        });
+    }
+    SetExecuteHandler(acAdd, [this] { acAddExecute(); });
+    SetExecuteHandler(acOpen, [this] { acOpenExecute(); });
+    SetExecuteHandler(acEdit, [this] { acEditExecute(); });
+    SetExecuteHandler(acDel, [this] { acDelExecute(); });
+    SetExecuteHandler(acUndo, [this] { acUndoExecute(); });
+    SetExecuteHandler(acVerify, [this] { acVerifyExecute(); });
+    SetExecuteHandler(acUnVerify, [this] { acUnVerifyExecute(); });
+    SetExecuteHandler(acRefresh, [this] { acRefreshExecute(); });
+    SetExecuteHandler(acFind, [this] { acFindExecute(); });
+    SetExecuteHandler(acClose, [this] { acCloseExecute(); });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    NacOpen = new TMenuItemEh(QStringLiteral("NacOpen"), acOpen, PopupMenu1);
+    NacVerify = new TMenuItemEh(QStringLiteral("NacVerify"), acVerify, PopupMenu1);
+    NacUnVerify = new TMenuItemEh(QStringLiteral("NacUnVerify"), acUnVerify, PopupMenu1);
+    Nac_Sep1 = new TMenuItemEh(QStringLiteral("Nac_Sep1"), nullptr, PopupMenu1);
+    NacAdd = new TMenuItemEh(QStringLiteral("NacAdd"), acAdd, PopupMenu1);
+    NacEdit = new TMenuItemEh(QStringLiteral("NacEdit"), acEdit, PopupMenu1);
+    NacDel = new TMenuItemEh(QStringLiteral("NacDel"), acDel, PopupMenu1);
+    NacUndo = new TMenuItemEh(QStringLiteral("NacUndo"), acUndo, PopupMenu1);
+    Nac_Sep2 = new TMenuItemEh(QStringLiteral("Nac_Sep2"), nullptr, PopupMenu1);
+    NacRefresh = new TMenuItemEh(QStringLiteral("NacRefresh"), acRefresh, PopupMenu1);
+    NacFind = new TMenuItemEh(QStringLiteral("NacFind"), acFind, PopupMenu1);
+    PopupMenu1->addActions({NacOpen, NacVerify, NacUnVerify, Nac_Sep1, NacAdd, NacEdit, NacDel,
+                            NacUndo, Nac_Sep2, NacRefresh, NacFind});
+    Nac_Sep1->SetItemVisible(false);
+    PopupMenu1->setDefaultAction(NacEdit);
+
+    DBGridEh1->SetRowHeight(ScreenPixelsPerInch() * 18 / 96);
+    DBGridEh1->OnDrawColumnCell = [this](TDBGridEh* sender, const QRect& rect, int dataCol,
+                                         TColumnEh* column, TGridDrawState state) {
+        DBGridEh1DrawColumnCell(sender, rect, dataCol, column, state);
+    };
+    DBGridEh1->OnDblClick = [this](TDBGridEh* sender) { GridListDblClick(sender); };
+    connect(DBGridEh1, &QWidget::customContextMenuRequested, this, &TBaseListFrame::ShowPopup);
+
+    TIdleUpdater::Instance()->Register(this, [this] { UpdateActions(); });
+}
+
+TBaseListFrame::~TBaseListFrame()
+{
+    TIdleUpdater::Instance()->Unregister(this);
+    // The grid's events point back into this frame; silence them before the children go.
+    DBGridEh1->OnDrawColumnCell = nullptr;
+    DBGridEh1->OnDblClick = nullptr;
+    DBGridEh1->OnMouseDown = nullptr;
+    DBGridEh1->OnTitleClick = nullptr;
+    DBGridEh1->OnGetCellParams = nullptr;
+    DBGridEh1->ClearColumns();
+    FSelection.reset();
+}
+
+QIcon TBaseListFrame::ImageList(int index)
+{
+    QStyle::StandardPixmap pixmap = QStyle::SP_FileIcon;
+    switch (index) {
+    case 2:
+        pixmap = QStyle::SP_FileIcon;
+        break;
+    case 3:
+        pixmap = QStyle::SP_FileDialogDetailedView;
+        break;
+    case 4:
+        pixmap = QStyle::SP_TrashIcon;
+        break;
+    case 6:
+        pixmap = QStyle::SP_ArrowBack;
+        break;
+    case 11:
+        pixmap = QStyle::SP_BrowserReload;
+        break;
+    case 12:
+        pixmap = QStyle::SP_DialogCloseButton;
+        break;
+    case 19:
+        pixmap = QStyle::SP_FileDialogContentsView;
+        break;
+    case 21:
+        pixmap = QStyle::SP_FileDialogStart;
+        break;
+    case 25:
+        pixmap = QStyle::SP_DialogApplyButton;
+        break;
+    case 29:
+        pixmap = QStyle::SP_DialogCancelButton;
+        break;
+    default:
+        return {};
+    }
+    const QIcon icon = QApplication::style()->standardIcon(pixmap);
+    return QIcon(icon.pixmap(16, 16));
+}
+
+// ---------------------------------------------------------------- properties
+
+TDataSet* TBaseListFrame::DataSet() const
+{
+    return dsData ? dsData->DataSet() : nullptr;
+}
+
+bool TBaseListFrame::FindEnabled() const
+{
+    return HasExecuteHandler(acFind);
+}
+
+void TBaseListFrame::SetFindEnabled(bool value)
+{
+    SetExecuteHandler(acFind, value ? std::function<void()>([this] { acFindExecute(); })
+                                    : std::function<void()>());
+}
+
+void TBaseListFrame::SetLookField(const QString& value)
+{
+    if (value == FLookField)
+        return;
+    QString normalised;
+    QStringList fields;
+    if (!NormaliseLookField(value, normalised, fields)) {
+        FLookField = normalised; // empty; the key fields stay as they were
+        return;
+    }
+    FLookField = normalised;
+    FKeyFields = fields;
+}
+
+void TBaseListFrame::SetVerifyEnabled(bool value)
+{
+    // The change-state columns and review commands build on this; the mode is kept here.
+    FVerifyEnabled = value && FVerifyModes != TVerifyModes();
+}
+
+void TBaseListFrame::SetVerifyModes(TVerifyModes value)
+{
+    FVerifyModes = value;
+    if (FVerifyEnabled && value == TVerifyModes())
+        SetVerifyEnabled(false);
+}
+
+void TBaseListFrame::SetOnOpenNode(TEditNodeEvent handler)
+{
+    FOnOpenNode = std::move(handler);
+    if (FOnOpenNode) {
+        acOpen->setVisible(true);
+        Nac_Sep1->SetItemVisible(true);
+        PopupMenu1->setDefaultAction(NacOpen);
+    }
+}
+
+bool TBaseListFrame::HasExecuteHandler(const QAction* action) const
+{
+    const auto it = FExecuteHandlers.find(action);
+    return it != FExecuteHandlers.end() && bool(it->second);
+}
+
+void TBaseListFrame::SetExecuteHandler(QAction* action, std::function<void()> handler)
+{
+    FExecuteHandlers[action] = std::move(handler);
+}
+
+// ---------------------------------------------------------------- columns
+
+TColumnEh* TBaseListFrame::FindColumn(const QString& fieldName, bool create)
+{
+    return ::FindColumn(DBGridEh1, fieldName, create);
+}
+
+void TBaseListFrame::ApplyColumnSpec(TColumnEh* column, const QString& spec)
+{
+    ::ApplyColumnSpec(column, spec, ScreenPixelsPerInch());
+}
+
+// ---------------------------------------------------------------- node ids and refresh
+
+QVariant TBaseListFrame::GetNodeID() const
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty() || FLookField.isEmpty())
+        return {};
+    const TNodeIdReader reader(*this);
+    return reader.Read(ds->RowOfRecNo(ds->RecNo()));
+}
+
+void TBaseListFrame::ComputeKeysFromRecordset()
+{
+    FKeysFromRecordset = false;
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || !ds->IsADODataSet())
+        return;
+    // Decimals with more than 4 places lose digits as fixed-point fields; hidden key columns are
+    // not meant for the data set's display values. Both are read from the record set instead.
+    auto wideDecimal = [](const TField& f) {
+        return f.DataType() == TFieldType::Decimal && f.Scale() > 4;
+    };
+    if (!FLookField.isEmpty()) {
+        for (const QString& name : std::as_const(FKeyFields)) {
+            const TField f = ds->FieldByName(name);
+            if (!f.IsValid())
+                continue;
+            if (f.DataType() == TFieldType::Decimal ? wideDecimal(f) : f.IsHidden()) {
+                FKeysFromRecordset = true;
+                return;
+            }
+        }
+    } else if (ds->FieldCount() > 0) {
+        FKeysFromRecordset = wideDecimal(ds->Fields(0));
+    }
+}
+
+bool TBaseListFrame::LocateNode(const QVariant& nodeId)
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || FKeyFields.isEmpty() || nodeId.isNull())
+        return false;
+    QVariantList values;
+    if (FKeyFields.size() == 1)
+        values << nodeId;
+    else
+        values = nodeId.toList();
+    if (values.size() != FKeyFields.size())
+        return false;
+    return ds->Locate(FKeyFields, values, loCaseInsensitive);
+}
+
+void TBaseListFrame::RefreshData(QVariant NodeID)
+{
+    if (!OnRefresh)
+        return;
+    TDataSet* ds = DataSet();
+    TRefreshGuard guard;
+    if (ds && ds->Active())
+        guard.Disable(ds);
+
+    int recNo = -1;
+    if (NodeID.isNull())
+        NodeID = GetNodeID();
+    else if (ds && ds->Active())
+        recNo = ds->RecNo();
+
+    TDataSet* returned = ds;
+    const TRefreshEvent handler = OnRefresh;
+    if (FSortEnabled && ds && ds->IsADODataSet()) {
+        const QString sort = ds->Sort();
+        handler(returned);
+        if (!sort.isEmpty() && returned)
+            returned->SetSort(sort);
+    } else {
+        handler(returned);
+    }
+    if (dsData->DataSet() != returned)
+        dsData->SetDataSet(returned);
+    // Pruning and re-finding move the cursor of the returned data set many times: the grid waits
+    // for the end, whichever data set it is.
+    if (returned && returned->Active())
+        guard.Disable(returned);
+
+    if (returned && returned->Active())
+        ComputeKeysFromRecordset();
+    PruneSelection();
+
+    if (!returned || !returned->Active())
+        return;
+    if (FLookField.isEmpty()) {
+        if (returned->FieldCount() > 0)
+            SetLookField(returned->Fields(0).FieldName());
+    } else if (!NodeID.isNull() && !returned->IsEmpty()) {
+        if (LocateNode(NodeID))
+            return;
+        if (recNo > 0) {
+            recNo = std::min(recNo, returned->RecordCount());
+            if (recNo > 0)
+                returned->SetRecNo(recNo);
+        }
+    }
+}
+
+void TBaseListFrame::RefreshList()
+{
+    RefreshData(QVariant());
+    if (GetMultiSelect() && FSelection->Count() == 0) {
+        const QVariant id = GetNodeID();
+        if (!id.isNull())
+            FSelection->Add(id);
+        DBGridEh1->Invalidate();
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+QVariant TBaseListFrame::CommandNodeID() const
+{
+    if (GetMultiSelect())
+        return FSelection->Count() > 0 ? FSelection->Get(0) : QVariant();
+    return GetNodeID();
+}
+
+void TBaseListFrame::RunEditCommand(const TEditNodeEvent& handler)
+{
+    if (!handler)
+        return;
+    const TEditNodeEvent call = handler; // the handler may reassign the event
+    const QVariant id = CommandNodeID();
+    if (id.isNull())
+        return;
+    if (call(id))
+        RefreshData(id);
+}
+
+void TBaseListFrame::acAddExecute()
+{
+    if (!OnAddNode)
+        return;
+    const TAddNodeEvent call = OnAddNode;
+    QVariant id;
+    if (call(id))
+        RefreshData(id);
+}
+
+void TBaseListFrame::acOpenExecute()
+{
+    if (!FOnOpenNode)
+        return;
+    const TEditNodeEvent call = FOnOpenNode;
+    const QVariant id = CommandNodeID();
+    if (!id.isNull())
+        call(id);
+}
+
+void TBaseListFrame::acEditExecute()
+{
+    RunEditCommand(OnEditNode);
+}
+
+void TBaseListFrame::acDelExecute()
+{
+    RunEditCommand(OnDelNode);
+}
+
+void TBaseListFrame::acUndoExecute()
+{
+    RunEditCommand(OnUndoNode);
+}
+
+void TBaseListFrame::acVerifyExecute()
+{
+    RunEditCommand(OnVerifyNode);
+}
+
+void TBaseListFrame::acUnVerifyExecute()
+{
+    RunEditCommand(OnUnVerifyNode);
+}
+
+void TBaseListFrame::acRefreshExecute()
+{
+    RefreshList();
+}
+
+void TBaseListFrame::acFindExecute()
+{
+    // The find dialog hooks in here; without it the command has nothing to show.
+}
+
+void TBaseListFrame::acCloseExecute()
+{
+    QWidget* form = window();
+    if (form && form != this)
+        form->close();
+}
+
+void TBaseListFrame::acSelectUpdate(QAction* sender)
+{
+    if (!sender)
+        return;
+    TDataSet* ds = DataSet();
+    bool enabled = ds && ds->Active() && !ds->IsEmpty() && HasExecuteHandler(sender);
+    if (enabled && GetMultiSelect())
+        enabled = FSelection->Count() > 0;
+    sender->setEnabled(enabled);
+}
+
+void TBaseListFrame::acFindUpdate()
+{
+    TDataSet* ds = DataSet();
+    acFind->setEnabled(ds && ds->Active() && !ds->IsEmpty() && HasExecuteHandler(acFind));
+}
+
+void TBaseListFrame::UpdateActions()
+{
+    acSelectUpdate(acOpen);
+    acSelectUpdate(acEdit);
+    acSelectUpdate(acDel);
+    acFindUpdate();
+}
+
+void TBaseListFrame::GridListDblClick(TDBGridEh* Sender)
+{
+    const QPoint pos = Sender->LastMousePos();
+    const TGridCoord cell = Sender->MouseCoord(pos.x(), pos.y());
+    const bool titles = Sender->Options().testFlag(dgTitles);
+    const int firstColumn = Sender->Options().testFlag(dgIndicator) ? 1 : 0;
+    if (cell.X < firstColumn || cell.Y < (titles ? 1 : 0))
+        return;
+    // The popup menu's default command; actions refuse to run while their update disables them.
+    auto run = [this](TMenuItemEh* item, QAction* fallback) {
+        UpdateActions();
+        if (item->Action())
+            item->Action()->trigger();
+        else if (fallback)
+            fallback->trigger();
+    };
+    if (PopupMenu1->defaultAction() == NacEdit)
+        run(NacEdit, acEdit);
+    if (PopupMenu1->defaultAction() == NacOpen)
+        run(NacOpen, acOpen);
+}
+
+void TBaseListFrame::ShowPopup(const QPoint& pos)
+{
+    UpdateActions();
+    PopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(pos));
+}
+
+// ---------------------------------------------------------------- painting
+
+void TBaseListFrame::DBGridEh1DrawColumnCell(TDBGridEh* Sender, const QRect& Rect, int,
+                                             TColumnEh* Column, TGridDrawState)
+{
+    bool boxEnabled = true;
+    if (GetMultiSelect() && Column && Column->FieldName() == SelectFieldName && OnCanSelect) {
+        const TNodeIdReader reader(*this);
+        boxEnabled = CanSelectNode(reader.Read(Sender->DrawRow()));
+    }
+    PaintListCell(Sender, Rect, Column, boxEnabled);
+}
+
+// ---------------------------------------------------------------- print and export
+
+QList<TColumnEh*> TBaseListFrame::RepColumns() const
+{
+    QList<TColumnEh*> columns;
+    for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
+        TColumnEh* c = DBGridEh1->Column(i);
+        if (c->Visible() && c->FieldIndex() >= 0)
+            columns << c;
+    }
+    return columns;
+}
+
+QString TBaseListFrame::RepTitle() const
+{
+    const QWidget* form = window();
+    if (form && form != this && !form->windowTitle().isEmpty())
+        return form->windowTitle();
+    return FID;
+}
+
+int TBaseListFrame::RepColumnCount() const
+{
+    return int(RepColumns().size());
+}
+
+QString TBaseListFrame::RepColumnTitle(int column) const
+{
+    const QList<TColumnEh*> columns = RepColumns();
+    return column >= 0 && column < columns.size() ? columns[column]->Title()->Caption() : QString();
+}
+
+int TBaseListFrame::RepColumnWidth(int column) const
+{
+    const QList<TColumnEh*> columns = RepColumns();
+    return column >= 0 && column < columns.size() ? columns[column]->Width() : 0;
+}
+
+Qt::Alignment TBaseListFrame::RepColumnAlignment(int column) const
+{
+    const QList<TColumnEh*> columns = RepColumns();
+    return column >= 0 && column < columns.size() ? QtAlignmentOf(columns[column]->Alignment())
+                                                  : Qt::AlignLeft;
+}
+
+int TBaseListFrame::RepRowCount() const
+{
+    TDataSet* ds = DataSet();
+    return ds && ds->Active() ? ds->RecordCount() : 0;
+}
+
+QString TBaseListFrame::RepCellText(int row, int column) const
+{
+    const QList<TColumnEh*> columns = RepColumns();
+    TDataSet* ds = DataSet();
+    if (!ds || column < 0 || column >= columns.size())
+        return {};
+    return columns[column]->DisplayTextAt(ds->RowOfRecNo(row + 1));
+}
+
+QVariant TBaseListFrame::RepCellValue(int row, int column) const
+{
+    const QList<TColumnEh*> columns = RepColumns();
+    TDataSet* ds = DataSet();
+    if (!ds || column < 0 || column >= columns.size())
+        return {};
+    const int storageRow = ds->RowOfRecNo(row + 1);
+    const int col = columns[column]->FieldIndex();
+    if (storageRow < 0 || col < 0 || ds->Recordset()->IsNullAt(storageRow, col))
+        return {};
+    return ds->Recordset()->FullValueAt(storageRow, col);
+}

@@ -1,0 +1,235 @@
+#pragma once
+// TBaseListFrame: the module's generic list. A read-only data-aware grid over the data set its
+// owner supplies through OnRefresh, a popup menu of list commands and the actions behind them.
+// Commands hand the node id of the row they act on (the value of the LookField key, or an array
+// of the values of several key fields) to the owner's node events; after a command that reports
+// success the frame fetches the data again and puts the cursor back on that row.
+//
+// In multi-select mode a check-box column "_Select" shows a set of selected node ids that clicks
+// (plain, Ctrl, Shift, right), the column title (all / none) and the owner's OnCanSelect veto
+// change; the commands then act on the first selected id.
+#include "dbgrideh.h"
+#include "qmrepaction.h"
+#include "qmvariantlist.h"
+
+#include <QFlags>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QMenu;
+class TMenuItemEh;
+class TpsADOData;
+namespace Ui {
+class TBaseListFrame;
+}
+
+enum TVerifyMode { vmUndo = 0x1, vmUnVerify = 0x2 };
+Q_DECLARE_FLAGS(TVerifyModes, TVerifyMode)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TVerifyModes)
+
+using TRefreshEvent = std::function<void(TDataSet*& ADataSet)>;
+using TAddNodeEvent = std::function<bool(QVariant& NodeID)>;
+using TEditNodeEvent = std::function<bool(const QVariant& NodeID)>;
+using TCanSelectEvent = std::function<void(const QVariant& NodeID, bool& CanSelect)>;
+using TMultiSelectAction =
+    std::function<void(QObject* Sender, QVariant& ASelects, const QString& act)>;
+
+class TBaseListFrame : public QWidget, public IRepSource
+{
+    Q_OBJECT
+    Q_INTERFACES(IRepSource)
+    Q_PROPERTY(QString ID READ ID WRITE SetID)
+    Q_PROPERTY(bool SortEnabled READ SortEnabled WRITE SetSortEnabled)
+    Q_PROPERTY(bool FindEnabled READ FindEnabled WRITE SetFindEnabled)
+    Q_PROPERTY(bool ColVisibility READ ColVisibility WRITE SetColVisibility)
+    Q_PROPERTY(bool MultiSelect READ GetMultiSelect WRITE SetMultiSelect)
+    Q_PROPERTY(bool MultiSelectEx READ MultiSelectEx WRITE SetMultiSelectEx)
+    Q_PROPERTY(QString LookField READ LookField WRITE SetLookField)
+    Q_PROPERTY(bool VerifyEnabled READ VerifyEnabled WRITE SetVerifyEnabled)
+
+public:
+    // Name of the selection column's (field-less) binding.
+    static inline const QString SelectFieldName = QStringLiteral("_Select");
+
+    explicit TBaseListFrame(QWidget* owner = nullptr);
+    ~TBaseListFrame() override;
+
+    // --- components (object names as in the form)
+    TDBGridEh* DBGridEh1 = nullptr;
+    TDataSource* dsData = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* acAdd = nullptr;
+    QAction* acOpen = nullptr;
+    QAction* acEdit = nullptr;
+    QAction* acDel = nullptr;
+    QAction* acUndo = nullptr;
+    QAction* acVerify = nullptr;
+    QAction* acUnVerify = nullptr;
+    QAction* acRefresh = nullptr;
+    QAction* acFind = nullptr;
+    QAction* acClose = nullptr;
+    TMenuItemEh* NacOpen = nullptr;
+    TMenuItemEh* NacVerify = nullptr;
+    TMenuItemEh* NacUnVerify = nullptr;
+    TMenuItemEh* Nac_Sep1 = nullptr;
+    TMenuItemEh* NacAdd = nullptr;
+    TMenuItemEh* NacEdit = nullptr;
+    TMenuItemEh* NacDel = nullptr;
+    TMenuItemEh* NacUndo = nullptr;
+    TMenuItemEh* Nac_Sep2 = nullptr;
+    TMenuItemEh* NacRefresh = nullptr;
+    TMenuItemEh* NacFind = nullptr;
+    // The frame's actions in list order, and its images by index (16 x 16).
+    const QList<QAction*>& ActionList1() const { return FActions; }
+    static QIcon ImageList(int index);
+
+    // --- published properties
+    QString ID() const { return FID; }
+    void SetID(const QString& value) { FID = value; }
+    bool SortEnabled() const { return FSortEnabled; }
+    void SetSortEnabled(bool value) { FSortEnabled = value; }
+    bool FindEnabled() const;
+    void SetFindEnabled(bool value);
+    bool ColVisibility() const { return FColVisibility; }
+    void SetColVisibility(bool value) { FColVisibility = value; }
+    bool GetMultiSelect() const { return FSelection != nullptr; }
+    virtual void SetMultiSelect(bool value);
+    bool MultiSelectEx() const { return FMultiSelectEx; }
+    void SetMultiSelectEx(bool value) { FMultiSelectEx = value; }
+    QString LookField() const { return FLookField; }
+    void SetLookField(const QString& value);
+    bool VerifyEnabled() const { return FVerifyEnabled; }
+    virtual void SetVerifyEnabled(bool value);
+    TVerifyModes VerifyModes() const { return FVerifyModes; }
+    virtual void SetVerifyModes(TVerifyModes value);
+
+    TCanSelectEvent OnCanSelect;
+    // Stored for owners; the frame never raises it.
+    TMultiSelectAction MultiSelectAction;
+    TRefreshEvent OnRefresh;
+    TAddNodeEvent OnAddNode;
+    TEditNodeEvent OnEditNode;
+    TEditNodeEvent OnDelNode;
+    TEditNodeEvent OnVerifyNode;
+    TEditNodeEvent OnUndoNode;
+    TEditNodeEvent OnUnVerifyNode;
+    // Assigning a handler shows acOpen and its separator and makes NacOpen the default item.
+    const TEditNodeEvent& OnOpenNode() const { return FOnOpenNode; }
+    void SetOnOpenNode(TEditNodeEvent handler);
+
+    // --- node ids and refresh
+    // Node id of the current row; null without an open, non-empty data set or without LookField.
+    QVariant GetNodeID() const;
+    // Fetches the data again through OnRefresh and puts the cursor on `NodeID` (null: the current
+    // row's), or back on the former record number when that row is gone.
+    virtual void RefreshData(QVariant NodeID);
+    void RefreshList();
+    const QStringList& KeyFields() const { return FKeyFields; }
+    bool KeysFromRecordset() const { return FKeysFromRecordset; }
+    TDataSet* DataSet() const;
+
+    // --- columns
+    TColumnEh* FindColumn(const QString& fieldName, bool create);
+    // Widths scaled by the screen's pixels per inch.
+    void ApplyColumnSpec(TColumnEh* column, const QString& spec);
+
+    // --- multi-select
+    // The selected node ids in the order they were added; none outside multi-select mode.
+    const TVariantList* Selection() const { return FSelection.get(); }
+    int AnchorRecNo() const { return FAnchorRecNo; }
+    void PruneSelection();
+
+    // --- handlers (bound in the constructor; public so that owners and tests run them)
+    void acAddExecute();
+    void acOpenExecute();
+    void acEditExecute();
+    void acDelExecute();
+    void acUndoExecute();
+    void acVerifyExecute();
+    void acUnVerifyExecute();
+    void acRefreshExecute();
+    virtual void acFindExecute();
+    void acCloseExecute();
+    void acSelectUpdate(QAction* sender);
+    void acFindUpdate();
+    // Runs every update handler now (the idle updater runs them when the loop is idle).
+    void UpdateActions();
+    bool HasExecuteHandler(const QAction* action) const;
+    void SetExecuteHandler(QAction* action, std::function<void()> handler);
+
+    void GridListDblClick(TDBGridEh* Sender);
+    void DBGridEh1DrawColumnCell(TDBGridEh* Sender, const QRect& Rect, int DataCol,
+                                 TColumnEh* Column, TGridDrawState State);
+    void SelectColumnGetCellParams(TColumnEh* Sender, bool EditMode, TColCellParamsEh& Params);
+    void GridTitleClick(TColumnEh* Column);
+    void GridMouseDown(TDBGridEh* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+
+    // --- IRepSource: the visible data columns in display order, the rows in view order
+    QString RepTitle() const override;
+    int RepColumnCount() const override;
+    QString RepColumnTitle(int column) const override;
+    int RepColumnWidth(int column) const override;
+    Qt::Alignment RepColumnAlignment(int column) const override;
+    int RepRowCount() const override;
+    QString RepCellText(int row, int column) const override;
+    QVariant RepCellValue(int row, int column) const override;
+
+protected:
+    // Reads node ids of storage rows of the data set's record set: the key fields' values, at
+    // full precision through TpsADOData when the keys come from the record set.
+    class TNodeIdReader
+    {
+    public:
+        explicit TNodeIdReader(const TBaseListFrame& frame);
+        ~TNodeIdReader();
+        bool Valid() const { return FValid; }
+        QVariant Read(int row) const;
+
+    private:
+        bool FValid = false;
+        const TRecordset* FRecordset = nullptr;
+        std::vector<int> FCols;
+        QStringList FNames;
+        std::shared_ptr<TRecordset> FClone;
+        std::unique_ptr<TpsADOData> FFullValues;
+    };
+
+    // The node id a command acts on: the first selected id in multi-select mode, else the
+    // current row's.
+    QVariant CommandNodeID() const;
+    // Asks OnCanSelect (true without a handler).
+    bool CanSelectNode(const QVariant& nodeId) const;
+    // Locates the row of a node id (key fields, text ignoring case); moves the cursor.
+    bool LocateNode(const QVariant& nodeId);
+    void RunEditCommand(const TEditNodeEvent& handler);
+    void ShowPopup(const QPoint& pos);
+    void ComputeKeysFromRecordset();
+    // The selection's walks: every row (select all) or record numbers low..high (range).
+    void SelectRows(int low, int high);
+    void ToggleNode(const QVariant& nodeId);
+    QList<TColumnEh*> RepColumns() const;
+
+private:
+    std::unique_ptr<Ui::TBaseListFrame> ui;
+    QList<QAction*> FActions;
+    std::map<const QAction*, std::function<void()>> FExecuteHandlers;
+    QString FID;
+    bool FSortEnabled = false;
+    bool FColVisibility = false;
+    bool FMultiSelectEx = false;
+    bool FVerifyEnabled = false;
+    TVerifyModes FVerifyModes = vmUndo;
+    QString FLookField;
+    QStringList FKeyFields;
+    std::unique_ptr<TVariantList> FSelection;
+    int FAnchorRecNo = -1;
+    bool FKeysFromRecordset = false;
+    TEditNodeEvent FOnOpenNode;
+};

@@ -1,0 +1,228 @@
+// TBaseListFrame's multi-select mode: the "_Select" column, the click rules, select-all, range
+// selection and pruning after a refresh.
+//
+// The selection is a TVariantList, whose IndexOf is a hash look-up: painting a cell, toggling a
+// row and pruning stay independent of the selection's size. Walks over many rows read node ids
+// by storage row and never move the data set's cursor, so the grid neither follows nor repaints
+// during them.
+#include "baselistframe.h"
+#include "columnspec.h"
+
+namespace {
+
+// The frame's grid handlers as named types, so that leaving the mode removes them only when they
+// are still this frame's.
+struct TFrameTitleClick
+{
+    TBaseListFrame* Frame;
+    void operator()(TColumnEh* column) const { Frame->GridTitleClick(column); }
+};
+
+struct TFrameMouseDown
+{
+    TBaseListFrame* Frame;
+    void operator()(TDBGridEh* sender, TMouseButton button, TShiftState shift, int x, int y) const
+    {
+        Frame->GridMouseDown(sender, button, shift, x, y);
+    }
+};
+
+const QString SelectColumnSpec = QStringLiteral("Width=30;Title=选择;Checkbox=true;Index=0");
+
+} // namespace
+
+void TBaseListFrame::SetMultiSelect(bool value)
+{
+    if (value == GetMultiSelect())
+        return;
+    FAnchorRecNo = -1;
+    if (value) {
+        FSelection = std::make_unique<TVariantList>();
+        TColumnEh* column = FindColumn(SelectFieldName, true);
+        ApplyColumnSpec(column, SelectColumnSpec);
+        column->OnGetCellParams = [this](TColumnEh* sender, bool editMode,
+                                         TColCellParamsEh& params) {
+            SelectColumnGetCellParams(sender, editMode, params);
+        };
+        DBGridEh1->OnTitleClick = TFrameTitleClick{this};
+        DBGridEh1->OnMouseDown = TFrameMouseDown{this};
+        if (DBGridEh1->FrozenCols() > 0)
+            DBGridEh1->SetFrozenCols(DBGridEh1->FrozenCols() + 1);
+        const QVariant id = GetNodeID();
+        if (!id.isNull())
+            FSelection->Add(id);
+    } else {
+        FSelection.reset();
+        if (const auto* h = DBGridEh1->OnTitleClick.target<TFrameTitleClick>();
+            h && h->Frame == this)
+            DBGridEh1->OnTitleClick = nullptr;
+        if (const auto* h = DBGridEh1->OnMouseDown.target<TFrameMouseDown>(); h && h->Frame == this)
+            DBGridEh1->OnMouseDown = nullptr;
+        if (TColumnEh* column = FindColumn(SelectFieldName, false))
+            column->Free();
+        if (DBGridEh1->FrozenCols() > 0)
+            DBGridEh1->SetFrozenCols(DBGridEh1->FrozenCols() - 1);
+    }
+    DBGridEh1->Invalidate();
+}
+
+bool TBaseListFrame::CanSelectNode(const QVariant& nodeId) const
+{
+    bool can = true;
+    if (OnCanSelect)
+        OnCanSelect(nodeId, can);
+    return can;
+}
+
+void TBaseListFrame::SelectColumnGetCellParams(TColumnEh*, bool, TColCellParamsEh& Params)
+{
+    if (!GetMultiSelect())
+        return;
+    const TNodeIdReader reader(*this);
+    Params.CheckState =
+        FSelection->IndexOf(reader.Read(Params.Row)) >= 0 ? Qt::Checked : Qt::Unchecked;
+}
+
+void TBaseListFrame::ToggleNode(const QVariant& nodeId)
+{
+    const int index = FSelection->IndexOf(nodeId);
+    if (index >= 0)
+        FSelection->Delete(index);
+    else
+        FSelection->Add(nodeId);
+}
+
+void TBaseListFrame::SelectRows(int low, int high)
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || !ds->Recordset())
+        return;
+    const TNodeIdReader reader(*this);
+    if (!reader.Valid())
+        return;
+    const TRecordset& rs = *ds->Recordset();
+    auto take = [&](int row) {
+        const QVariant id = reader.Read(row);
+        if (!id.isNull() && CanSelectNode(id))
+            FSelection->Add(id);
+    };
+    if (low < 0) {
+        // Every row that passes the filter, in the record set's own order (the filter, not the
+        // sort, decides which rows there are).
+        const int rows = rs.StorageRowCount();
+        if (rs.RecordCount() == rows) {
+            for (int row = 0; row < rows; ++row)
+                take(row);
+        } else {
+            for (int row = 0; row < rows; ++row)
+                if (rs.PositionOfRow(row) > 0)
+                    take(row);
+        }
+        return;
+    }
+    // Record numbers low..high in the grid's filter and sort order.
+    const int last = std::min(high, rs.RecordCount());
+    for (int position = std::max(low, 1); position <= last; ++position)
+        take(rs.RowAt(position));
+}
+
+void TBaseListFrame::GridTitleClick(TColumnEh* Column)
+{
+    if (!GetMultiSelect() || !Column || Column->FieldName() != SelectFieldName)
+        return;
+    FAnchorRecNo = -1;
+    if (FSelection->Count() > 0) {
+        FSelection->Clear();
+    } else {
+        FSelection->Clear();
+        TDataSet* ds = DataSet();
+        if (ds && ds->Active() && ds->RecordCount() > 0)
+            SelectRows(-1, -1);
+    }
+    DBGridEh1->Invalidate();
+}
+
+void TBaseListFrame::GridMouseDown(TDBGridEh* Sender, TMouseButton Button, TShiftState Shift, int X,
+                                   int Y)
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty() || !GetMultiSelect())
+        return;
+    const TGridCoord cell = Sender->MouseCoord(X, Y);
+    const bool titles = Sender->Options().testFlag(dgTitles);
+    if (cell.X < 0 || cell.Y < (titles ? 1 : 0))
+        return;
+    TColumnEh* column = nullptr;
+    if (Sender->Options().testFlag(dgIndicator))
+        column = cell.X >= 1 ? Sender->Column(cell.X - 1) : nullptr;
+    else
+        column = Sender->Column(cell.X);
+    const int recNo = ds->RecNo();
+    const bool onSelect = column && column->FieldName() == SelectFieldName;
+
+    // Toggle: any button on the selection column, or Ctrl with the left button and nothing else.
+    if (onSelect || (Button == mbLeft && Shift == TShiftState(ssCtrl | ssLeft))) {
+        if (!onSelect)
+            FAnchorRecNo = recNo;
+        const QVariant id = GetNodeID();
+        if (id.isNull() || !CanSelectNode(id))
+            return;
+        ToggleNode(id);
+        DBGridEh1->Invalidate();
+        return;
+    }
+    // Range from the anchor; the anchor stays for further Shift-clicks.
+    if (Button == mbLeft && Shift.testFlag(ssShift)) {
+        if (FAnchorRecNo < 0) {
+            FAnchorRecNo = recNo;
+            return;
+        }
+        FSelection->Clear();
+        SelectRows(std::min(recNo, FAnchorRecNo), std::max(recNo, FAnchorRecNo));
+        DBGridEh1->Invalidate();
+        return;
+    }
+    if (Button == mbLeft) {
+        FAnchorRecNo = recNo;
+        const QVariant id = GetNodeID();
+        if (id.isNull() || !CanSelectNode(id))
+            return;
+        if (FMultiSelectEx) {
+            ToggleNode(id);
+        } else {
+            FSelection->Clear();
+            FSelection->Add(id);
+        }
+        DBGridEh1->Invalidate();
+        return;
+    }
+    FAnchorRecNo = -1;
+}
+
+void TBaseListFrame::PruneSelection()
+{
+    if (!GetMultiSelect())
+        return;
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || FLookField.isEmpty()) {
+        FSelection->Clear();
+        return;
+    }
+    // From the last id to the first, as the veto sees them. Survivors keep their order; the list
+    // is built anew once instead of deleting in place, which would move the tail per removal.
+    const int count = FSelection->Count();
+    std::vector<char> keep(size_t(count), 0);
+    bool all = true;
+    for (int i = count - 1; i >= 0; --i) {
+        const QVariant id = FSelection->Get(i);
+        keep[size_t(i)] = LocateNode(id) && CanSelectNode(id);
+        all = all && keep[size_t(i)];
+    }
+    if (all)
+        return;
+    auto kept = std::make_unique<TVariantList>();
+    for (int i = 0; i < count; ++i)
+        if (keep[size_t(i)])
+            kept->Add(FSelection->Get(i));
+    FSelection = std::move(kept);
+}
