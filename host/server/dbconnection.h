@@ -49,7 +49,8 @@ public:
     virtual void ClearBindings() = 0;
 
     // Column accessors (0-based) for the current row. Text views stay valid until the next
-    // Step, Reset or accessor call on the same column.
+    // Step, Reset or accessor call on the same column; a null value gives a view whose data()
+    // is null, an empty text one whose data() is not.
     virtual int ColumnCount() const = 0;
     virtual bool IsNull(int col) const = 0;
     virtual qint64 ColumnInt(int col) const = 0;

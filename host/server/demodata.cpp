@@ -219,8 +219,13 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
         if (std::string_view(a.Ztlx) != "3")
             sets.push_back(&a);
     const int days = std::max(1, o.Days);
-    const double perDay = std::max(1.0, double(o.RunCount) / double(sets.size() * size_t(days)));
-    const int maxPerDay = std::max(1, int(std::lround(2 * perDay - 1)));
+    qint64 setDays = 0;
+    for (const TDemoAccountSet* a : sets)
+        setDays += a->DestroyedDaysAgo ? std::max(0, days - a->DestroyedDaysAgo) : days;
+    // At least one run per account set and day, the rest spread so that the total comes out at
+    // about RunCount.
+    const double extraPerDay =
+        std::max(0.0, double(o.RunCount) / double(std::max<qint64>(1, setDays)) - 1);
 
     std::mt19937 rng(o.Seed);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -238,7 +243,8 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
                 continue;
             const int maker = Rights(3, *a) ? (pick(0, 2) ? 3 : 1) : 1;
             const char* makerName = kUsers[size_t(maker - 1)].Name;
-            const int count = pick(1, maxPerDay);
+            const int count =
+                1 + (extraPerDay > 0 ? std::poisson_distribution<int>(extraPerDay)(rng) : 0);
             QDateTime start(day, QTime(17, 0), Qt::UTC);
             start = start.addSecs(pick(0, 4 * 3600));
             for (int i = 0; i < count; ++i) {

@@ -57,11 +57,35 @@ int WriteRows(TDbStatement& stmt, TXmlRowWriter& writer, const std::vector<TAnsw
     while (stmt.Step()) {
         writer.BeginRow();
         for (int i = 0; i < n; ++i) {
+            const TFieldType type = fields[size_t(i)].Type;
+            if (type == TFieldType::String || type == TFieldType::Date ||
+                type == TFieldType::DateTime) {
+                // Text columns tell a null by the view alone: one call less per cell.
+                const std::string_view v = stmt.ColumnUtf8(i);
+                if (!v.data()) {
+                    writer.AddNull();
+                } else if (type == TFieldType::String) {
+                    writer.AddTextUtf8(v);
+                } else if (type == TFieldType::Date) {
+                    const QDate d = ParseStoredDate(v);
+                    if (d.isValid())
+                        writer.AddDate(d);
+                    else
+                        writer.AddNull();
+                } else {
+                    const QDateTime dt = ParseStoredDateTime(v);
+                    if (dt.isValid())
+                        writer.AddDateTime(dt);
+                    else
+                        writer.AddNull();
+                }
+                continue;
+            }
             if (stmt.IsNull(i)) {
                 writer.AddNull();
                 continue;
             }
-            switch (fields[size_t(i)].Type) {
+            switch (type) {
             case TFieldType::Integer:
                 writer.AddInt(stmt.ColumnInt(i));
                 break;
@@ -72,25 +96,8 @@ int WriteRows(TDbStatement& stmt, TXmlRowWriter& writer, const std::vector<TAnsw
             case TFieldType::Boolean:
                 writer.AddBool(stmt.ColumnInt(i) != 0);
                 break;
-            case TFieldType::String:
-                writer.AddTextUtf8(stmt.ColumnUtf8(i));
+            default:
                 break;
-            case TFieldType::Date: {
-                const QDate d = ParseStoredDate(stmt.ColumnUtf8(i));
-                if (d.isValid())
-                    writer.AddDate(d);
-                else
-                    writer.AddNull();
-                break;
-            }
-            case TFieldType::DateTime: {
-                const QDateTime dt = ParseStoredDateTime(stmt.ColumnUtf8(i));
-                if (dt.isValid())
-                    writer.AddDateTime(dt);
-                else
-                    writer.AddNull();
-                break;
-            }
             }
         }
         writer.EndRow();
