@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 
 TPopupListObject::TPopupListObject(const QString& moduleCode, const QString& settingSection,
                                    bool multiCategory)
@@ -12,9 +13,18 @@ TPopupListObject::TPopupListObject(const QString& moduleCode, const QString& set
 // The menu owns the items; a menu that outlives this object keeps them but no longer calls us.
 TPopupListObject::~TPopupListObject()
 {
-    for (QAction* item : std::as_const(FItems))
+    for (const QPointer<QAction>& item : std::as_const(FItems))
         if (item)
             QObject::disconnect(item, nullptr, nullptr, nullptr);
+}
+
+QList<QAction*> TPopupListObject::Items() const
+{
+    QList<QAction*> items;
+    for (const QPointer<QAction>& item : FItems)
+        if (item)
+            items.append(item);
+    return items;
 }
 
 void TPopupListObject::AttachToMenu(QMenu* menu)
@@ -25,10 +35,13 @@ void TPopupListObject::AttachToMenu(QMenu* menu)
         FMenu = menu;
 
     // Free every item, not just remove it: design-time items would otherwise linger in their
-    // owner, and our own items must not be offered twice.
-    const QList<QAction*> old = FMenu->actions();
+    // owner. clear() deletes the items the menu owns (ours among them); the rest go here.
+    QList<QPointer<QAction>> old;
+    for (QAction* item : FMenu->actions())
+        old.append(item);
     FMenu->clear();
-    qDeleteAll(old);
+    for (const QPointer<QAction>& item : std::as_const(old))
+        delete item.data();
     FItems.clear();
 
     // The hint (status tip) of an item is the key of its members in the settings store; "0" for

@@ -39,8 +39,8 @@ public:
     // design-time items included.
     void AttachToMenu(QMenu* menu);
     QMenu* AttachedMenu() const { return FMenu.data(); }
-    // The items made by the last fill; item 0 is "账套分类".
-    const QList<QAction*>& Items() const { return FItems; }
+    // The items made by the last fill that still exist; item 0 is "账套分类".
+    QList<QAction*> Items() const;
 
     // Click handler of "账套分类": true when the dialog closed with OK and all was stored.
     bool EditCategoriesClick();
@@ -50,5 +50,5 @@ private:
     QString FSettingSection;
     bool FMultiCategory;
     QPointer<QMenu> FMenu;
-    QList<QAction*> FItems;
+    QList<QPointer<QAction>> FItems; // owned by the menu
 };

@@ -1,0 +1,72 @@
+#include "qmchecktreeviewex.h"
+
+#include "qmxml.h"
+
+TqmCheckTreeViewEx::TqmCheckTreeViewEx(QWidget* parent) : TqmCheckTreeView(parent) {}
+
+TqmCheckTreeViewEx::~TqmCheckTreeViewEx()
+{
+    // Nodes point into the hierarchies: they go first.
+    Clear();
+}
+
+bool TqmCheckTreeViewEx::IsEmptyCategory(const QString& caption) const
+{
+    return EmptyCategories.contains(caption, Qt::CaseInsensitive);
+}
+
+void TqmCheckTreeViewEx::HoldSource(std::shared_ptr<ITreeData> root)
+{
+    if (!root)
+        return;
+    for (const auto& held : FSources)
+        if (held == root)
+            return;
+    FSources.push_back(std::move(root));
+}
+
+void TqmCheckTreeViewEx::ReleaseSources()
+{
+    FSources.clear();
+}
+
+TqmCheckTreeNode* TqmCheckTreeViewEx::CreateNode()
+{
+    return new TqmPortNode;
+}
+
+namespace {
+// The common state of a category's descendants (see UpdateCategoryStates).
+int CategoryState(const QTreeWidgetItem* category)
+{
+    int state = TqmCheckTreeView::csNone; // unset
+    std::vector<const QTreeWidgetItem*> stack;
+    for (int i = category->childCount() - 1; i >= 0; --i)
+        stack.push_back(category->child(i));
+    while (!stack.empty()) {
+        const QTreeWidgetItem* item = stack.back();
+        stack.pop_back();
+        if (const auto* node = dynamic_cast<const TqmCheckTreeNode*>(item)) {
+            const int s = node->CheckState();
+            if (state == TqmCheckTreeView::csNone)
+                state = s;
+            else if (s != state)
+                return TqmCheckTreeView::csPartly;
+        }
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            stack.push_back(item->child(i));
+    }
+    return state == TqmCheckTreeView::csNone ? TqmCheckTreeView::csUnchecked : state;
+}
+} // namespace
+
+void UpdateCategoryStates(TqmCheckTreeViewEx* tree)
+{
+    if (!tree)
+        return;
+    for (int i = 0; i < tree->TopCount(); ++i) {
+        TqmPortNode* node = tree->PortTopItem(i);
+        if (node && node->IsCategory())
+            tree->SetNodesState(node, CategoryState(node));
+    }
+}
