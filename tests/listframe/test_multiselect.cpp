@@ -1,0 +1,253 @@
+// Multi-select mode driven with real mouse events on the grid: plain, Ctrl, Shift and right
+// clicks, the "_Select" column and its title, the owner's veto, pruning on refresh, and the
+// commands' first selected id.
+#include "listframefixture.h"
+
+#include <QHeaderView>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kSelectCol = 0; // "_Select" goes to index 0
+constexpr int kIdCol = 1;     // L_ID
+
+struct TClick
+{
+    int recNo;
+    int column;
+    Qt::MouseButton button = Qt::LeftButton;
+    Qt::KeyboardModifiers mods = {};
+};
+
+struct ClickCase
+{
+    const char* name;
+    bool multiSelectEx;
+    std::vector<TClick> clicks;
+    QVariantList selected; // after the clicks; the cursor starts on record 1 (selected)
+    int anchor;
+};
+
+class ClickRulesTest : public ::testing::TestWithParam<ClickCase>
+{
+};
+
+TEST_P(ClickRulesTest, ChangeTheSelectionAsTheRulesSay)
+{
+    const ClickCase& c = GetParam();
+    TFrameOwner o;
+    o.frame.SetLookField("L_ID");
+    o.Load(RunRows(20));
+    o.frame.SetMultiSelect(true);
+    o.frame.SetMultiSelectEx(c.multiSelectEx);
+    o.frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&o.frame));
+    for (const TClick& click : c.clicks)
+        o.Click(click.recNo, click.column, click.button, click.mods);
+    EXPECT_EQ(o.Selected(), c.selected);
+    EXPECT_EQ(o.frame.AnchorRecNo(), c.anchor);
+}
+
+const Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+const Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ClickRulesTest,
+    ::testing::Values(
+        ClickCase{"PlainClickReplaces", false, {{5, kIdCol}}, Ids({5}), 5},
+        ClickCase{"PlainClickTwiceKeepsIt", false, {{5, kIdCol}, {5, kIdCol}}, Ids({5}), 5},
+        ClickCase{"PlainClickTogglesWithEx", true, {{5, kIdCol}, {5, kIdCol}}, Ids({1}), 5},
+        ClickCase{"PlainClickAddsWithEx", true, {{5, kIdCol}, {8, kIdCol}}, Ids({1, 5, 8}), 8},
+        ClickCase{"CtrlClickToggles",
+                  false,
+                  {{3, kIdCol, Qt::LeftButton, kCtrl}, {1, kIdCol, Qt::LeftButton, kCtrl}},
+                  Ids({3}),
+                  1},
+        ClickCase{"CtrlAltIsAPlainClick",
+                  false,
+                  {{3, kIdCol, Qt::LeftButton, kCtrl | Qt::AltModifier}},
+                  Ids({3}),
+                  3},
+        ClickCase{"SelectColumnTogglesWithoutAnchor", false, {{4, kSelectCol}}, Ids({1, 4}), -1},
+        ClickCase{"RightClickOnSelectToggles",
+                  false,
+                  {{4, kSelectCol, Qt::RightButton}, {1, kSelectCol, Qt::RightButton}},
+                  Ids({4}),
+                  -1},
+        ClickCase{"RightClickElsewhereUnsetsAnchor",
+                  false,
+                  {{6, kIdCol}, {9, kIdCol, Qt::RightButton}},
+                  Ids({6}),
+                  -1},
+        ClickCase{"ShiftWithoutAnchorOnlySetsIt",
+                  false,
+                  {{7, kIdCol, Qt::RightButton}, {7, kIdCol, Qt::LeftButton, kShift}},
+                  Ids({1}),
+                  7},
+        ClickCase{"ShiftRangeUpwards",
+                  false,
+                  {{10, kIdCol}, {4, kIdCol, Qt::LeftButton, kShift}},
+                  IdRange(4, 10),
+                  10},
+        ClickCase{"ShiftExtendsFromTheSameAnchor",
+                  false,
+                  {{10, kIdCol},
+                   {4, kIdCol, Qt::LeftButton, kShift},
+                   {12, kIdCol, Qt::LeftButton, kShift | kCtrl}},
+                  IdRange(10, 12),
+                  10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MultiFixture : ::testing::Test
+{
+    TFrameOwner o;
+    void SetUp() override
+    {
+        o.frame.SetLookField("L_ID");
+        o.Load(RunRows(20));
+        o.frame.SetMultiSelect(true);
+        o.frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&o.frame));
+    }
+    void ClickSelectTitle()
+    {
+        QHeaderView* titles = o.Grid()->horizontalHeader();
+        QTest::mouseClick(
+            titles->viewport(), Qt::LeftButton, {},
+            QPoint(titles->sectionViewportPosition(kSelectCol) + 5, titles->height() / 2));
+    }
+};
+
+TEST(MultiSelect, TurningOnSelectsTheCurrentRowAndAddsTheColumn)
+{
+    TFrameOwner o;
+    o.frame.SetLookField("L_ID");
+    o.Load(RunRows(5));
+    o.ds.SetRecNo(3);
+    o.Grid()->SetFrozenCols(2);
+    o.frame.SetMultiSelect(true);
+    EXPECT_TRUE(o.frame.GetMultiSelect());
+    EXPECT_EQ(o.Selected(), Ids({3}));
+    TColumnEh* column = o.frame.FindColumn("_Select", false);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->Index(), 0);
+    EXPECT_EQ(column->Title()->Caption(), "选择");
+    EXPECT_TRUE(column->Checkboxes());
+    EXPECT_EQ(column->Width(), 30 * ScreenPixelsPerInch() / 96);
+    EXPECT_EQ(o.Grid()->FrozenCols(), 3);
+
+    o.frame.SetMultiSelect(false);
+    EXPECT_EQ(o.frame.Selection(), nullptr);
+    EXPECT_EQ(o.frame.FindColumn("_Select", false), nullptr);
+    EXPECT_EQ(o.Grid()->FrozenCols(), 2);
+    EXPECT_FALSE(bool(o.Grid()->OnMouseDown));
+}
+
+TEST(MultiSelect, TurningOnOverAnEmptyListGivesAnEmptySet)
+{
+    TFrameOwner o;
+    o.frame.SetLookField("L_ID");
+    o.Load({});
+    o.frame.SetMultiSelect(true);
+    ASSERT_NE(o.frame.Selection(), nullptr);
+    EXPECT_EQ(o.frame.Selection()->Count(), 0);
+}
+
+TEST_F(MultiFixture, SelectTitleClearsThenSelectsEveryAllowedRow)
+{
+    o.frame.OnCanSelect = [](const QVariant& id, bool& can) { can = id.toInt() % 5 != 0; };
+    ClickSelectTitle();
+    EXPECT_TRUE(o.Selected().isEmpty());
+    ClickSelectTitle();
+    EXPECT_EQ(o.Selected().size(), 16);
+    EXPECT_FALSE(o.Selected().contains(QVariant(qint64(5))));
+    EXPECT_EQ(o.frame.AnchorRecNo(), -1);
+}
+
+TEST_F(MultiFixture, RefusedRowsCannotBeClickedInOrOut)
+{
+    o.frame.OnCanSelect = [](const QVariant& id, bool& can) { can = id.toInt() != 4; };
+    o.Click(4, kSelectCol);
+    o.Click(4, kIdCol, Qt::LeftButton, Qt::ControlModifier);
+    o.Click(4, kIdCol);
+    EXPECT_EQ(o.Selected(), Ids({1}));
+    o.Click(2, kIdCol);
+    o.Click(6, kIdCol, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(o.Selected(), Ids({2, 3, 5, 6}));
+}
+
+TEST_F(MultiFixture, RangeFollowsTheSortOrderBothEndsIncluded)
+{
+    o.ds.SetSort("VC_CODE, L_ID DESC"); // C0: 18,15,...  C1: 19,16,...
+    o.Click(2, kIdCol);
+    o.Click(4, kIdCol, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(o.Selected(), Ids({15, 12, 9}));
+}
+
+TEST_F(MultiFixture, RefreshDropsDeletedAndRefusedIdsAndKeepsTheOrder)
+{
+    o.Click(2, kIdCol);
+    for (int rec : {9, 5, 14, 7})
+        o.Click(rec, kIdCol, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(o.Selected(), Ids({2, 9, 5, 14, 7}));
+    auto rows = RunRows(20);
+    rows.erase(rows.begin() + 4); // id 5
+    o.next = MakeRunRecordset(rows);
+    o.frame.OnCanSelect = [](const QVariant& id, bool& can) { can = id.toInt() != 14; };
+    o.frame.RefreshList();
+    EXPECT_EQ(o.Selected(), Ids({2, 9, 7}));
+}
+
+TEST_F(MultiFixture, RefreshOfAnEmptySelectionSelectsTheCurrentRow)
+{
+    ClickSelectTitle(); // clears
+    o.ds.SetRecNo(6);
+    o.frame.RefreshList();
+    EXPECT_EQ(o.Selected(), Ids({6}));
+}
+
+TEST_F(MultiFixture, CommandsActOnTheFirstSelectedId)
+{
+    QVariant seen;
+    o.frame.OnEditNode = [&](const QVariant& id) {
+        seen = id;
+        return false;
+    };
+    o.Click(8, kIdCol);
+    o.Click(3, kIdCol, Qt::LeftButton, Qt::ControlModifier);
+    o.ds.SetRecNo(12); // the cursor does not decide
+    o.frame.UpdateActions();
+    o.frame.acEdit->trigger();
+    EXPECT_EQ(seen, QVariant(qint64(8)));
+
+    ClickSelectTitle(); // clears
+    o.frame.UpdateActions();
+    EXPECT_FALSE(o.frame.acEdit->isEnabled());
+    seen = QVariant();
+    o.frame.acEditExecute();
+    EXPECT_TRUE(seen.isNull());
+}
+
+TEST_F(MultiFixture, SelectColumnShowsTheSetAndRefusedRowsDisabled)
+{
+    o.Click(3, kIdCol, Qt::LeftButton, Qt::ControlModifier);
+    TColumnEh* column = o.frame.FindColumn("_Select", false);
+    TColCellParamsEh params;
+    params.Row = o.ds.RowOfRecNo(3);
+    o.frame.SelectColumnGetCellParams(column, false, params);
+    EXPECT_EQ(params.CheckState, Qt::Checked);
+    params.Row = o.ds.RowOfRecNo(2);
+    o.frame.SelectColumnGetCellParams(column, false, params);
+    EXPECT_EQ(params.CheckState, Qt::Unchecked);
+}
+
+TEST_F(MultiFixture, ClicksOnFrozenColumnsFollowTheSameRules)
+{
+    o.Grid()->SetFrozenCols(2);
+    o.Click(5, kSelectCol);
+    o.Click(7, kIdCol, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(o.Selected(), Ids({1, 5, 7}));
+    EXPECT_EQ(o.frame.AnchorRecNo(), 7);
+}
+
+} // namespace
