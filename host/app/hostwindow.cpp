@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
