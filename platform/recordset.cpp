@@ -968,55 +968,74 @@ void TRecordsetBuilder::SetText(int col, QStringView value)
     }
 }
 
-void TRecordsetBuilder::SetTextUtf8(int col, std::string_view utf8)
+bool TRecordsetBuilder::SetTextUtf8(int col, std::string_view utf8)
 {
-    if (TColumn* c = Cell(*FData, col, {TFieldType::String}, FTypeErrors)) {
-        // Decode into a reused buffer: no string object per cell.
-        thread_local std::vector<char16_t> buffer;
-        buffer.resize(utf8.size() + 1);
-        char16_t* out = buffer.data();
-        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-        const auto* end = p + utf8.size();
-        while (p < end) {
-            const unsigned char b = *p;
-            if (b < 0x80) {
-                *out++ = b;
-                ++p;
-                continue;
-            }
-            char32_t cp = 0xFFFD;
-            int n = 0;
-            if ((b & 0xE0) == 0xC0) {
-                cp = b & 0x1F;
-                n = 1;
-            } else if ((b & 0xF0) == 0xE0) {
-                cp = b & 0x0F;
-                n = 2;
-            } else if ((b & 0xF8) == 0xF0) {
-                cp = b & 0x07;
-                n = 3;
-            }
-            ++p;
-            if (n == 0 || end - p < n) {
-                *out++ = 0xFFFD;
-                p = n == 0 ? p : end;
-                continue;
-            }
-            for (int i = 0; i < n; ++i)
-                cp = (cp << 6) | (p[i] & 0x3F);
-            p += n;
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                *out++ = char16_t(0xD800 + (cp >> 10));
-                *out++ = char16_t(0xDC00 + (cp & 0x3FF));
-            } else {
-                *out++ = char16_t(cp);
-            }
-        }
-        const size_t r = size_t(FData->Rows - 1);
-        c->I32[r] = c->Texts.Intern(buffer.data(), out - buffer.data());
+    TColumn* c = Cell(*FData, col, {TFieldType::String}, FTypeErrors);
+    if (!c)
+        return false;
+    const size_t r = size_t(FData->Rows - 1);
+    // Texts repeat in answers: a text seen before is neither decoded nor checked again.
+    const auto known =
+        c->Utf8Codes.constFind(QByteArray::fromRawData(utf8.data(), qsizetype(utf8.size())));
+    if (known != c->Utf8Codes.constEnd()) {
+        c->I32[r] = known.value();
         c->SetNullBit(r, false);
+        return true;
     }
+    // Decode into a reused buffer (no string object per cell), refusing what is no UTF-8:
+    // overlong forms, surrogates, truncated sequences, NUL.
+    thread_local std::vector<char16_t> buffer;
+    buffer.resize(utf8.size() + 1);
+    char16_t* out = buffer.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (b == 0)
+                return false;
+            *out++ = b;
+            ++p;
+            continue;
+        }
+        int n;
+        char32_t cp;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= n)
+            return false;
+        for (int k = 1; k <= n; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+            cp > 0x10FFFF)
+            return false;
+        p += n + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *out++ = char16_t(0xD800 + (cp >> 10));
+            *out++ = char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            *out++ = char16_t(cp);
+        }
+    }
+    c->I32[r] = c->Texts.Intern(buffer.data(), out - buffer.data());
+    c->SetNullBit(r, false);
+    if (c->Utf8Codes.size() < 4096)
+        c->Utf8Codes.insert(QByteArray(utf8.data(), qsizetype(utf8.size())), c->I32[r]);
+    return true;
 }
 
 void TRecordsetBuilder::SetDate(int col, QDate value)
@@ -1104,6 +1123,8 @@ bool TRecordsetBuilder::SetValue(int col, const QVariant& value)
 
 std::shared_ptr<TRecordset> TRecordsetBuilder::Finish()
 {
+    for (auto& c : FData->Columns)
+        c.Utf8Codes = {};
     auto rs = std::make_shared<TRecordset>(std::move(FData), false);
     FData = std::make_shared<TRecordsetData>();
     FTypeErrors = 0;

@@ -208,7 +208,8 @@ public:
     // Plain decimal text ("-12.5", "3", ".25"); false when it is no number or does not fit.
     bool SetDecimalText(int col, std::string_view text);
     void SetText(int col, QStringView value);
-    void SetTextUtf8(int col, std::string_view utf8);
+    // False (the cell stays null) when the bytes are no valid UTF-8.
+    bool SetTextUtf8(int col, std::string_view utf8);
     void SetDate(int col, QDate value);
     void SetDateDay(int col, qint32 julianDay);
     void SetDateTime(int col, const QDateTime& value);

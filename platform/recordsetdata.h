@@ -53,6 +53,9 @@ struct TColumn
     std::vector<quint8> B8;     // Boolean
     std::vector<quint64> Nulls; // bit set = null
     TTextPool Texts;
+    // While building: codes of UTF-8 texts already seen, so that repeated texts skip decoding.
+    // Bounded; dropped by Finish.
+    QHash<QByteArray, qint32> Utf8Codes;
 
     bool IsNull(size_t row) const { return (Nulls[row >> 6] >> (row & 63)) & 1u; }
     void SetNullBit(size_t row, bool null)

@@ -4,8 +4,10 @@
 // attribute in order, so that each row costs one pass over its attributes and no string objects.
 #include "qmxml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <pugixml.hpp>
 
 namespace {
@@ -126,16 +128,19 @@ bool IsValidUtf8(const char* data, size_t size, size_t* badOffset)
 
 bool HasDoctype(const char* data, size_t size)
 {
+    // Only "<!" can start a declaration, and "!" is rare in answers: look for that byte.
     static constexpr char word[] = "<!DOCTYPE";
     constexpr size_t len = sizeof(word) - 1;
     const char* end = data + size;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p))));
-         ++p) {
-        if (size_t(end - p) < len)
+    for (const char* p = data; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '!', size_t(end - p)));
+        if (!p)
             return false;
+        if (p == data || p[-1] != '<' || size_t(end - p) < len - 1)
+            continue;
         bool match = true;
-        for (size_t k = 1; k < len && match; ++k)
-            match = (p[k] >= 'a' && p[k] <= 'z' ? char(p[k] - 32) : p[k]) == word[k];
+        for (size_t k = 1; k + 1 < len && match; ++k)
+            match = (p[k] >= 'a' && p[k] <= 'z' ? char(p[k] - 32) : p[k]) == word[k + 1];
         if (match)
             return true;
     }
@@ -273,6 +278,7 @@ private:
     bool ReadRows(const pugi::xml_node& rows);
     bool ReadValue(int col, const char* value, size_t rowNo);
 
+    int FTagBound = 0;
     std::vector<TReadField> FFields;
     TRecordsetBuilder FBuilder;
     QString FError;
@@ -282,17 +288,23 @@ bool TAnswerReader::Read(const char* data, size_t size, std::shared_ptr<TRecords
                          QString& error)
 {
     rs.reset();
-    size_t bad = 0;
-    if (!QmXmlFormat::IsValidUtf8(data, size, &bad)) {
-        error = static_cast<unsigned char>(data[bad]) == 0
-                    ? QStringLiteral("Answer XML: NUL byte at byte %1.").arg(bad)
-                    : QStringLiteral("Answer XML: invalid UTF-8 at byte %1.").arg(bad);
+    // pugixml stops at a NUL byte: refuse it before parsing. UTF-8 is checked where it matters
+    // without a pass over the whole text: field names here, text values as the builder decodes
+    // them; every other byte must be markup or a number or date, which are ASCII.
+    if (const void* nul = std::memchr(data, 0, size)) {
+        error = QStringLiteral("Answer XML: NUL byte at byte %1.")
+                    .arg(static_cast<const char*>(nul) - data);
         return false;
     }
     if (QmXmlFormat::HasDoctype(data, size)) {
         error = QStringLiteral("Answer XML: a document type declaration is not accepted.");
         return false;
     }
+    size_t tags = 0;
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '<', size_t(data + size - p)))); ++p)
+        ++tags;
+    FTagBound = int(std::min<size_t>(tags, size_t(std::numeric_limits<int>::max())));
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8);
@@ -345,6 +357,8 @@ bool TAnswerReader::ReadFields(const pugi::xml_node& fields)
         const char* type = f.attribute("t").value();
         if (field.Name.empty())
             return Fail(QStringLiteral("a field without a name."));
+        if (!QmXmlFormat::IsValidUtf8(field.Name.data(), field.Name.size()))
+            return Fail(QStringLiteral("invalid UTF-8 in a field name."));
         if (!FieldTypeFromName(type, field.Type))
             return Fail(QStringLiteral("field \"%1\" has the unknown type \"%2\".")
                             .arg(QString::fromStdString(field.Name), QString::fromUtf8(type)));
@@ -367,10 +381,9 @@ bool TAnswerReader::ReadFields(const pugi::xml_node& fields)
 
 bool TAnswerReader::ReadRows(const pugi::xml_node& rows)
 {
-    size_t count = 0;
-    for (pugi::xml_node r = rows.first_child(); r; r = r.next_sibling())
-        ++count;
-    FBuilder.Reserve(int(count));
+    // Reserve for as many rows as the text has tags: a bound counted by a fast scan of the text,
+    // where a walk over a large tree would miss the cache at every node.
+    FBuilder.Reserve(FTagBound);
     const int fieldCount = int(FFields.size());
     // Rows written by us carry the fields' attributes in declaration order: the field at the same
     // place as last time is checked first, the name table only when that misses.
@@ -420,7 +433,10 @@ bool TAnswerReader::ReadValue(int col, const char* value, size_t rowNo)
     bool ok = false;
     switch (field.Type) {
     case TFieldType::String:
-        FBuilder.SetTextUtf8(col, std::string_view(value, len));
+        if (!FBuilder.SetTextUtf8(col, std::string_view(value, len)))
+            return Fail(QStringLiteral("row %1, field \"%2\": invalid UTF-8.")
+                            .arg(rowNo)
+                            .arg(QString::fromStdString(field.Name)));
         return true;
     case TFieldType::Integer: {
         qint64 v = 0;

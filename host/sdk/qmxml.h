@@ -21,7 +21,10 @@
 //   datetime "yyyy-MM-ddTHH:mm:ss" with ".zzz" when the milliseconds are not 0; bool "1" or "0".
 // - Attribute values are escaped for & < > " and tab, line feed and carriage return are written
 //   as character references so that they survive attribute normalisation.
-// - A document type declaration, invalid UTF-8 or nesting deeper than a few levels is refused.
+// - A document type declaration, a NUL byte, invalid UTF-8 in a name or value, or nesting deeper
+//   than the layout's three levels is refused.
+// - Control characters other than tab, line feed and carriage return cannot be carried by XML at
+//   all; the writers put U+FFFD in their place.
 //
 // - An empty answer (no text, or only blanks) is no error: XmlToRecordSet gives true and a null
 //   record set, which callers treat as "no rows" ("a record set may come back null").
@@ -106,6 +109,9 @@ public:
     void AddTextUtf8(std::string_view utf8);
     void AddDate(QDate value);
     void AddDateTime(const QDateTime& value);
+    // The storage forms, without QDate/QDateTime (which convert time zones and are slow).
+    void AddDateDay(qint32 julianDay);
+    void AddDateTimeMs(qint64 wallClockMs);
     void AddBool(bool value);
     // Converts to the field's type (null for a null or unconvertible value).
     void AddValue(const QVariant& value);

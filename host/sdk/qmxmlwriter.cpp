@@ -418,6 +418,35 @@ void TXmlRowWriter::AddDateTime(const QDateTime& value)
         FImpl->DateTime(RecordsetValues::DateTimeToMs(value));
 }
 
+void TXmlRowWriter::AddDateDay(qint32 julianDay)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (f->Type == TFieldType::Date) {
+        FImpl->Begin();
+        FImpl->Date(julianDay);
+    } else if (f->Type == TFieldType::DateTime) {
+        FImpl->Begin();
+        FImpl->DateTime((qint64(julianDay) - 2440588) * 86400000);
+    } else {
+        FImpl->Skip();
+    }
+}
+
+void TXmlRowWriter::AddDateTimeMs(qint64 wallClockMs)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (f->Type == TFieldType::DateTime) {
+        FImpl->Begin();
+        FImpl->DateTime(wallClockMs);
+    } else {
+        FImpl->Skip();
+    }
+}
+
 void TXmlRowWriter::AddBool(bool value)
 {
     const TWriteField* f = FImpl->Peek();
@@ -529,10 +558,10 @@ QByteArray RecordSetToXml(const TRecordset& rs)
                 writer.AddText(rs.TextViewAt(row, c));
                 break;
             case TFieldType::Date:
-                writer.AddDate(rs.DateAt(row, c));
+                writer.AddDateDay(rs.DateDayAt(row, c));
                 break;
             case TFieldType::DateTime:
-                writer.AddDateTime(rs.DateTimeAt(row, c));
+                writer.AddDateTimeMs(rs.DateTimeMsAt(row, c));
                 break;
             case TFieldType::Boolean:
                 writer.AddBool(rs.BoolAt(row, c));
