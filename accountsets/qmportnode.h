@@ -38,9 +38,9 @@ public:
     static QDate FloatToDate(double value);
     static double DateToFloat(const QDate& date);
 
-    quint8 PortType = 0;   // VC_ZTLX
-    int PortID = 0;        // L_ID; CategoryId for a category; 0 on a new node
-    double CreateDate = 0; // D_CREATE
+    quint8 PortType = 0;    // VC_ZTLX
+    int PortID = 0;         // L_ID; CategoryId for a category; 0 on a new node
+    double CreateDate = 0;  // D_CREATE
     double DestroyDate = 0; // D_DESTORY
     double AccountDate = 0; // VC_ACCOUNTDATE, else D_CREATE
     QString FundCode;       // VC_FUNDCODE

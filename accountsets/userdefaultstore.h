@@ -49,8 +49,8 @@ QString KeptKeysText(const QStringList& captions);
 // --- stored lists
 
 // Splits at commas only. Blanks and control characters around an entry are not part of it,
-// those inside stay; an empty entry between two commas stays an empty entry. An empty text gives
-// no entries.
+// those inside stay; an empty entry between two commas stays an empty entry. A text that is empty
+// or blank gives no entries (rather than one empty caption or id).
 QStringList SplitStoredList(const QString& text);
 // Joins the rows of one value in row order: a value is appended with a comma in front once the
 // text is not empty (so a leading empty value adds nothing).
@@ -81,10 +81,10 @@ enum class TIniFallback { Use, Skip };
 // A value read from the store.
 struct TSettingRead
 {
-    bool Ok = false;       // the call succeeded (the value may still come from the ini file)
-    QString Value;         // empty after a failure
-    QString Message;       // the server's text on failure
-    bool FromIni = false;  // the server had no rows and the ini fallback gave the value
+    bool Ok = false;      // the call succeeded (the value may still come from the ini file)
+    QString Value;        // empty after a failure
+    QString Message;      // the server's text on failure
+    bool FromIni = false; // the server had no rows and the ini fallback gave the value
 };
 
 // Reads the default selection, the category order or another single value, and reports a
