@@ -1,0 +1,174 @@
+// The list frame at scale: a refresh that re-finds the current row and prunes a selection of
+// every row's id, select-all, and a Shift range over every row; each beside a plain pass over the
+// same record set (every row's key read once), at 10,000 and 100,000 rows. After the run the
+// program prints each operation's time over the baseline's and its growth from 10,000 to
+// 100,000 rows (10 means linear).
+#include "baselistframe.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+std::shared_ptr<TRecordset> MakeRows(int n)
+{
+    TRecordsetBuilder b;
+    const int id = b.AddField("L_ID", TFieldType::Integer);
+    const int ztbh = b.AddField("L_ZTBH", TFieldType::Integer);
+    const int name = b.AddField("VC_NAME", TFieldType::String);
+    const int state = b.AddField("L_ZT", TFieldType::Integer);
+    b.Reserve(n);
+    for (int i = 1; i <= n; ++i) {
+        b.AppendRow();
+        b.SetInt(id, i);
+        b.SetInt(ztbh, 1000 + i % 97);
+        b.SetText(name, QStringLiteral("fund %1").arg(i % 997));
+        b.SetInt(state, i % 3);
+    }
+    return b.Finish();
+}
+
+struct TBenchFrame
+{
+    TDataSet ds;
+    TBaseListFrame frame;
+    std::shared_ptr<TRecordset> next;
+
+    explicit TBenchFrame(int rows)
+    {
+        frame.OnRefresh = [this](TDataSet*& d) {
+            ds.SetRecordset(next);
+            ds.Open();
+            d = &ds;
+        };
+        frame.SetLookField("L_ID");
+        frame.resize(800, 600);
+        frame.show();
+        QApplication::processEvents(); // lays the grid out, so that clicks have cells to hit
+        next = MakeRows(rows);
+        frame.RefreshList();
+        frame.SetMultiSelect(true);
+    }
+    void SelectAll()
+    {
+        TColumnEh* select = frame.FindColumn("_Select", false);
+        if (frame.Selection()->Count() > 0)
+            frame.GridTitleClick(select); // clears
+        frame.GridTitleClick(select);     // selects every row
+    }
+    QPoint DataCell() const
+    {
+        TDBGridEh* grid = frame.DBGridEh1;
+        return grid->viewport()->geometry().center();
+    }
+};
+
+void BM_Baseline(benchmark::State& state)
+{
+    const auto rs = MakeRows(int(state.range(0)));
+    const int col = rs->FieldIndex("L_ID");
+    for (auto _ : state) {
+        qint64 sum = 0;
+        for (int p = 1; p <= rs->RecordCount(); ++p) {
+            const QVariant v = rs->ValueAt(rs->RowAt(p), col);
+            sum += v.toLongLong();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_Refresh(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    TBenchFrame b(n);
+    b.SelectAll();
+    b.ds.SetRecNo(n / 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.next = MakeRows(n); // a fresh answer, as from the server
+        state.ResumeTiming();
+        b.frame.RefreshList();
+    }
+    if (b.frame.Selection()->Count() != n || b.ds.RecNo() != n / 2)
+        state.SkipWithError("refresh lost the selection or the row");
+}
+
+void BM_SelectAll(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    TBenchFrame b(n);
+    for (auto _ : state)
+        b.SelectAll();
+    if (b.frame.Selection()->Count() != n)
+        state.SkipWithError("select-all missed rows");
+}
+
+void BM_ShiftRange(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    TBenchFrame b(n);
+    TDBGridEh* grid = b.frame.DBGridEh1;
+    // A data cell of the L_ID column in the middle of the visible rows.
+    const QPoint cell = grid->viewport()->mapTo(
+        grid, QPoint(grid->columnViewportPosition(1) + 5, grid->viewport()->height() / 2));
+    for (auto _ : state) {
+        b.ds.SetRecNo(1);
+        b.frame.GridMouseDown(grid, mbLeft, ssLeft, cell.x(), cell.y()); // anchor
+        b.ds.SetRecNo(n);
+        b.frame.GridMouseDown(grid, mbLeft, ssShift | ssLeft, cell.x(), cell.y());
+    }
+    if (b.frame.Selection()->Count() != n)
+        state.SkipWithError("range missed rows");
+}
+
+BENCHMARK(BM_Baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShiftRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Keeps every run's time so that the ratios can be printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> times; // "BM_x/n" -> ns per iteration
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime() *
+                                              benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto at = [&](const char* name, int n) {
+        const auto it = reporter.times.find(std::string(name) + "/" + std::to_string(n));
+        return it == reporter.times.end() ? 0.0 : it->second;
+    };
+    std::printf("\n%-14s %16s %16s %20s\n", "operation", "/ baseline 10k", "/ baseline 100k",
+                "growth 10k->100k");
+    for (const char* name : {"BM_Baseline", "BM_Refresh", "BM_SelectAll", "BM_ShiftRange"}) {
+        const double small = at(name, 10000);
+        const double large = at(name, 100000);
+        const double b10 = at("BM_Baseline", 10000);
+        const double b100 = at("BM_Baseline", 100000);
+        std::printf("%-14s %16.1f %16.1f %20.1f\n", name + 3, b10 > 0 ? small / b10 : 0,
+                    b100 > 0 ? large / b100 : 0, small > 0 ? large / small : 0);
+    }
+    return 0;
+}
