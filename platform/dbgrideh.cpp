@@ -753,11 +753,10 @@ void TDBGridEh::scrollTo(const QModelIndex& index, ScrollHint hint)
     if (!index.isValid())
         return;
     if (IsFrozenColumn(index.column())) {
-        // Only rows scroll for a frozen cell: aim at the column shown just right of the frozen
-        // part.
-        const int col = columnAt(FrozenWidth() + 1);
-        if (col >= 0)
-            QTableView::scrollTo(FModel->index(index.row(), col), hint);
+        // A frozen cell is always in sight sideways: only the rows scroll.
+        const int horizontal = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(horizontal);
         return;
     }
     QTableView::scrollTo(index, hint);

@@ -190,6 +190,13 @@ TEST_F(GridFixture, FrozenColumnsShowInTheSecondViewAndClicksThereReachTheEvents
     EXPECT_EQ(seen, 10);
     ds.SetRecNo(35);
     EXPECT_EQ(frozen->verticalScrollBar()->value(), grid.verticalScrollBar()->value());
+
+    // Moving the cursor while a frozen cell is current scrolls rows only, never sideways.
+    grid.resize(180, 300);
+    grid.setCurrentIndex(grid.GridModel()->index(34, 1));
+    ds.SetRecNo(2);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 1);
 }
 
 TEST_F(GridFixture, TitleClicksAndTitleButtons)
