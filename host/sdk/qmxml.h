@@ -112,6 +112,10 @@ public:
     // The storage forms, without QDate/QDateTime (which convert time zones and are slow).
     void AddDateDay(qint32 julianDay);
     void AddDateTimeMs(qint64 wallClockMs);
+    // Stored texts "yyyy-MM-dd" and "yyyy-MM-dd HH:mm:ss" (or with "T") copied as they stand once
+    // their shape and ranges are checked; anything else goes the slow way or becomes null.
+    void AddDateText(std::string_view text);
+    void AddDateTimeText(std::string_view text);
     void AddBool(bool value);
     // Converts to the field's type (null for a null or unconvertible value).
     void AddValue(const QVariant& value);

@@ -72,6 +72,87 @@ void AppendEscapedUtf8(std::string& out, std::string_view text)
     out.append(run, size_t(end - run));
 }
 
+// Checks and escapes in one pass; false (with `out` left longer, the caller cuts it back) when
+// the bytes are no UTF-8.
+bool AppendEscapedCheckedUtf8(std::string& out, std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    const auto* run = p;
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (NeedsCare(b)) {
+                if (b == 0)
+                    return false;
+                out.append(reinterpret_cast<const char*>(run), size_t(p - run));
+                AppendCared(out, b);
+                run = p + 1;
+            }
+            ++p;
+            continue;
+        }
+        // Well-formed sequences only: no overlong forms, no surrogates, nothing above U+10FFFF.
+        size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            if (b == 0xE0)
+                lo = 0xA0;
+            else if (b == 0xED)
+                hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            if (b == 0xF0)
+                lo = 0x90;
+            else if (b == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (size_t(end - p) <= n || p[1] < lo || p[1] > hi)
+            return false;
+        for (size_t k = 2; k <= n; ++k)
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        p += n + 1;
+    }
+    out.append(reinterpret_cast<const char*>(run), size_t(end - run));
+    return true;
+}
+
+bool TextDigits(std::string_view t, size_t pos, size_t n, int& out)
+{
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        const char c = t[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+// "yyyy-MM-dd" with a real calendar day (years from 1000, so the text is the canonical one).
+bool IsDateText(std::string_view t)
+{
+    int y, m, d;
+    return t.size() >= 10 && t[4] == '-' && t[7] == '-' && TextDigits(t, 0, 4, y) && y >= 1000 &&
+           TextDigits(t, 5, 2, m) && TextDigits(t, 8, 2, d) && QDate::isValid(y, m, d);
+}
+
+// "HH:mm:ss" at pos.
+bool IsTimeText(std::string_view t, size_t pos)
+{
+    int h, mi, sec;
+    return t.size() >= pos + 8 && t[pos + 2] == ':' && t[pos + 5] == ':' &&
+           TextDigits(t, pos, 2, h) && h < 24 && TextDigits(t, pos + 3, 2, mi) && mi < 60 &&
+           TextDigits(t, pos + 6, 2, sec) && sec < 60;
+}
+
 // UTF-16 in, escaped UTF-8 out; lone surrogates become U+FFFD.
 void AppendEscapedUtf16(std::string& out, QStringView text)
 {
@@ -377,13 +458,66 @@ void TXmlRowWriter::AddTextUtf8(std::string_view utf8)
         return;
     }
     // Bytes that are no UTF-8 would make the whole answer unreadable: repair them on the way.
-    if (!QmXmlFormat::IsValidUtf8(utf8.data(), utf8.size())) {
+    const size_t mark = FImpl->Out.size();
+    FImpl->Begin();
+    if (!AppendEscapedCheckedUtf8(FImpl->Out, utf8)) {
+        FImpl->Out.resize(mark);
+        --FImpl->Next;
         AddText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
         return;
     }
-    FImpl->Begin();
-    AppendEscapedUtf8(FImpl->Out, utf8);
     FImpl->Out += '"';
+}
+
+void TXmlRowWriter::AddDateText(std::string_view text)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (f->Type == TFieldType::DateTime) {
+        AddDateTimeText(text);
+        return;
+    }
+    if (f->Type == TFieldType::Date && IsDateText(text) &&
+        (text.size() == 10 || (text.size() >= 19 && IsTimeText(text, 11)))) {
+        FImpl->Begin();
+        FImpl->Chars(text.data(), 10);
+        return;
+    }
+    FImpl->Skip();
+}
+
+void TXmlRowWriter::AddDateTimeText(std::string_view text)
+{
+    const TWriteField* f = FImpl->Peek();
+    if (!f)
+        return;
+    if (f->Type != TFieldType::DateTime) {
+        AddDateText(text);
+        return;
+    }
+    if (IsDateText(text)) {
+        if (text.size() == 10) {
+            FImpl->Begin();
+            FImpl->Out.append(text.data(), 10);
+            FImpl->Chars("T00:00:00", 9);
+            return;
+        }
+        if ((text[10] == ' ' || text[10] == 'T') && IsTimeText(text, 11)) {
+            int ms = 0;
+            if (text.size() == 19 ||
+                (text.size() == 23 && text[19] == '.' && TextDigits(text, 20, 3, ms))) {
+                FImpl->Begin();
+                FImpl->Out.append(text.data(), 10);
+                FImpl->Out += 'T';
+                FImpl->Chars(text.data() + 11, ms ? 12 : 8);
+                return;
+            }
+        }
+    }
+    // Any other spelling (zones, fewer digits): through the date-time routines, or null.
+    AddDateTime(QDateTime::fromString(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                                      Qt::ISODateWithMs));
 }
 
 void TXmlRowWriter::AddDate(QDate value)

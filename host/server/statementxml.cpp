@@ -67,17 +67,9 @@ int WriteRows(TDbStatement& stmt, TXmlRowWriter& writer, const std::vector<TAnsw
                 } else if (type == TFieldType::String) {
                     writer.AddTextUtf8(v);
                 } else if (type == TFieldType::Date) {
-                    const QDate d = ParseStoredDate(v);
-                    if (d.isValid())
-                        writer.AddDate(d);
-                    else
-                        writer.AddNull();
+                    writer.AddDateText(v);
                 } else {
-                    const QDateTime dt = ParseStoredDateTime(v);
-                    if (dt.isValid())
-                        writer.AddDateTime(dt);
-                    else
-                        writer.AddNull();
+                    writer.AddDateTimeText(v);
                 }
                 continue;
             }

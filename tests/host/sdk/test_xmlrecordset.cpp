@@ -239,3 +239,50 @@ TEST(XmlRecordSet, RecordSetToXmlWritesTheViewInItsOrder)
     EXPECT_EQ(back->IntAt(0, 0), 3);
     EXPECT_EQ(back->IntAt(1, 0), 1);
 }
+
+// Stored date texts go out as they stand when well formed; anything else is converted or null,
+// and bytes that are no UTF-8 are repaired rather than spoiling the whole answer.
+TEST(XmlRecordSet, WriterTakesStoredTextsAsTheyStand)
+{
+    struct Case
+    {
+        const char* date;     // written into a date field
+        const char* dateTime; // written into a date-time field
+        const char* wantDate; // attribute value, or null for no attribute
+        const char* wantDateTime;
+    };
+    const Case cases[] = {
+        {"2026-12-22", "2026-12-22 08:30:05", "2026-12-22", "2026-12-22T08:30:05"},
+        {"2026-12-22 10:00:00", "2026-12-22T08:30:05.120", "2026-12-22", "2026-12-22T08:30:05.120"},
+        {"2026-02-30", "2026-12-22", nullptr, "2026-12-22T00:00:00"},
+        {"2026-1-05", "2026-12-22 25:00:00", nullptr, nullptr},
+        {"", "2026-12-22 08:30:05.000", nullptr, "2026-12-22T08:30:05"},
+        {"abcdefghij", "garbage", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        TXmlRowWriter w;
+        w.AddField("D", TFieldType::Date);
+        w.AddField("T", TFieldType::DateTime);
+        w.AddField("S", TFieldType::String);
+        w.BeginRow();
+        w.AddDateText(c.date);
+        w.AddDateTimeText(c.dateTime);
+        w.AddTextUtf8("ok\xFF&");
+        w.EndRow();
+        auto rs = Read(w.Finish());
+        ASSERT_TRUE(rs) << c.date;
+        ASSERT_EQ(rs->RecordCount(), 1);
+        rs->MoveFirst();
+        const QVariant d = rs->Value(0), t = rs->Value(1);
+        if (c.wantDate)
+            EXPECT_EQ(d.toDate().toString("yyyy-MM-dd"), QString::fromLatin1(c.wantDate));
+        else
+            EXPECT_TRUE(d.isNull()) << c.date;
+        if (c.wantDateTime)
+            EXPECT_EQ(t.toDateTime().toString(Qt::ISODateWithMs).left(int(strlen(c.wantDateTime))),
+                      QString::fromLatin1(c.wantDateTime));
+        else
+            EXPECT_TRUE(t.isNull()) << c.dateTime;
+        EXPECT_EQ(rs->Value(2).toString(), QStringLiteral("ok\uFFFD&"));
+    }
+}
