@@ -2,6 +2,18 @@
 
 #include "qmmsgbox.h"
 
+#include <QDesktopServices>
+#include <QDialog>
+#include <QUrl>
+
+namespace {
+TRepDialogHooks& Hooks()
+{
+    static TRepDialogHooks hooks;
+    return hooks;
+}
+} // namespace
+
 IRepSource::~IRepSource() = default;
 
 int IRepSource::RepColumnWidth(int) const
@@ -54,4 +66,31 @@ bool TRepExportAction::Execute()
         return false;
     }
     return ExecuteOn(*source);
+}
+
+TRepDialogHooks TRepExportAction::SetDialogHooks(TRepDialogHooks hooks)
+{
+    std::swap(Hooks(), hooks);
+    return hooks;
+}
+
+const TRepDialogHooks& TRepExportAction::DialogHooks()
+{
+    return Hooks();
+}
+
+int TRepExportAction::RunDialog(QDialog& dialog)
+{
+    if (Hooks().RunDialog)
+        return Hooks().RunDialog(dialog);
+    return dialog.exec();
+}
+
+void TRepExportAction::OpenWrittenFile(const QString& path)
+{
+    if (Hooks().OpenFile) {
+        Hooks().OpenFile(path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

@@ -13,6 +13,9 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
+
+class QDialog;
 
 // The list a frame shows, as print and export read it: the visible columns in display order and
 // the rows in display order (after sort and filter).
@@ -36,10 +39,29 @@ public:
 #define IRepSource_iid "pxlm.host.IRepSource/1.0"
 Q_DECLARE_INTERFACE(IRepSource, IRepSource_iid)
 
+// Progress of a long print or export: rows done of the total. Answering false cancels.
+using TRepProgress = std::function<bool(int done, int total)>;
+
+// What the actions ask of the user, replaceable so that automation and tests run them without a
+// person: the file to write, the modal dialogs (print preview, printer dialog; the runner returns
+// the dialog's result and may act on the dialog before), and opening a written file. An empty
+// hook means the real dialog or the desktop.
+struct TRepDialogHooks
+{
+    std::function<QString(const QString& caption, const QString& proposed, const QString& filter)>
+        ChooseFile;
+    std::function<int(QDialog& dialog)> RunDialog;
+    std::function<void(const QString& path)> OpenFile;
+};
+
 class QMHOST_EXPORT TRepExportAction : public QAction
 {
     Q_OBJECT
 public:
+    // Installs hooks for every action and gives back the ones installed before.
+    static TRepDialogHooks SetDialogHooks(TRepDialogHooks hooks);
+    static const TRepDialogHooks& DialogHooks();
+
     explicit TRepExportAction(QObject* owner);
     ~TRepExportAction() override;
 
@@ -66,6 +88,10 @@ public:
     virtual bool Execute();
 
 protected:
+    // The modal dialog, or the installed runner.
+    static int RunDialog(QDialog& dialog);
+    // The written file opened with the desktop's program, or handed to the installed hook.
+    static void OpenWrittenFile(const QString& path);
     // The descendant's work on a source that is there.
     virtual bool ExecuteOn(IRepSource& source) = 0;
     // Caption of the action's messages.

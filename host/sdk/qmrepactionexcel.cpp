@@ -1,11 +1,14 @@
 #include "qmrepactionexcel.h"
 
 #include "qmmsgbox.h"
+#include "qmrepactionoutput.h"
 
-#include <QDesktopServices>
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QUrl>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <map>
 
 #if __has_include(<xlsxwriter.h>)
 #include <xlsxwriter.h>
@@ -35,63 +38,130 @@ lxw_datetime ToLxw(const QDate& d, const QTime& t)
     v.sec = t.second() + t.msec() / 1000.0;
     return v;
 }
+
+// Width of a text in the spreadsheet's unit (about one digit): wide (CJK) characters take two.
+int TextWidth(const QString& text)
+{
+    int width = 0;
+    for (const QChar ch : text)
+        width += ch.unicode() >= 0x1100 ? 2 : 1;
+    return width;
+}
+
+enum class TCellKind { Text, Number, Date, DateTime };
+
+// The workbook's cell formats, one per kind and alignment, made when first needed.
+class TFormats
+{
+public:
+    explicit TFormats(lxw_workbook* book) : FBook(book) {}
+    lxw_format* Get(TCellKind kind, Qt::Alignment alignment)
+    {
+        const int align = alignment & Qt::AlignRight     ? LXW_ALIGN_RIGHT
+                          : alignment & Qt::AlignHCenter ? LXW_ALIGN_CENTER
+                                                         : LXW_ALIGN_LEFT;
+        lxw_format*& f = FFormats[{int(kind), align}];
+        if (!f) {
+            f = workbook_add_format(FBook);
+            format_set_align(f, uint8_t(align));
+            format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+            if (kind == TCellKind::Date)
+                format_set_num_format(f, "yyyy-mm-dd");
+            else if (kind == TCellKind::DateTime)
+                format_set_num_format(f, "yyyy-mm-dd hh:mm:ss");
+        }
+        return f;
+    }
+
+private:
+    lxw_workbook* FBook;
+    std::map<std::pair<int, int>, lxw_format*> FFormats;
+};
 #endif
+
+bool Fail(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
 } // namespace
 
 TRepExportExcel::TRepExportExcel(QObject* owner) : TRepExportAction(owner) {}
 
 TRepExportExcel::~TRepExportExcel() = default;
 
-bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QString* error) const
+QString TRepExportExcel::EffectiveTitle(const IRepSource& source) const
+{
+    return FTitle.isEmpty() ? source.RepTitle() : FTitle;
+}
+
+bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QString* error,
+                               const TRepProgress& progress) const
 {
 #ifdef QM_HAVE_XLSXWRITER
-    const QString title = FTitle.isEmpty() ? source.RepTitle() : FTitle;
-    const QByteArray file = QDir::toNativeSeparators(path).toLocal8Bit();
-    lxw_workbook* book = workbook_new(file.constData());
-    if (!book) {
-        if (error)
-            *error = QStringLiteral("无法创建文件：%1").arg(path);
+    TRepOutputFile output(path);
+    if (!output.Prepare(error))
         return false;
-    }
+    const QString title = EffectiveTitle(source);
+    const QByteArray file = QFile::encodeName(QDir::toNativeSeparators(output.TempPath()));
+    lxw_workbook* book = workbook_new(file.constData());
+    if (!book)
+        return Fail(error, QStringLiteral("无法创建文件 %1").arg(QDir::toNativeSeparators(path)));
+    lxw_doc_properties properties{};
+    const QByteArray titleUtf8 = title.toUtf8();
+    properties.title = const_cast<char*>(titleUtf8.constData());
+    workbook_set_properties(book, &properties);
     lxw_worksheet* sheet = workbook_add_worksheet(book, SheetName(title).constData());
-    lxw_format* bold = workbook_add_format(book);
-    format_set_bold(bold);
-    format_set_bg_color(bold, 0xE8E8E8);
-    format_set_border(bold, LXW_BORDER_THIN);
+    lxw_format* columnTitle = workbook_add_format(book);
+    format_set_bold(columnTitle);
+    format_set_bg_color(columnTitle, 0xE8EEF7);
+    format_set_border(columnTitle, LXW_BORDER_THIN);
+    format_set_align(columnTitle, LXW_ALIGN_CENTER);
+    format_set_align(columnTitle, LXW_ALIGN_VERTICAL_CENTER);
     lxw_format* heading = workbook_add_format(book);
     format_set_bold(heading);
     format_set_font_size(heading, 14);
     format_set_align(heading, LXW_ALIGN_CENTER);
-    lxw_format* dateFormat = workbook_add_format(book);
-    format_set_num_format(dateFormat, "yyyy-mm-dd");
-    lxw_format* dateTimeFormat = workbook_add_format(book);
-    format_set_num_format(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
+    format_set_align(heading, LXW_ALIGN_VERTICAL_CENTER);
+    TFormats formats(book);
 
     const int columns = source.RepColumnCount();
     const int rows = source.RepRowCount();
     lxw_row_t row = 0;
     if (FExportTitle && columns > 0) {
-        const QByteArray text = title.toUtf8();
         if (columns > 1)
-            worksheet_merge_range(sheet, 0, 0, 0, lxw_col_t(columns - 1), text.constData(),
+            worksheet_merge_range(sheet, 0, 0, 0, lxw_col_t(columns - 1), titleUtf8.constData(),
                                   heading);
         else
-            worksheet_write_string(sheet, 0, 0, text.constData(), heading);
+            worksheet_write_string(sheet, 0, 0, titleUtf8.constData(), heading);
+        worksheet_set_row(sheet, 0, 24, nullptr);
         row = 1;
     }
+    const lxw_row_t titleRow = row;
+    QList<Qt::Alignment> alignments;
+    QList<int> widths;
     for (int c = 0; c < columns; ++c) {
-        worksheet_write_string(sheet, row, lxw_col_t(c),
-                               source.RepColumnTitle(c).toUtf8().constData(), bold);
-        const int pixels = source.RepColumnWidth(c);
-        // Excel's width unit is about one digit, some 7 pixels.
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), pixels > 0 ? pixels / 7.0 : 12,
-                             nullptr);
+        const QString text = source.RepColumnTitle(c);
+        worksheet_write_string(sheet, row, lxw_col_t(c), text.toUtf8().constData(), columnTitle);
+        alignments << source.RepColumnAlignment(c);
+        // The grid's width (some 7 pixels a unit) or the title, whichever is wider.
+        widths << std::max(source.RepColumnWidth(c) / 7, TextWidth(text) + 2);
     }
     ++row;
+    // Widths fit the texts of the first rows; a long list does not pay for measuring them all.
+    constexpr int kMeasuredRows = 500;
+    constexpr int kProgressStep = 256;
+    bool cancelled = false;
     for (int r = 0; r < rows; ++r, ++row) {
+        if (progress && r % kProgressStep == 0 && !progress(r, rows)) {
+            cancelled = true;
+            break;
+        }
         for (int c = 0; c < columns; ++c) {
             const QVariant value = source.RepCellValue(r, c);
             const lxw_col_t col = lxw_col_t(c);
+            QString text;
             switch (value.typeId()) {
             case QMetaType::UnknownType:
                 break; // null: an empty cell
@@ -100,56 +170,76 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
             case QMetaType::UInt:
             case QMetaType::ULongLong:
             case QMetaType::Double:
-                worksheet_write_number(sheet, row, col, value.toDouble(), nullptr);
+                worksheet_write_number(sheet, row, col, value.toDouble(),
+                                       formats.Get(TCellKind::Number, alignments[c]));
+                if (r < kMeasuredRows)
+                    text = source.RepCellText(r, c);
                 break;
             case QMetaType::QDate: {
                 lxw_datetime d = ToLxw(value.toDate(), QTime(0, 0));
-                worksheet_write_datetime(sheet, row, col, &d, dateFormat);
+                worksheet_write_datetime(sheet, row, col, &d,
+                                         formats.Get(TCellKind::Date, alignments[c]));
+                text = QStringLiteral("0000-00-00");
                 break;
             }
             case QMetaType::QDateTime: {
                 const QDateTime dt = value.toDateTime();
                 lxw_datetime d = ToLxw(dt.date(), dt.time());
-                worksheet_write_datetime(sheet, row, col, &d, dateTimeFormat);
+                worksheet_write_datetime(sheet, row, col, &d,
+                                         formats.Get(TCellKind::DateTime, alignments[c]));
+                text = QStringLiteral("0000-00-00 00:00:00");
                 break;
             }
             case QMetaType::Bool:
                 worksheet_write_boolean(sheet, row, col, value.toBool(), nullptr);
                 break;
             default:
-                worksheet_write_string(sheet, row, col,
-                                       source.RepCellText(r, c).toUtf8().constData(), nullptr);
+                text = source.RepCellText(r, c);
+                worksheet_write_string(sheet, row, col, text.toUtf8().constData(),
+                                       formats.Get(TCellKind::Text, alignments[c]));
                 break;
             }
+            if (r < kMeasuredRows && !text.isEmpty())
+                widths[c] = std::max(widths[c], TextWidth(text) + 2);
         }
     }
-    const lxw_error rc = workbook_close(book);
-    if (rc != LXW_NO_ERROR) {
-        if (error)
-            *error = QStringLiteral("无法写入文件 %1：%2")
-                         .arg(path, QString::fromUtf8(lxw_strerror(rc)));
-        return false;
+    for (int c = 0; c < columns; ++c)
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(widths[c], 60), nullptr);
+    if (columns > 0) {
+        worksheet_freeze_panes(sheet, titleRow + 1, 0);
+        worksheet_autofilter(sheet, titleRow, 0, lxw_row_t(titleRow + std::max(rows, 1)),
+                             lxw_col_t(columns - 1));
     }
-    return true;
+    const lxw_error rc = workbook_close(book);
+    if (cancelled)
+        return Fail(error, QStringLiteral("导出已取消"));
+    if (rc != LXW_NO_ERROR)
+        return Fail(error,
+                    QStringLiteral("无法写入文件 %1：%2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc))));
+    if (progress)
+        progress(rows, rows);
+    return output.Commit(error);
 #else
     Q_UNUSED(source);
     Q_UNUSED(path);
-    if (error)
-        *error = QStringLiteral("此版本不支持导出到Excel文件");
-    return false;
+    Q_UNUSED(progress);
+    return Fail(error, QStringLiteral("此版本不支持导出到Excel文件"));
 #endif
 }
 
 QString TRepExportExcel::ChooseFileName(const QString& proposed)
 {
+    const QString filter = QStringLiteral("Excel 工作簿 (*.xlsx)");
+    if (DialogHooks().ChooseFile)
+        return DialogHooks().ChooseFile(MessageCaption(), proposed, filter);
     return QFileDialog::getSaveFileName(qobject_cast<QWidget*>(parent()), MessageCaption(),
-                                        proposed, QStringLiteral("Excel 工作簿 (*.xlsx)"));
+                                        proposed, filter);
 }
 
 bool TRepExportExcel::ExecuteOn(IRepSource& source)
 {
-    QString proposed =
-        FFileName.isEmpty() ? (FTitle.isEmpty() ? source.RepTitle() : FTitle) : FFileName;
+    QString proposed = FFileName.isEmpty() ? EffectiveTitle(source) : FFileName;
     // Only a name is proposed; a folder part in the setting is not followed.
     proposed = QFileInfo(proposed).fileName();
     if (proposed.isEmpty())
@@ -161,12 +251,28 @@ bool TRepExportExcel::ExecuteOn(IRepSource& source)
         return false; // cancelled
     if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         path += QLatin1String(".xlsx");
+
+    // The dialog shows itself only when the export takes a while.
+    const int rows = source.RepRowCount();
+    QProgressDialog dialog(QStringLiteral("正在导出 %1 行……").arg(rows), QStringLiteral("取消"), 0,
+                           std::max(rows, 1), dynamic_cast<QWidget*>(&source));
+    dialog.setWindowTitle(MessageCaption());
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(500);
+    dialog.setAutoReset(false);
+    const TRepProgress progress = [&dialog](int done, int) {
+        dialog.setValue(done);
+        return !dialog.wasCanceled();
+    };
     QString error;
-    if (!ExportTo(source, path, &error)) {
-        qmMsgBox(error, MessageCaption(), qmmb::kIconStop);
+    const bool written = ExportTo(source, path, &error, progress);
+    dialog.reset();
+    if (!written) {
+        if (!dialog.wasCanceled())
+            qmMsgBox(error, MessageCaption(), qmmb::kIconStop);
         return false;
     }
     if (FAutoOpen)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        OpenWrittenFile(path);
     return true;
 }

@@ -5,6 +5,9 @@
 // above the column titles; AutoOpen opens the written file with the desktop's spreadsheet program.
 // Text settings: Title (the sheet's title row and name) and FileName (the file name the save
 // dialog proposes, without folder; ".xlsx" is added when missing).
+//
+// The workbook is written beside the target under a temporary name and renamed over it when
+// complete; a long export shows its progress and can be cancelled.
 #include "qmrepaction.h"
 
 class QMHOST_EXPORT TRepExportExcel : public TRepExportAction
@@ -25,9 +28,14 @@ public:
     QString FileName() const { return FFileName; }
     void SetFileName(const QString& name) { FFileName = name; }
 
-    // Writes the workbook: numbers as numbers, dates as dates, everything else as the shown text.
-    // False with *error when the file cannot be written.
-    bool ExportTo(const IRepSource& source, const QString& path, QString* error = nullptr) const;
+    // Writes the workbook: the title row (with ExportTitle), the column titles (kept in view and
+    // with a filter), then every row: numbers as numbers, dates as dates, everything else as the
+    // shown text; column widths fit their contents. False with *error when the file cannot be
+    // written or `progress` cancelled; the target is then left as it was.
+    bool ExportTo(const IRepSource& source, const QString& path, QString* error = nullptr,
+                  const TRepProgress& progress = {}) const;
+    // The title written and proposed: Title, or the source's own.
+    QString EffectiveTitle(const IRepSource& source) const;
 
 protected:
     bool ExecuteOn(IRepSource& source) override;

@@ -3,6 +3,10 @@
 //
 // ShowPreview (the option the module switches on) opens a print preview first, from which the
 // user prints or saves a PDF; without it the printer dialog comes up directly.
+//
+// Every page carries the title, the column titles and its page number ("第 n 页 / 共 m 页");
+// columns keep the grid's proportions, shrunk to the page width when wider, and a wide list is
+// laid out on landscape pages.
 #include "qmrepaction.h"
 
 class QPrinter;
@@ -20,11 +24,18 @@ public:
     // Printed above the table; the source's own title when empty.
     QString Title() const { return FTitle; }
     void SetTitle(const QString& title) { FTitle = title; }
+    QString EffectiveTitle(const IRepSource& source) const;
 
-    // The page content: title, column titles and every row's shown text, as HTML.
-    QString BuildHtml(const IRepSource& source) const;
-    // Renders the source's list on a printer (or a PDF printer).
-    void PrintTo(const IRepSource& source, QPrinter& printer) const;
+    // Landscape when the grid's columns are wider than a portrait page.
+    void ChooseOrientation(const IRepSource& source, QPrinter& printer) const;
+    // Renders the source's list on a printer (or a PDF printer); the number of pages, 0 when the
+    // printer could not be started. `progress` may cancel between pages.
+    int PrintTo(const IRepSource& source, QPrinter& printer,
+                const TRepProgress& progress = {}) const;
+    // Writes the list as a PDF file (A4, orientation as above), beside the target first and then
+    // renamed over it. False with *error; the target is then left as it was.
+    bool PrintToPdf(const IRepSource& source, const QString& path, QString* error = nullptr,
+                    const TRepProgress& progress = {}) const;
 
 protected:
     bool ExecuteOn(IRepSource& source) override;

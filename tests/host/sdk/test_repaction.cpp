@@ -3,8 +3,14 @@
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -25,21 +31,26 @@ public:
     {
         return c == 1 ? Qt::AlignRight : Qt::AlignLeft;
     }
-    int RepRowCount() const override { return 2; }
+    int RepColumnWidth(int) const override { return width; }
+    int RepRowCount() const override { return rows; }
     QString RepCellText(int r, int c) const override
     {
         static const QStringList cells{"<稳健> & 增长", "12.50", "2024-03-01",
                                        "000311",        "",      "2024-03-02"};
+        if (r >= 2)
+            return c == 0 ? QString("行 %1").arg(r) : QString::number(r);
         return cells[r * 3 + c];
     }
     QVariant RepCellValue(int r, int c) const override
     {
         if (c == 1)
-            return r == 0 ? QVariant(12.5) : QVariant();
+            return r == 0 ? QVariant(12.5) : r == 1 ? QVariant() : QVariant(r);
         if (c == 2)
-            return QDate(2024, 3, 1 + r);
+            return QDate(2024, 3, 1 + r % 28);
         return RepCellText(r, c);
     }
+    int rows = 2;
+    int width = 100;
 };
 
 class TScriptedExport : public TRepExportExcel
@@ -86,25 +97,93 @@ TEST(RepAction, HintNameAndMissingSource)
     EXPECT_EQ(boxes.Count(), 2);
 }
 
-TEST(RepAction, PrintsTheListEscaped)
+// The printed pages as text, through poppler's pdftotext; empty (and the test skipped) without it.
+QString PdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    // The PDF maps some CJK glyphs back to their Kangxi radicals (日 as ⽇); NFKC folds them.
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
+TEST(RepAction, PrintsEveryPageWithTitleColumnTitlesAndPageNumber)
+{
+    TListFrame frame;
+    frame.rows = 150;
+    TRepPrintAction print(nullptr);
+    print.SetTitle("巡检 <全部>");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.pdf");
+    QString error;
+    ASSERT_TRUE(print.PrintToPdf(frame, path, &error)) << error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.pdf"});
+    const QString text = PdfText(path);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const QStringList pages = text.split(QChar(0x0C), Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 3) << "150 rows take several pages";
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString& page = pages[i];
+        EXPECT_TRUE(page.contains("巡检 <全部>")) << "page " << i + 1;
+        EXPECT_TRUE(page.contains("业务日期")) << "page " << i + 1;
+        // pdftotext drops the blanks and reads 页 as the radical ⻚, which NFKC keeps.
+        const QRegularExpression number(
+            QString("第\\s*%1\\s*[页⻚]\\s*/\\s*共\\s*%2\\s*[页⻚]").arg(i + 1).arg(pages.size()));
+        EXPECT_TRUE(page.contains(number)) << "page " << i + 1;
+    }
+    EXPECT_TRUE(pages[0].contains("<稳健> &")) << "text as shown, not as markup";
+    EXPECT_TRUE(pages[0].contains("000311"));
+    EXPECT_TRUE(pages.last().contains("行 149")) << "the last row is printed";
+}
+
+TEST(RepAction, PreviewRunsThroughTheDialogHook)
 {
     TListFrame frame;
     TRepPrintAction print(nullptr);
-    print.SetTitle("巡检 <全部>");
-    const QString html = print.BuildHtml(frame);
-    EXPECT_TRUE(html.contains("巡检 &lt;全部&gt;"));
-    EXPECT_TRUE(html.contains("&lt;稳健&gt; &amp; 增长"));
-    EXPECT_TRUE(html.contains("<td align=\"right\">12.50</td>"));
-    EXPECT_FALSE(html.contains("<稳健>"));
-
+    print.SetCaption("打印");
+    print.SetShowPreview(true);
+    print.SetSource(&frame);
     QTemporaryDir dir;
+    const QString path = dir.filePath("preview.pdf");
+    int pages = -1;
+    TRepDialogHooks hooks;
+    hooks.RunDialog = [&](QDialog& dialog) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
+        EXPECT_NE(preview, nullptr);
+        auto* widget = dialog.findChild<QPrintPreviewWidget*>();
+        if (!preview || !widget)
+            return int(QDialog::Rejected);
+        widget->updatePreview();
+        pages = widget->pageCount();
+        EXPECT_EQ(preview->printer()->pageLayout().orientation(), QPageLayout::Portrait)
+            << "three narrow columns fit a portrait page";
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(path);
+        widget->print();
+        return int(QDialog::Accepted);
+    };
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
+    EXPECT_TRUE(print.Execute());
+    TRepExportAction::SetDialogHooks(before);
+    EXPECT_EQ(pages, 1);
+    const QString text = PdfText(path);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    EXPECT_TRUE(text.contains("凭证巡检"));
+    EXPECT_TRUE(text.contains("000311"));
+}
+
+TEST(RepAction, WideListsPrintLandscape)
+{
+    TListFrame frame;
+    frame.width = 400; // three columns of 400 pixels
+    TRepPrintAction print(nullptr);
     QPrinter printer;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath("list.pdf"));
-    print.PrintTo(frame, printer);
-    QFile pdf(dir.filePath("list.pdf"));
-    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    print.ChooseOrientation(frame, printer);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
 }
 
 TEST(RepAction, ExportsAWorkbook)
@@ -136,6 +215,60 @@ TEST(RepAction, ExportsAWorkbook)
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Calls()[0].flags, 16);
     EXPECT_EQ(boxes.Calls()[0].caption, "导出");
+    EXPECT_TRUE(boxes.Calls()[0].text.contains("不存在")) << "the message says why";
+}
+
+TEST(RepAction, FailedOrCancelledExportsLeaveNothingBehind)
+{
+    TListFrame frame;
+    frame.rows = 1000;
+    TRepExportExcel excel(nullptr);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("runs.xlsx");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the previous export");
+    }
+    auto folderFiles = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+
+    // Cancelled halfway: the previous file stays as it was and no temporary file remains.
+    QString error;
+    int calls = 0;
+    EXPECT_FALSE(excel.ExportTo(frame, target, &error, [&](int done, int total) {
+        EXPECT_EQ(total, 1000);
+        ++calls;
+        return done < 500;
+    }));
+    EXPECT_GT(calls, 1);
+    EXPECT_EQ(error, "导出已取消");
+    EXPECT_EQ(folderFiles(), QStringList{"runs.xlsx"});
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "the previous export");
+    old.close();
+
+    // A folder that refuses new files says so.
+    QDir(dir.path()).mkdir("locked");
+    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (QFileInfo(dir.filePath("locked")).isWritable()) {
+        // Running as a user that writes everywhere: nothing to refuse.
+    } else {
+        EXPECT_FALSE(excel.ExportTo(frame, dir.filePath("locked/runs.xlsx"), &error));
+        EXPECT_TRUE(error.contains("locked")) << error.toStdString();
+        EXPECT_TRUE(QDir(dir.filePath("locked")).isEmpty());
+    }
+    QFile::setPermissions(dir.filePath("locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A folder where the file should be is not replaced.
+    EXPECT_FALSE(excel.ExportTo(frame, dir.filePath("locked"), &error));
+    EXPECT_TRUE(error.contains("文件夹")) << error.toStdString();
+
+    // A complete export replaces the previous file.
+    ASSERT_TRUE(excel.ExportTo(frame, target, &error)) << error.toStdString();
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(old.read(2) == "PK");
+    EXPECT_EQ(folderFiles(), QStringList{"runs.xlsx"});
 }
 
 } // namespace

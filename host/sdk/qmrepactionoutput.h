@@ -1,0 +1,30 @@
+#pragma once
+// TRepOutputFile: a file of the print and export actions written under a temporary name beside
+// its target and renamed over the target once complete. A failed or cancelled write leaves
+// neither a half-written file nor a changed target behind.
+#include "qmhost_global.h"
+
+#include <QString>
+
+class QMHOST_EXPORT TRepOutputFile
+{
+public:
+    explicit TRepOutputFile(const QString& target);
+    // Removes the temporary file unless it was committed.
+    ~TRepOutputFile();
+    TRepOutputFile(const TRepOutputFile&) = delete;
+    TRepOutputFile& operator=(const TRepOutputFile&) = delete;
+
+    // Reserves the temporary file in the target's folder. False with *error saying why when the
+    // folder is missing or refuses new files, or the target is a folder.
+    bool Prepare(QString* error);
+    // Where the writer writes; empty before Prepare.
+    QString TempPath() const { return FTemp; }
+    // Puts the written file in the target's place (replacing an older one). False with *error.
+    bool Commit(QString* error);
+
+private:
+    QString FTarget;
+    QString FTemp;
+    bool FCommitted = false;
+};
