@@ -194,6 +194,7 @@ struct TWriteField
     std::string Name;
     TFieldType Type = TFieldType::String;
     int Scale = 0;
+    std::string Prefix; // ` name="`, written before every value of the field
 };
 
 } // namespace
@@ -233,9 +234,7 @@ struct TXmlRowWriter::TImpl
         if (!InRow || Next >= int(Fields.size()))
             return nullptr;
         const TWriteField& f = Fields[size_t(Next++)];
-        Out += ' ';
-        Out += f.Name;
-        Out += "=\"";
+        Out += f.Prefix;
         return &f;
     }
     // Skips the field (a null is no attribute).
@@ -302,7 +301,8 @@ int TXmlRowWriter::AddField(const QString& name, TFieldType type, int scale)
         if (QString::fromStdString(f.Name).compare(name, Qt::CaseInsensitive) == 0)
             return -1;
     }
-    FImpl->Fields.push_back({std::string(view), type, type == TFieldType::Decimal ? scale : 0});
+    FImpl->Fields.push_back({std::string(view), type, type == TFieldType::Decimal ? scale : 0,
+                             ' ' + std::string(view) + "=\""});
     return int(FImpl->Fields.size()) - 1;
 }
 

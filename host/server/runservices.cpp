@@ -66,8 +66,9 @@ QByteArray RunList(TServiceContext& ctx, const TServiceParams& params)
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     const QSet<qint64> granted = accountsetaccess::GrantedIds(ctx.Db, ctx.UserId);
 
-    // A month of ten account sets is about a megabyte; growing from here costs a few copies.
-    TXmlRowWriter w(qsizetype(256) * 1024);
+    // A month of ten account sets is over a megabyte: reserving room for a few of them spares the
+    // copies of a growing buffer (pages not written are never touched).
+    TXmlRowWriter w(qsizetype(4) * 1024 * 1024);
     statementxml::DeclareFields(w, kRunFields);
     auto stmt = ctx.Db.Prepare(RunListSql(method.has_value(), state.has_value()));
     const QByteArray from = begin.toString(Qt::ISODate).toLatin1();
