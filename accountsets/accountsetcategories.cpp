@@ -84,6 +84,7 @@ void BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
         }
     }
 
+    TPortNodeFiller filler;
     for (const QString& caption : captions) {
         auto* category =
             static_cast<TqmPortNode*>(tree->AddChild(nullptr, caption, TqmCheckTreeView::csNone));
@@ -101,11 +102,8 @@ void BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
             const auto it = byId.constFind(id);
             if (it == byId.constEnd())
                 continue;
-            for (const ITreeData* record : *it) {
-                auto* copy = new TqmPortNode;
-                FillPortNode(*copy, *record);
-                copies << copy;
-            }
+            for (const ITreeData* record : *it)
+                copies << filler.Make(*record);
         }
         category->addChildren(copies);
     }

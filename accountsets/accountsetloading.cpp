@@ -2,33 +2,21 @@
 
 #include "qmutils.h"
 #include "qmxml.h"
+#include "recordset.h"
 
 #include <QList>
+#include <cmath>
 
 namespace {
 
-// A date value of a record as whole days; false when it is null or not a date.
-bool WholeDays(const QVariant& v, double& out)
-{
-    QDate date;
-    switch (v.typeId()) {
-    case QMetaType::QDate:
-        date = v.toDate();
-        break;
-    case QMetaType::QDateTime:
-        date = v.toDateTime().date();
-        break;
-    case QMetaType::QString:
-        date = qmStrToDateTime(v.toString(), QDateTime()).date();
-        break;
-    default:
-        return false;
-    }
-    if (!date.isValid())
-        return false;
-    out = TqmPortNode::DateToFloat(date);
-    return true;
-}
+const QString kId = QStringLiteral("L_ID");
+const QString kType = QStringLiteral("VC_ZTLX");
+const QString kCode = QStringLiteral("VC_FUNDCODE");
+const QString kCreate = QStringLiteral("D_CREATE");
+const QString kDestroy = QStringLiteral("D_DESTORY");
+const QString kProduct = QStringLiteral("L_CPLX");
+const QString kAccount = QStringLiteral("VC_ACCOUNTDATE");
+const QString kName = QStringLiteral("VC_NAME");
 
 bool AsInt(const QVariant& v, qint64& out)
 {
@@ -40,61 +28,119 @@ bool AsInt(const QVariant& v, qint64& out)
     return ok;
 }
 
-TqmPortNode* MakeNode(const ITreeData& record)
-{
-    auto* node = new TqmPortNode;
-    FillPortNode(*node, record);
-    return node;
-}
-
-// The record's children built below `node`, apart from any tree.
-void BuildChildren(TqmPortNode* node, const ITreeData& record)
-{
-    const int count = record.Count();
-    if (count == 0)
-        return;
-    QList<QTreeWidgetItem*> children;
-    children.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const ITreeData* child = record.Item(i);
-        if (!child)
-            continue;
-        TqmPortNode* c = MakeNode(*child);
-        BuildChildren(c, *child);
-        children << c;
-    }
-    node->addChildren(children);
-}
-
 } // namespace
 
-void FillPortNode(TqmPortNode& node, const ITreeData& record)
+QVariant TPortNodeFiller::Field(const ITreeData& record, int col, const QString& name) const
 {
+    const int row = record.RecordIndex();
+    if (!FRows || row < 0)
+        return record.Value(name);
+    if (col < 0 || FRows->IsNullAt(row, col))
+        return {};
+    return FRows->ValueAt(row, col);
+}
+
+bool TPortNodeFiller::TextDay(const QString& text, double& day)
+{
+    auto it = FDays.constFind(text);
+    if (it == FDays.constEnd()) {
+        const QDate d = qmStrToDateTime(text, QDateTime()).date();
+        it = FDays.insert(text, d.isValid() ? TqmPortNode::DateToFloat(d) : std::nan(""));
+    }
+    if (std::isnan(*it))
+        return false;
+    day = *it;
+    return true;
+}
+
+bool TPortNodeFiller::WholeDays(const QVariant& value, double& day)
+{
+    QDate date;
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        date = value.toDate();
+        break;
+    case QMetaType::QDateTime:
+        date = value.toDateTime().date();
+        break;
+    case QMetaType::QString:
+        return TextDay(value.toString(), day);
+    default:
+        return false;
+    }
+    if (!date.isValid())
+        return false;
+    day = TqmPortNode::DateToFloat(date);
+    return true;
+}
+
+void TPortNodeFiller::Fill(TqmPortNode& node, const ITreeData& record)
+{
+    std::shared_ptr<TRecordset> rows = record.Recordset();
+    if (rows != FRows) {
+        FRows = std::move(rows);
+        if (FRows) {
+            FId = FRows->FieldIndex(kId);
+            FType = FRows->FieldIndex(kType);
+            FCode = FRows->FieldIndex(kCode);
+            FCreate = FRows->FieldIndex(kCreate);
+            FDestroy = FRows->FieldIndex(kDestroy);
+            FProduct = FRows->FieldIndex(kProduct);
+            FAccount = FRows->FieldIndex(kAccount);
+            FName = FRows->FieldIndex(kName);
+        }
+    }
+
     node.Source = &record;
     qint64 n = 0;
-    if (AsInt(record.Value(QStringLiteral("L_ID")), n))
+    if (AsInt(Field(record, FId, kId), n))
         node.PortID = int(n);
-    if (AsInt(record.Value(QStringLiteral("VC_ZTLX")), n))
+    if (AsInt(Field(record, FType, kType), n))
         node.PortType = quint8(n);
-    const QVariant code = record.Value(QStringLiteral("VC_FUNDCODE"));
+    const QVariant code = Field(record, FCode, kCode);
     if (!code.isNull())
         node.FundCode = code.toString();
     double day = 0;
-    if (WholeDays(record.Value(QStringLiteral("D_CREATE")), day)) {
+    if (WholeDays(Field(record, FCreate, kCreate), day)) {
         node.CreateDate = day;
         node.AccountDate = day;
     }
-    node.DestroyDate = WholeDays(record.Value(QStringLiteral("D_DESTORY")), day) ? day : 0.0;
-    if (AsInt(record.Value(QStringLiteral("L_CPLX")), n))
+    node.DestroyDate = WholeDays(Field(record, FDestroy, kDestroy), day) ? day : 0.0;
+    if (AsInt(Field(record, FProduct, kProduct), n))
         node.ProductType = quint8(n);
-    const QVariant accountDate = record.Value(QStringLiteral("VC_ACCOUNTDATE"));
-    if (!accountDate.isNull()) {
-        const QDate d = qmStrToDateTime(accountDate.toString(), QDateTime()).date();
-        node.AccountDate = d.isValid() ? TqmPortNode::DateToFloat(d) : node.CreateDate;
-    }
-    const QVariant name = record.Value(QStringLiteral("VC_NAME"));
+    const QVariant accountDate = Field(record, FAccount, kAccount);
+    if (!accountDate.isNull())
+        node.AccountDate = TextDay(accountDate.toString(), day) ? day : node.CreateDate;
+    const QVariant name = Field(record, FName, kName);
     if (!name.isNull())
         node.SetText(name.toString());
+}
+
+TqmPortNode* TPortNodeFiller::Make(const ITreeData& record)
+{
+    auto* node = new TqmPortNode;
+    Fill(*node, record);
+    return node;
+}
+
+TqmPortNode* TPortNodeFiller::MakeWithChildren(const ITreeData& record)
+{
+    TqmPortNode* node = Make(record);
+    const int count = record.Count();
+    if (count == 0)
+        return node;
+    QList<QTreeWidgetItem*> children;
+    children.reserve(count);
+    for (int i = 0; i < count; ++i)
+        if (const ITreeData* child = record.Item(i))
+            children << MakeWithChildren(*child);
+    node->addChildren(children);
+    return node;
+}
+
+void FillPortNode(TqmPortNode& node, const ITreeData& record)
+{
+    TPortNodeFiller().Fill(node, record);
 }
 
 TqmPortNode* BuildNode(TqmCheckTreeViewEx* tree, const ITreeData* record, TqmPortNode* parent,
@@ -102,9 +148,8 @@ TqmPortNode* BuildNode(TqmCheckTreeViewEx* tree, const ITreeData* record, TqmPor
 {
     if (!record || (!parent && !tree))
         return nullptr;
-    TqmPortNode* node = MakeNode(*record);
-    if (withChildren)
-        BuildChildren(node, *record);
+    TPortNodeFiller filler;
+    TqmPortNode* node = withChildren ? filler.MakeWithChildren(*record) : filler.Make(*record);
     if (parent)
         parent->addChild(node);
     else
@@ -117,16 +162,12 @@ void AppendHierarchy(const std::shared_ptr<ITreeData>& root, TqmCheckTreeViewEx*
     if (!root || !tree)
         return;
     tree->HoldSource(root);
+    TPortNodeFiller filler;
     QList<QTreeWidgetItem*> top;
     top.reserve(root->Count());
-    for (int i = 0; i < root->Count(); ++i) {
-        const ITreeData* record = root->Item(i);
-        if (!record)
-            continue;
-        TqmPortNode* node = MakeNode(*record);
-        BuildChildren(node, *record);
-        top << node;
-    }
+    for (int i = 0; i < root->Count(); ++i)
+        if (const ITreeData* record = root->Item(i))
+            top << filler.MakeWithChildren(*record);
     tree->addTopLevelItems(top);
 }
 
