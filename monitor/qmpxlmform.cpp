@@ -9,20 +9,30 @@
 #include "qmmoduleinfo.h"
 #include "qmmsgbox.h"
 #include "qmpubutils.h"
+#include "qmpxlmframe.h"
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
 #include "qmservice.h"
+#include "qmutils.h"
 #include "qmxml.h"
 #include "ui_qmpxlmform.h"
+#include "ywlbnode.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 const QString kSelectOptionKey = QStringLiteral("SelectOption");
 const QString kModuleCode = QStringLiteral("ckyw_1");
+const QString kRunListPath = QStringLiteral("凭证巡检");
+const QString kRunListCaption = QStringLiteral("凭证巡检");
+constexpr int kRunListValue = 1001;
 } // namespace
 
 TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMForm)
@@ -48,11 +58,28 @@ TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMF
             [this] { N_SelectOptionClick(ui->N_MultiSelect); });
     connect(ui->btnSelect, &QToolButton::clicked, this, &TqmPXLMForm::btnSelectClick);
 
+    // The tree view has no veto before a change: a refused move is taken back at once.
+    ui->tvYwlb->setItemsExpandable(false);
+    connect(ui->tvYwlb, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+                if (current && !tvYwlbChanging(current)) {
+                    const QSignalBlocker block(ui->tvYwlb);
+                    ui->tvYwlb->setCurrentItem(previous);
+                    return;
+                }
+                tvYwlbChange(current);
+            });
+    connect(ui->tvYwlb, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        if (!tvYwlbCollapsing(item))
+            item->setExpanded(true);
+    });
+
     FormCreate();
 }
 
 TqmPXLMForm::~TqmPXLMForm()
 {
+    FDestroying = true;
     FormDestroy();
 }
 
@@ -165,8 +192,7 @@ void TqmPXLMForm::LoadAccountSetGroups()
 void TqmPXLMForm::FormShow()
 {
     BuildNavigationTree();
-    // The navigation change handling of the selected node follows with the run list: until then
-    // the window shows its tool bar and filter bar over an empty client area.
+    tvYwlbChange(ui->tvYwlb->currentItem());
 }
 
 void TqmPXLMForm::FormDestroy()
@@ -185,14 +211,120 @@ void TqmPXLMForm::RebuildNavigation()
 
 void TqmPXLMForm::BuildNavigationTree()
 {
-    ui->tvYwlb->setUpdatesEnabled(false);
-    ui->tvYwlb->clear();
-    ui->tvYwlb->setUpdatesEnabled(true);
+    FFirstLeaf = nullptr;
+    {
+        ui->tvYwlb->setUpdatesEnabled(false);
+        const QSignalBlocker block(ui->tvYwlb);
+        ui->tvYwlb->clear();
+        AddLeaf(kRunListPath, kRunListCaption, kRunListValue, CreateRunListFrame);
+        ui->tvYwlb->expandAll();
+        ui->tvYwlb->setUpdatesEnabled(true);
+    }
+    // Selecting the leaf runs the change handling, which brings up its list.
+    if (FFirstLeaf)
+        ui->tvYwlb->setCurrentItem(FFirstLeaf);
+}
+
+TYwlbNode* TqmPXLMForm::AddLeaf(
+    const QString& path, const QString& caption, int value,
+    std::function<TBaseListFrame*(QWidget*, int, std::function<bool(QString&)>)> factory)
+{
+    TYwlbNode* leaf = ywlbtree::AddLeaf(ui->tvYwlb, path, caption, value, std::move(factory));
+    if (leaf && !FFirstLeaf)
+        FFirstLeaf = leaf;
+    return leaf;
+}
+
+TYwlbNode* TqmPXLMForm::FindOrAddFolder(const QString& caption, QTreeWidgetItem* parent)
+{
+    return ywlbtree::FindOrAddFolder(ui->tvYwlb, caption, parent);
+}
+
+bool TqmPXLMForm::tvYwlbChanging(QTreeWidgetItem* node) const
+{
+    const TYwlbNode* n = YwlbNode(node);
+    return n && !n->IsFolder();
+}
+
+bool TqmPXLMForm::tvYwlbCollapsing(QTreeWidgetItem*) const
+{
+    return false;
+}
+
+void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
+{
+    if (FDestroying)
+        return;
+    TYwlbNode* node = YwlbNode(item);
+    if (!node)
+        return;
+    if (!node->Frame && node->FrameFactory) {
+        TBaseListFrame* frame = node->FrameFactory(ui->pnlClient, node->Value,
+                                                   [this](QString& P) { return BuildParams(P); });
+        node->Frame = frame;
+        if (frame) {
+            frame->SetSortEnabled(true);
+            frame->SetVerifyEnabled(FVerifyEnabled);
+            frame->SetMultiSelect(ui->N_MultiSelect->isChecked());
+        }
+    }
+    QCoreApplication::sendPostedEvents();
+    // The node may have gone with a rebuild while the messages ran.
+    if (ui->tvYwlb->currentItem() != item)
+        return;
+    TBaseListFrame* frame = node->Frame;
+    if (!frame)
+        return;
+    frame->RefreshList();
+    if (auto* stack = qobject_cast<QStackedWidget*>(frame->parentWidget()))
+        stack->setCurrentWidget(frame);
+    frame->raise();
+    frame->setFocus();
+    // The tool bar keeps the window's images for the frame's commands.
+    const std::pair<QToolButton*, QAction*> bindings[] = {
+        {ui->btnRefresh, frame->acRefresh},
+        {ui->btnFind, frame->acFind},
+        {ui->btnClose, frame->acClose},
+    };
+    for (const auto& [button, action] : bindings) {
+        action->setIcon(button->icon());
+        button->setDefaultAction(action);
+    }
+    const QString title = node->text(0);
+    FPrintAction->SetSource(frame);
+    FPrintAction->SetTitle(title);
+    FExportAction->SetSource(frame);
+    FExportAction->SetTitle(title);
+    FExportAction->SetFileName(title);
+}
+
+TBaseListFrame* TqmPXLMForm::CurrentFrame() const
+{
+    const TYwlbNode* node = YwlbNode(ui->tvYwlb->currentItem());
+    return node ? node->Frame.data() : nullptr;
 }
 
 void TqmPXLMForm::RefreshCurrentList()
 {
-    // No navigation node carries a list frame yet, so there is nothing to reload.
+    if (TBaseListFrame* frame = CurrentFrame())
+        frame->RefreshList();
+}
+
+bool TqmPXLMForm::BuildParams(QString& P)
+{
+    const QString funds = ui->cb_ztbh->GetSelectText();
+    if (funds.isEmpty())
+        return false;
+    if (P.isEmpty())
+        P = QStringLiteral("<Params/>");
+    TXMLOperator xml(P);
+    xml.SetElement(QStringLiteral("FundID"), funds);
+    xml.SetElement(QStringLiteral("sBegin"), qmDateToStr(ui->dtpBegin->GetDate()));
+    xml.SetElement(QStringLiteral("sEnd"), qmDateToStr(ui->dtpEnd->GetDate()));
+    xml.SetElement(QStringLiteral("sZzfs"), ui->cbbzzfs->GetValue());
+    xml.SetElement(QStringLiteral("sZT"), ui->cbbzt->GetValue());
+    P = xml.XML();
+    return true;
 }
 
 void TqmPXLMForm::cb_ztbhChange()
@@ -216,6 +348,10 @@ void TqmPXLMForm::N_SelectOptionClick(QObject* sender)
     ui->btnSelectOption->setDown(false);
     ui->btnSelectOption->setText(ui->N_SingleSelect->isChecked() ? QStringLiteral("单选")
                                                                  : QStringLiteral("多选"));
+
+    for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb))
+        if (node->Frame)
+            node->Frame->SetMultiSelect(ui->N_MultiSelect->isChecked());
 }
 
 void TqmPXLMForm::btnSelectClick()

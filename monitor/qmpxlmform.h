@@ -12,14 +12,18 @@
 #include "qmhostinterface.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
 class TqmPXLMForm;
 }
+class QTreeWidgetItem;
+class TBaseListFrame;
 class TPopupListObject;
 class TRepExportExcel;
 class TRepPrintAction;
+class TYwlbNode;
 
 class TqmPXLMForm : public QWidget, public IqmModuleForm
 {
@@ -47,6 +51,8 @@ public:
     void FormDestroy();
 
     // Filter bar and selection option.
+    // The run list's parameters: false (no query) while no account set is chosen.
+    bool BuildParams(QString& P);
     void cb_ztbhChange();
     void ParamEdtChange();
     // `sender`: btnSelectOption (its face toggles), N_SingleSelect or N_MultiSelect.
@@ -55,8 +61,21 @@ public:
     // The category popup list's callback: selects the given account sets in the combo.
     void ApplyFundsList(QString& ids);
 
-    // Navigation tree (the leaves and the list frames behind them join with the run list).
+    // Navigation tree: one leaf, the run list, under its folder; the tree itself stays hidden.
     void BuildNavigationTree();
+    TYwlbNode*
+    AddLeaf(const QString& path, const QString& caption, int value,
+            std::function<TBaseListFrame*(QWidget*, int, std::function<bool(QString&)>)> factory);
+    TYwlbNode* FindOrAddFolder(const QString& caption, QTreeWidgetItem* parent);
+    // Whether the selection may move to `node` (folders cannot be selected).
+    bool tvYwlbChanging(QTreeWidgetItem* node) const;
+    // Creates the leaf's frame on its first selection, refreshes it, brings it to the front and
+    // connects the tool bar and the print and export actions to it.
+    void tvYwlbChange(QTreeWidgetItem* node);
+    // Collapsing is never allowed.
+    bool tvYwlbCollapsing(QTreeWidgetItem* node) const;
+    // The frame of the selected navigation node; none before the first show.
+    TBaseListFrame* CurrentFrame() const;
 
     // Message 1594: parameter 1 = 9999 selects the account set whose id is parameter 2.
     void HostMessage(const TqmHostMessageEvent& message);
@@ -77,4 +96,7 @@ private:
     TRepExportExcel* FExportAction = nullptr;
     std::unique_ptr<TPopupListObject> FPopupList;
     bool FVerifyEnabled = false;
+    bool FDestroying = false;
+    // The first leaf added during the current build of the navigation tree.
+    TYwlbNode* FFirstLeaf = nullptr;
 };

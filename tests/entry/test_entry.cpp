@@ -1,9 +1,7 @@
 // The module as the host meets it: loaded by name, its export called, the window driven through
 // its children, the host message and the host interface. A real server on a temporary SQLite
 // file answers the services.
-#include "demodata.h"
-#include "pxlmentry.h"
-#include "pxlmserver.h"
+#include "modulefixture.h"
 #include "qmcombobook.h"
 #include "qmcomboboxvalue.h"
 #include "qmdatetimepicker.h"
@@ -29,68 +27,6 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("PXLM");
-
-class ModuleTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        SetIniFilename(FDir.filePath(QStringLiteral("host.ini")));
-        SetHostExeIniFilename(FDir.filePath(QStringLiteral("host-exe.ini")));
-        FServer = TPxlmServer::OpenSqlite(FDir.filePath(QStringLiteral("pxlm.sqlite")));
-        TDemoOptions demo;
-        demo.RunCount = 200;
-        demodata::Seed(FServer->Db(), demo);
-        QString message;
-        ASSERT_TRUE(FServer->LogIn(QString(), message)) << message.toStdString();
-        SetCurrentUserID(int(FServer->UserId()));
-        RegisterServiceProvider([this](const QString& service, const QString& params,
-                                       QByteArray& result, QString& message) {
-            if (service == FFailingService) {
-                message = FFailMessage;
-                return -1;
-            }
-            return FServer->Call(service, params, result, message);
-        });
-        FEntry = reinterpret_cast<TControlParamPXLM>(
-            GetLibProcAddress(QString::fromLatin1(kPXLMLibrary), kControlParamPXLM));
-        ASSERT_NE(FEntry, nullptr) << "libPXLM not found beside the test program";
-    }
-
-    void TearDown() override
-    {
-        RegisterServiceProvider({});
-        SetCurrentUserID(0);
-        SetIniFilename(QString());
-        SetHostExeIniFilename(QString());
-    }
-
-    // What the host does: the export called inside the module info scope of the window's section.
-    std::unique_ptr<QWidget> OpenWindow(qint32* result = nullptr)
-    {
-        TFormModuleInfoScope scope(QString::fromLatin1(kPXLMLibrary), kSection);
-        std::unique_ptr<QWidget> w(FEntry(u"", 0, result));
-        if (w)
-            RegisterFormModuleInfo(w.get(), QString::fromLatin1(kPXLMLibrary), kSection);
-        return w;
-    }
-
-    template <typename T> static T* Child(QWidget* w, const char* name)
-    {
-        T* child = w->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TPxlmServer> FServer;
-    TControlParamPXLM FEntry = nullptr;
-    QString FFailingService;
-    QString FFailMessage;
-};
-
 TEST_F(ModuleTest, ExportCreatesTheWindowWithAndWithoutAResult)
 {
     std::unique_ptr<QWidget> withoutResult(FEntry(nullptr, 7, nullptr));
@@ -113,7 +49,7 @@ TEST_F(ModuleTest, HostInterfaceIsFoundUnderItsIdentifier)
     EXPECT_STREQ(qobject_interface_iid<IqmModuleForm*>(), "{49ABFB68-728E-467A-95FF-FA0C042DD4B4}");
     EXPECT_EQ(form->GetFormStatus(), 0);
     form->RebuildNavigation();
-    EXPECT_EQ(Child<QTreeWidget>(w.get(), "tvYwlb")->topLevelItemCount(), 0);
+    EXPECT_EQ(Child<QTreeWidget>(w.get(), "tvYwlb")->topLevelItemCount(), 1);
     EXPECT_FALSE(w->property("VerifyEnabled").toBool());
 }
 

@@ -1,0 +1,133 @@
+#include "qmpxlmframe.h"
+
+#include "columnspec.h"
+#include "listframemenuitem.h"
+#include "qmmsgbox.h"
+#include "qmservice.h"
+#include "qmxml.h"
+
+#include <QLayout>
+#include <QStackedWidget>
+
+const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
+{
+    static const std::vector<TRunColumn> columns{
+        {"l_ztbh", "width=80;title=账套编号;align=left", nullptr, nullptr},
+        {"vc_name", "width=120;title=账套名称;align=left", nullptr, nullptr},
+        {"l_zzfs", "Width=80;Title=做账方式;align=center", "1,2", "手工做账,工具做账"},
+        {"d_ywrq", "width=80;title=业务日期;align=center", nullptr, nullptr},
+        {"d_kszxrq", "width=120;title=开始执行时间;align=left", nullptr, nullptr},
+        {"d_jszxrq", "width=120;title=最后执行时间;align=left", nullptr, nullptr},
+        {"l_zt", "Width=80;Title=状态;align=center", "0,1,2", "正在执行,执行成功,执行失败"},
+        {"vc_zxbz", "width=150;title=执行步骤;align=left", nullptr, nullptr},
+        {"vc_zzr", "width=120;title=做账人;align=left", nullptr, nullptr},
+    };
+    return columns;
+}
+
+TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
+{
+    ADODataSet1 = new TDataSet(this);
+    ADODataSet1->setObjectName(QStringLiteral("ADODataSet1"));
+    ADODataSet1->SetDecimalsAsFloat(true);
+    SetLookField(QStringLiteral("l_id"));
+    OnRefresh = [this](TDataSet*& ds) { LoadRuns(ds); };
+
+    for (const TRunColumn& c : RunColumns()) {
+        TColumnEh* column = FindColumn(QString::fromLatin1(c.field), true);
+        ApplyColumnSpec(column, QString::fromUtf8(c.spec));
+        if (c.keys)
+            SetColumnKeyCaptions(column, QString::fromLatin1(c.keys),
+                                 QString::fromUtf8(c.captions));
+    }
+    DBGridEh1->SetFrozenCols(FrozenColumnCount);
+
+    // The run list offers no add, edit or delete from its popup menu.
+    NacAdd->SetItemVisible(false);
+    NacEdit->SetItemVisible(false);
+    NacDel->SetItemVisible(false);
+    Nac_Sep2->SetItemVisible(false);
+
+    // Alternate rows carry a light tint so that a wide row is easy to follow across the grid.
+    auto previous = DBGridEh1->OnGetCellParams;
+    DBGridEh1->OnGetCellParams = [this, previous](TDBGridEh* sender, TColumnEh* column, QFont& font,
+                                                  QColor& fontColor, QColor& background,
+                                                  TGridDrawState state) {
+        const QColor base = background;
+        if (previous)
+            previous(sender, column, font, fontColor, background, state);
+        if (background == base)
+            ApplyRowColours(palette().color(QPalette::Base), background, state);
+    };
+}
+
+TqmPXLMFrame::~TqmPXLMFrame()
+{
+    DBGridEh1->OnGetCellParams = nullptr;
+}
+
+void TqmPXLMFrame::ApplyRowColours(const QColor& base, QColor& background,
+                                   TGridDrawState state) const
+{
+    if (background != base || state.testFlag(gdSelected))
+        return;
+    if (DBGridEh1->DrawRecNo() % 2 == 0)
+        background = QColor(0xF4, 0xF7, 0xFB);
+}
+
+void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
+{
+    QString params;
+    if (!OnGetParams || !OnGetParams(params))
+        return; // nothing chosen: no query, the list stays as it is
+    QByteArray answer;
+    QString message;
+    if (BussinessMethod(QStringLiteral("PXLM_list"), params, answer, message) < 0) {
+        // Shown even when the server gave no text; the previous rows stay.
+        qmMsgBox(message, QStringLiteral("获取数据错误"), qmmb::kIconStop);
+    } else {
+        std::shared_ptr<TRecordset> runs;
+        QString error;
+        if (XmlToRecordSet(answer, runs, &error)) {
+            ADODataSet1->SetRecordset(runs);
+            ADODataSet1->Open();
+        } else {
+            // An answer that cannot be read is a failed query too.
+            qmMsgBox(error, QStringLiteral("获取数据错误"), qmmb::kIconStop);
+        }
+    }
+    ADataSet = ADODataSet1;
+}
+
+QVariant TqmPXLMFrame::RepCellValue(int row, int column) const
+{
+    const QList<TColumnEh*> columns = RepColumns();
+    if (column < 0 || column >= columns.size())
+        return {};
+    if (!columns[column]->KeyList().isEmpty()) {
+        const QString text = RepCellText(row, column);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    const QVariant value = TBaseListFrame::RepCellValue(row, column);
+    if (columns[column]->Field().ColumnType() == TFieldType::Decimal && !value.isNull())
+        return value.toString().toDouble();
+    return value;
+}
+
+TBaseListFrame* CreateRunListFrame(QWidget* owner, int, TGetParamsEvent params)
+{
+    auto* frame = new TqmPXLMFrame(owner);
+    frame->setObjectName(QString());
+    frame->OnGetParams = std::move(params);
+    // The frame fills the owner's client area: a page of its stack, or its whole layout.
+    if (auto* stack = qobject_cast<QStackedWidget*>(owner)) {
+        stack->addWidget(frame);
+    } else if (owner) {
+        if (!owner->layout()) {
+            auto* layout = new QVBoxLayout(owner);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        owner->layout()->addWidget(frame);
+    }
+    return frame;
+}

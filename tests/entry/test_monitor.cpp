@@ -1,0 +1,395 @@
+// The monitor end to end through the module's export: the run list filled from the real server,
+// its filters and refresh, the navigation tree, and the window's print and export read back by a
+// real spreadsheet reader and a PDF text extractor.
+#include "dataset.h"
+#include "dbgrideh.h"
+#include "modulefixture.h"
+#include "qmcombobook.h"
+#include "qmcomboboxvalue.h"
+#include "qmdatetimepicker.h"
+#include "qmhostinterface.h"
+#include "qmmsgbox.h"
+#include "qmrepaction.h"
+#include "qmxml.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+class MonitorTest : public ModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        FWindow = OpenWindow();
+        FWindow->resize(999, 549);
+        FWindow->show();
+        FCombo = Child<TqmComboBook>(FWindow.get(), "cb_ztbh");
+        FBegin = Child<TqmfDateTimePicker>(FWindow.get(), "dtpBegin");
+        FEnd = Child<TqmfDateTimePicker>(FWindow.get(), "dtpEnd");
+        FMethod = Child<TqmComboBoxValue>(FWindow.get(), "cbbzzfs");
+        FState = Child<TqmComboBoxValue>(FWindow.get(), "cbbzt");
+        FTree = Child<QTreeWidget>(FWindow.get(), "tvYwlb");
+    }
+
+    void TearDown() override
+    {
+        FWindow.reset();
+        ModuleTest::TearDown();
+    }
+
+    // The list frame in front of the client area.
+    QWidget* Frame() const
+    {
+        auto* stack = FWindow->findChild<QStackedWidget*>(QStringLiteral("pnlClient"));
+        return stack ? stack->currentWidget() : nullptr;
+    }
+    TDBGridEh* Grid() const { return Frame()->findChild<TDBGridEh*>(QStringLiteral("DBGridEh1")); }
+    TDataSet* Runs() const { return Grid()->DataSet(); }
+    IRepSource* Source() const { return qobject_cast<IRepSource*>(Frame()); }
+    QAction* FrameAction(const char* name) const
+    {
+        return Frame()->findChild<QAction*>(QString::fromLatin1(name));
+    }
+
+    // A range that holds every demo run.
+    void WholeRange()
+    {
+        FBegin->SetDate(QDate::currentDate().addDays(-130));
+        FEnd->SetDate(QDate::currentDate());
+    }
+
+    // The rows the server itself answers for these parameters.
+    int ServerRows(const QString& params)
+    {
+        QByteArray answer;
+        QString message;
+        EXPECT_GE(FServer->Call(QStringLiteral("PXLM_list"), params, answer, message), 0);
+        std::shared_ptr<TRecordset> rs;
+        EXPECT_TRUE(XmlToRecordSet(answer, rs));
+        return rs ? rs->RecordCount() : 0;
+    }
+
+    static QString Param(const QString& params, const char* name)
+    {
+        TXMLOperator xml(params);
+        return xml.GetElement(QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<QWidget> FWindow;
+    TqmComboBook* FCombo = nullptr;
+    TqmfDateTimePicker* FBegin = nullptr;
+    TqmfDateTimePicker* FEnd = nullptr;
+    TqmComboBoxValue* FMethod = nullptr;
+    TqmComboBoxValue* FState = nullptr;
+    QTreeWidget* FTree = nullptr;
+};
+
+TEST_F(MonitorTest, ShownWindowHoldsTheRunListWithItsColumnsAndNoQueryBeforeAnAccountSet)
+{
+    TMsgBoxRecorder boxes;
+    ASSERT_NE(Frame(), nullptr);
+    EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(Frame()->property("LookField").toString(), QStringLiteral("l_id"));
+    // Refreshing with nothing chosen sends nothing and says nothing.
+    Child<QToolButton>(FWindow.get(), "btnRefresh")->click();
+    WholeRange();
+    FState->SetValue(QStringLiteral("2"));
+    EXPECT_TRUE(FRunListParams.isEmpty());
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_TRUE(!Runs() || !Runs()->Active() || Runs()->IsEmpty());
+
+    TDBGridEh* grid = Grid();
+    const QStringList titles{"账套编号",     "账套名称", "做账方式", "业务日期", "开始执行时间",
+                             "最后执行时间", "状态",     "执行步骤", "做账人"};
+    ASSERT_EQ(grid->ColumnCount(), titles.size());
+    for (int i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(grid->Column(i)->Title()->Caption(), titles[i]);
+    EXPECT_EQ(grid->FrozenCols(), 2);
+    EXPECT_EQ(grid->Column(2)->Alignment(), taCenter);
+
+    // The tool bar and the actions are the frame's; the popup menu has no add, edit or delete.
+    EXPECT_EQ(Child<QToolButton>(FWindow.get(), "btnRefresh")->defaultAction(),
+              FrameAction("acRefresh"));
+    EXPECT_EQ(Child<QToolButton>(FWindow.get(), "btnFind")->defaultAction(), FrameAction("acFind"));
+    EXPECT_EQ(Child<QToolButton>(FWindow.get(), "btnClose")->defaultAction(),
+              FrameAction("acClose"));
+    QMenu* popup = Frame()->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    ASSERT_NE(popup, nullptr);
+    QStringList shown;
+    for (QAction* item : popup->actions())
+        if (item->isVisible() && !item->text().isEmpty())
+            shown << item->text();
+    EXPECT_FALSE(shown.contains(QStringLiteral("新建")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("编辑")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("删除")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("刷新")));
+}
+
+TEST_F(MonitorTest, FiltersGoToTheServiceAndEveryChangeReloads)
+{
+    TMsgBoxRecorder boxes;
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1,2"));
+    ASSERT_EQ(FRunListParams.size(), 1) << "choosing account sets reloads";
+    QString p = FRunListParams.last();
+    EXPECT_EQ(Param(p, "FundID"), QStringLiteral("1,2"));
+    EXPECT_EQ(Param(p, "sBegin"), QDate::currentDate().addDays(-130).toString(Qt::ISODate));
+    EXPECT_EQ(Param(p, "sEnd"), QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_EQ(Param(p, "sZzfs"), QStringLiteral("99"));
+    EXPECT_EQ(Param(p, "sZT"), QStringLiteral("99"));
+    ASSERT_TRUE(Runs() && Runs()->Active());
+    EXPECT_EQ(Runs()->RecordCount(), ServerRows(p));
+    EXPECT_GT(Runs()->RecordCount(), 0);
+
+    struct Case
+    {
+        TqmComboBoxValue* combo;
+        const char* caption;
+        const char* field;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {FState, "执行失败", "sZT", "2"},    {FState, "全部", "sZT", "99"},
+        {FMethod, "工具做账", "sZzfs", "2"}, {FMethod, "全部", "sZzfs", "99"},
+        {FState, "正在执行", "sZT", "0"},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = FRunListParams.size();
+        FWindow->activateWindow();
+        c.combo->setCurrentIndex(c.combo->findText(QString::fromUtf8(c.caption)));
+        ASSERT_EQ(FRunListParams.size(), before + 1) << c.caption;
+        p = FRunListParams.last();
+        EXPECT_EQ(Param(p, c.field), QString::fromLatin1(c.sent)) << c.caption;
+        EXPECT_EQ(Runs()->RecordCount(), ServerRows(p)) << c.caption;
+    }
+    // Failed runs only: every row shows the state's caption.
+    FState->SetValue(QStringLiteral("2"));
+    TDBGridEh* grid = Grid();
+    for (Runs()->First(); !Runs()->Eof(); Runs()->Next())
+        EXPECT_EQ(grid->Column(6)->DisplayText(), QStringLiteral("执行失败"));
+
+    // A begin date after the end date goes out as it is.
+    FBegin->SetDate(QDate(2026, 3, 9));
+    FEnd->SetDate(QDate(2026, 3, 1));
+    p = FRunListParams.last();
+    EXPECT_EQ(Param(p, "sBegin"), QStringLiteral("2026-03-09"));
+    EXPECT_EQ(Param(p, "sEnd"), QStringLiteral("2026-03-01"));
+    EXPECT_TRUE(Runs()->IsEmpty());
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+TEST_F(MonitorTest, FailingQueryShowsTheMessageAndKeepsTheRows)
+{
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1"));
+    ASSERT_TRUE(Runs() && Runs()->Active());
+    const int rows = Runs()->RecordCount();
+    ASSERT_GT(rows, 0);
+
+    for (const QString& message : {QStringLiteral("数据库连接已断开"), QString()}) {
+        FFailingService = QStringLiteral("PXLM_list");
+        FFailMessage = message;
+        TMsgBoxRecorder boxes;
+        FrameAction("acRefresh")->trigger();
+        ASSERT_EQ(boxes.Count(), 1) << "shown even without a text";
+        EXPECT_EQ(boxes.Calls()[0].text, message);
+        EXPECT_EQ(boxes.Calls()[0].caption, QStringLiteral("获取数据错误"));
+        EXPECT_EQ(boxes.Calls()[0].flags, 16);
+        EXPECT_EQ(Runs()->RecordCount(), rows);
+    }
+}
+
+TEST_F(MonitorTest, CurrentRunStaysCurrentAcrossARefreshAndMultiSelectTakesIt)
+{
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1,2,3"));
+    ASSERT_GT(Runs()->RecordCount(), 5);
+    Runs()->SetRecNo(5);
+    const QVariant id = Runs()->FieldByName(QStringLiteral("l_id")).Value();
+    // Sorted the other way round on the server's side of things: the run moves, the cursor follows.
+    ASSERT_TRUE(Runs()->SetSort(QStringLiteral("l_id DESC")));
+    Child<QToolButton>(FWindow.get(), "btnRefresh")->click();
+    EXPECT_EQ(Runs()->FieldByName(QStringLiteral("l_id")).Value(), id);
+    EXPECT_EQ(Runs()->Sort(), QStringLiteral("l_id DESC")) << "sorting is on and kept";
+
+    Child<QAction>(FWindow.get(), "N_MultiSelect")->trigger();
+    EXPECT_TRUE(Frame()->property("MultiSelect").toBool());
+    EXPECT_EQ(Grid()->Column(0)->FieldName(), QStringLiteral("_Select"));
+    EXPECT_EQ(Grid()->FrozenCols(), 3);
+    Child<QAction>(FWindow.get(), "N_SingleSelect")->trigger();
+    EXPECT_FALSE(Frame()->property("MultiSelect").toBool());
+    EXPECT_EQ(Grid()->Column(0)->FieldName(), QStringLiteral("l_ztbh"));
+    EXPECT_EQ(Grid()->FrozenCols(), 2);
+}
+
+TEST_F(MonitorTest, NavigationTreeHoldsTheFolderAndTheLeafAndRefusesTheFolder)
+{
+    ASSERT_EQ(FTree->topLevelItemCount(), 1);
+    QTreeWidgetItem* folder = FTree->topLevelItem(0);
+    EXPECT_EQ(folder->text(0), QStringLiteral("凭证巡检"));
+    ASSERT_EQ(folder->childCount(), 1);
+    QTreeWidgetItem* leaf = folder->child(0);
+    EXPECT_EQ(leaf->text(0), QStringLiteral("凭证巡检"));
+    EXPECT_EQ(leaf->childCount(), 0);
+    EXPECT_EQ(FTree->currentItem(), leaf);
+
+    FTree->setCurrentItem(folder);
+    EXPECT_EQ(FTree->currentItem(), leaf);
+    folder->setExpanded(false);
+    EXPECT_TRUE(folder->isExpanded()) << "collapsing is refused";
+
+    // The host's rebuild makes a new leaf whose new frame comes to the front.
+    QWidget* first = Frame();
+    qobject_cast<IqmModuleForm*>(FWindow.get())->RebuildNavigation();
+    ASSERT_NE(Frame(), nullptr);
+    EXPECT_NE(Frame(), first);
+    EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(FTree->topLevelItemCount(), 1);
+    EXPECT_EQ(FTree->currentItem(), FTree->topLevelItem(0)->child(0));
+    QAction* print = Child<QAction>(FWindow.get(), "actReportPrint");
+    EXPECT_TRUE(print->property("ShowPreview").toBool());
+}
+
+// The python interpreter with openpyxl, or empty.
+QString SpreadsheetReader()
+{
+    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+QString PdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    // Some CJK glyphs come back as their Kangxi radicals (日 as ⽇); NFKC folds them.
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
+TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
+{
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1,2"));
+    ASSERT_GT(Runs()->RecordCount(), 0);
+    const QString path = FDir.filePath(QStringLiteral("runs.xlsx"));
+    QString proposed;
+    QStringList opened;
+    TRepDialogHooks hooks;
+    hooks.ChooseFile = [&](const QString&, const QString& p, const QString&) {
+        proposed = p;
+        return path;
+    };
+    hooks.OpenFile = [&](const QString& file) { opened << file; };
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
+    TMsgBoxRecorder boxes;
+    Child<QToolButton>(FWindow.get(), "btnExcel")->click();
+    TRepExportAction::SetDialogHooks(before);
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral("凭证巡检.xlsx")));
+    EXPECT_EQ(opened, QStringList{path}) << "the written file is opened";
+
+    const QString python = SpreadsheetReader();
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 with openpyxl (Debian: python3-openpyxl) is needed to read the "
+                        "workbook back";
+    QProcess reader;
+    reader.start(python, {QStringLiteral(PXLM_READ_XLSX), path});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonObject book = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    const QJsonArray rows = book.value(QStringLiteral("rows")).toArray();
+    ASSERT_EQ(rows.size(), Runs()->RecordCount() + 2) << "title, column titles, the runs";
+    EXPECT_EQ(book.value(QStringLiteral("sheet")).toString(), QStringLiteral("凭证巡检"));
+    // Each cell comes back as [type, value].
+    auto cell = [&](int r, int c) { return rows[r].toArray()[c].toArray(); };
+    EXPECT_EQ(cell(0, 0)[1].toString(), QStringLiteral("凭证巡检"));
+    const QStringList titles{"账套编号",     "账套名称", "做账方式", "业务日期", "开始执行时间",
+                             "最后执行时间", "状态",     "执行步骤", "做账人"};
+    for (int c = 0; c < titles.size(); ++c)
+        EXPECT_EQ(cell(1, c)[1].toString(), titles[c]);
+
+    IRepSource* source = Source();
+    ASSERT_NE(source, nullptr);
+    for (int r = 0; r < source->RepRowCount(); ++r) {
+        const int x = r + 2;
+        EXPECT_EQ(cell(x, 0)[0].toString(), QStringLiteral("number"));
+        EXPECT_EQ(cell(x, 0)[1].toDouble(), source->RepCellValue(r, 0).toDouble());
+        EXPECT_EQ(cell(x, 1)[1].toString(), source->RepCellText(r, 1));
+        for (int c : {2, 6}) {
+            EXPECT_EQ(cell(x, c)[0].toString(), QStringLiteral("text"));
+            EXPECT_TRUE(QStringList({"手工做账", "工具做账", "正在执行", "执行成功", "执行失败"})
+                            .contains(cell(x, c)[1].toString()))
+                << cell(x, c)[1].toString().toStdString();
+            EXPECT_EQ(cell(x, c)[1].toString(), source->RepCellText(r, c));
+        }
+        EXPECT_EQ(cell(x, 3)[0].toString(), QStringLiteral("datetime"));
+        EXPECT_EQ(cell(x, 3)[1].toString().left(10),
+                  source->RepCellValue(r, 3).toDate().toString(Qt::ISODate));
+        if (!source->RepCellValue(r, 4).isNull()) {
+            EXPECT_EQ(cell(x, 4)[0].toString(), QStringLiteral("datetime"));
+            EXPECT_EQ(cell(x, 4)[1].toString(),
+                      source->RepCellValue(r, 4).toDateTime().toString(Qt::ISODate));
+        }
+    }
+}
+
+TEST_F(MonitorTest, PrintPreviewRendersTheListToPdf)
+{
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1"));
+    ASSERT_GT(Runs()->RecordCount(), 0);
+    const QString path = FDir.filePath(QStringLiteral("runs.pdf"));
+    int pages = 0;
+    TRepDialogHooks hooks;
+    hooks.RunDialog = [&](QDialog& dialog) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
+        auto* widget = dialog.findChild<QPrintPreviewWidget*>();
+        if (!preview || !widget)
+            return int(QDialog::Rejected);
+        widget->updatePreview();
+        pages = widget->pageCount();
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(path);
+        widget->print();
+        return int(QDialog::Accepted);
+    };
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
+    Child<QToolButton>(FWindow.get(), "btnPrint")->click();
+    TRepExportAction::SetDialogHooks(before);
+    EXPECT_GE(pages, 1);
+    const QString text = PdfText(path);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is needed to read the PDF back";
+    EXPECT_TRUE(text.contains(QStringLiteral("凭证巡检")));
+    IRepSource* source = Source();
+    // Times rather than names: the extractor reads some ideographs back as radicals.
+    EXPECT_TRUE(text.contains(source->RepCellText(0, 4))) << "the first run's start time";
+    const int last = source->RepRowCount() - 1;
+    EXPECT_TRUE(text.contains(source->RepCellText(last, 5))) << "the last run's last execution";
+}
+
+} // namespace
