@@ -33,7 +33,9 @@ inline constexpr int kReadFailureFlags = 48;
 QString XmlAttrValue(const QString& value);
 
 QString UserDefaultGetParams(const QString& module, const QString& key);
-// Without an id the store starts the value afresh; with one it writes that chunk.
+// Without an id the store starts the value afresh; with one it writes that chunk. A value of
+// several chunks ("DefaultFund" above 550 ids) is therefore written with ids "1", "2", ...: written
+// without, only its last chunk would stay.
 QString UserDefaultSetPubParams(const QString& module, const QString& key, const QString& value);
 QString UserDefaultSetPubParams(const QString& module, const QString& key, const QString& value,
                                 const QString& id);
