@@ -1,6 +1,7 @@
 #include "consolecommands.h"
 
 #include "demodata.h"
+#include "pgsetup.h"
 #include "serverstartup.h"
 
 #include <cstdio>
@@ -51,6 +52,13 @@ int RunCall(const THostOptions& options)
 int RunSeed(const THostOptions& options)
 {
     QString error;
+    if (serverstartup::IsPostgres(options.DbPath)) {
+        if (!pgsetup::RunSeed(options.DbPath, TDemoOptions{}, &error)) {
+            PrintErr(error);
+            return ExitFailed;
+        }
+        return ExitOk;
+    }
     auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Create, &error);
     if (!server) {
         PrintErr(error);
@@ -60,6 +68,23 @@ int RunSeed(const THostOptions& options)
         demodata::Seed(server->Db());
     } catch (const TDbError& e) {
         PrintErr(e.Message());
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int RunPgSetup(const THostOptions& options)
+{
+    QStringList log;
+    QString error;
+    const bool ok = pgsetup::RunSetup(options.DbPath, log, &error);
+    for (const QString& line : log) {
+        const QByteArray utf8 = (line + u'\n').toUtf8();
+        std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+    }
+    std::fflush(stdout);
+    if (!ok) {
+        PrintErr(error);
         return ExitFailed;
     }
     return ExitOk;

@@ -10,5 +10,6 @@ constexpr int ExitUsage = 2;
 
 int RunCall(const THostOptions& options);
 int RunSeed(const THostOptions& options);
+int RunPgSetup(const THostOptions& options);
 int RunHelp();
 } // namespace consolecommands

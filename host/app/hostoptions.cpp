@@ -1,5 +1,8 @@
 #include "hostoptions.h"
 
+#include "pgconnection.h"
+#include "serverstartup.h"
+
 bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* error)
 {
     auto fail = [error](const QString& why) {
@@ -42,6 +45,12 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
             return fail(QStringLiteral("未知的选项 %1").arg(a));
         break;
     }
+    // A password on the command line is seen by every user of the machine and kept in shell
+    // histories: libpq reads it from PGPASSWORD or the password file instead.
+    if (serverstartup::IsPostgres(options.DbPath) && TPgConnection::HasPassword(options.DbPath))
+        return fail(QStringLiteral("--db 的连接串中不能带密码（%1）：请用环境变量 PGPASSWORD 或"
+                                   "密码文件 ~/.pgpass")
+                        .arg(serverstartup::Shown(options.DbPath)));
     if (i >= args.size())
         return true; // no command: the window
     options.Command = args[i];
@@ -54,7 +63,14 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
     } else if (options.Command == QLatin1String("seed")) {
         if (!options.Args.isEmpty())
             return fail(QStringLiteral("seed 不接受参数"));
+    } else if (options.Command == QLatin1String("pg-setup")) {
+        if (!options.Args.isEmpty())
+            return fail(QStringLiteral("pg-setup 不接受参数"));
+        if (!serverstartup::IsPostgres(options.DbPath))
+            return fail(QStringLiteral("pg-setup 需要 --db 给出 PostgreSQL 连接串"));
     } else if (options.Command == QLatin1String("help")) {
+    } else if (options.Command == QLatin1String("export")) {
+        // Its own arguments are checked by the export command.
     } else {
         return fail(QStringLiteral("未知的命令 %1").arg(options.Command));
     }
@@ -74,7 +90,14 @@ QString HostUsage()
         "        '<Param module=\"ckyw_1\" key=\"GroupOrder\"/>'\n"
         "  pxlm-host [--db PATH] seed\n"
         "      Replaces every row of the database with the demo data (account sets, users,\n"
-        "      grants, bookkeeping runs of the last 120 days, stored categories).\n"
+        "      grants, bookkeeping runs of the last 120 days, stored categories). On\n"
+        "      PostgreSQL it runs as the owner role and keeps the users' database roles.\n"
+        "  pxlm-host --db CONNINFO pg-setup\n"
+        "      Sets a PostgreSQL database up as the shared server, connected as an\n"
+        "      administrator: the owner role pxlm_owner, the group role pxlm_desktop, the\n"
+        "      schema pxlm with row-level security, the demo data when there are no users,\n"
+        "      and a login role pxlm_u<code> per user (give it a password with psql's\n"
+        "      \\password). Running it again only adds what is missing.\n"
         "  pxlm-host --help\n"
         "      Shows this text.\n"
         "\n"
@@ -83,8 +106,12 @@ QString HostUsage()
         "                data directory is used (%1), created and filled\n"
         "                with demo data on first use. A file given with --db must exist for\n"
         "                call; seed creates it.\n"
+        "  --db CONNINFO A PostgreSQL database: postgresql://user@host:port/dbname or\n"
+        "                'host=... port=... dbname=... user=...'. Never put the password in\n"
+        "                it: libpq takes it from PGPASSWORD or ~/.pgpass.\n"
         "  --user CODE   Log in as the user with this code (the demo users are 1 基金会计主管,\n"
-        "                2 复核员, 3 基金会计); without it the first user.\n"
+        "                2 复核员, 3 基金会计); without it the first user. On PostgreSQL the\n"
+        "                user is the one the database role belongs to (pxlm_u1, ...).\n"
         "\n"
         "Services: PXLM_list, Get_PXLM_Ztz, Account_List_Valuate, UserDefaultGet,\n"
         "  UserDefaultSetPub, UserDefaultSetEx, UserDefaultDel, CheckUserDefaultGet,\n"

@@ -5,9 +5,9 @@
 
 struct THostOptions
 {
-    QString DbPath;   // empty: the default database
-    QString UserCode; // empty: the first user
-    QString Command;  // "call", "seed", "help", or empty (the window)
+    QString DbPath;   // empty: the default database; a file, or a PostgreSQL connection string
+    QString UserCode; // empty: the first user (on PostgreSQL: the connection role's user)
+    QString Command;  // "call", "seed", "pg-setup", "help", or empty (the window)
     QStringList Args; // what follows the command
 };
 

@@ -1,6 +1,7 @@
 // pxlm-host: the host application. The command decides its face: the console commands here, the
 // window when no command is given.
 #include "consolecommands.h"
+#include "exportcommand.h"
 #include "hostoptions.h"
 #include "hostwindow.h"
 
@@ -32,7 +33,7 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
     QCoreApplication::setApplicationName(QStringLiteral("pxlm"));
     if (options.Command == QLatin1String("help")) {
         const int rc = consolecommands::RunHelp();
-        const QByteArray window = HostWindowUsage().toUtf8();
+        const QByteArray window = (exportcommand::ExportUsage() + HostWindowUsage()).toUtf8();
         std::fwrite(window.constData(), 1, size_t(window.size()), stdout);
         return rc;
     }
@@ -40,6 +41,8 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
         return consolecommands::RunCall(options);
     if (options.Command == QLatin1String("seed"))
         return consolecommands::RunSeed(options);
+    if (options.Command == QLatin1String("pg-setup"))
+        return consolecommands::RunPgSetup(options);
     return UsageError(QStringLiteral("未知的命令 %1").arg(options.Command));
 }
 
@@ -56,5 +59,7 @@ int main(int argc, char** argv)
         return UsageError(error);
     if (options.Command.isEmpty())
         return RunHostWindow(argc, argv, options, windowOptions);
+    if (options.Command == QLatin1String("export"))
+        return exportcommand::RunExport(argc, argv, options);
     return RunConsole(argc, argv, options);
 }

@@ -53,8 +53,14 @@ std::vector<TAccountSetNode> VisibleTree(TDbConnection& db, qint64 userId,
         n.ProductType = stmt->IsNull(5) ? QVariant() : QVariant(stmt->ColumnInt(5));
         n.AccountDate = TextOrNull(*stmt, 6);
         n.Name = stmt->ColumnText(7);
-        rawParent.push_back(stmt->ColumnInt(8));
+        const qint64 parent = stmt->ColumnInt(8);
         n.Rights = stmt->IsNull(9) ? 0 : int(stmt->ColumnInt(9));
+        // Only what the shared server's row-level security lets the user read takes part, so
+        // that both products build the same tree: account sets he holds a grant on and the
+        // group nodes. A hidden account set in between is no ancestor.
+        if (n.Rights == 0 && n.Ztlx != QLatin1String("3"))
+            continue;
+        rawParent.push_back(parent);
         all.push_back(std::move(n));
     }
 

@@ -2,7 +2,8 @@
 // Which account sets a user sees, and in which tree. A user sees the account sets he holds a
 // grant on (rights other than 0) and the group nodes above them; an account set whose parent he
 // does not see hangs under its nearest visible ancestor (or at the top), so that the tree stays
-// whole without showing what he holds no grant on.
+// whole without showing what he holds no grant on. The walk up knows only the rows he may read
+// (account sets with a grant, group nodes): an account set without a grant ends it at the top.
 #include "dbconnection.h"
 
 #include <QSet>

@@ -3,7 +3,7 @@
 // it over the product's native C API, so that every value travels as a real bound parameter.
 //
 // SQL text uses "?" placeholders (numbered from 1 in bind calls); a backend whose product numbers
-// its placeholders differently rewrites them. Our SQL never carries a "?" inside a literal.
+// its placeholders differently rewrites them (outside string literals, quoted names and comments).
 // Failures throw TDbError; the server turns it into a negative service result.
 #include <QByteArray>
 #include <QString>
@@ -21,6 +21,11 @@ public:
     const QString& Message() const { return FMessage; }
     // The database was busy or locked beyond the wait we allow.
     bool Busy = false;
+    // The transaction lost a race with another one (a serialization failure or a deadlock):
+    // running the whole call again may succeed.
+    bool Retryable = false;
+    // The product's error code where it has one (SQLSTATE on PostgreSQL), for tests and retries.
+    QString SqlState;
 
 private:
     QString FMessage;
@@ -92,8 +97,13 @@ public:
 
     // The database's current local time as "yyyy-MM-ddTHH:mm:ss".
     virtual QString CurrentDateTimeText() = 0;
-    // Short name of the product ("sqlite", ...), for messages and product-specific schema.
+    // Short name of the product ("sqlite", "postgresql"), for messages and product-specific SQL.
     virtual QString Product() const = 0;
+    // Whether a table of this name exists where our unqualified names resolve.
+    virtual bool HasTable(std::string_view name) = 0;
+    // A text that tells this connection from every other connection to the same database while
+    // it is open; what a chunked value records as its writer.
+    virtual QString SessionToken() = 0;
 };
 
 // Rolls back on scope exit unless committed.

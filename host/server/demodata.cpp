@@ -1,6 +1,7 @@
 #include "demodata.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -126,6 +127,14 @@ namespace demodata {
 void Seed(TDbConnection& db, const TDemoOptions& o)
 {
     TDbTransaction tx(db, TDbTransactionMode::Write);
+    // Which database role each user logs in as is the server's set-up, not demo data: it
+    // survives a new seed (by user code).
+    QHash<QString, QString> roles;
+    {
+        auto stmt = db.Prepare("SELECT vc_code, vc_dbrole FROM users WHERE vc_dbrole IS NOT NULL");
+        while (stmt->Step())
+            roles.insert(stmt->ColumnText(0), stmt->ColumnText(1));
+    }
     for (const char* table : {"runs", "user_defaults", "grants", "account_group_members",
                               "account_groups", "users", "account_sets"}) {
         const std::string sql = std::string("DELETE FROM ") + table;
@@ -161,11 +170,17 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
         insertSet->Reset();
     }
 
-    auto insertUser = db.Prepare("INSERT INTO users (l_id, vc_code, vc_name) VALUES (?, ?, ?)");
+    auto insertUser =
+        db.Prepare("INSERT INTO users (l_id, vc_code, vc_name, vc_dbrole) VALUES (?, ?, ?, ?)");
     for (const TDemoUser& u : kUsers) {
+        const QString code = QString::number(u.Id);
         insertUser->BindInt(1, u.Id);
-        insertUser->BindText(2, QString::number(u.Id));
+        insertUser->BindText(2, code);
         insertUser->BindText(3, std::string_view(u.Name));
+        if (roles.contains(code))
+            insertUser->BindText(4, roles.value(code));
+        else
+            insertUser->BindNull(4);
         insertUser->Exec();
         insertUser->Reset();
     }

@@ -15,6 +15,7 @@ struct TDemoOptions
 };
 
 namespace demodata {
-// Replaces every row of the database with the demo data, in one transaction.
+// Replaces every row of the database with the demo data, in one transaction. The users' database
+// roles (their mapping on a shared server) are kept by user code.
 void Seed(TDbConnection& db, const TDemoOptions& options = {});
 } // namespace demodata

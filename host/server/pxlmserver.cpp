@@ -1,10 +1,14 @@
 #include "pxlmserver.h"
 
+#include "pgconnection.h"
 #include "schema.h"
 #include "servicecontext.h"
 #include "sqliteconnection.h"
 
+#include <QRandomGenerator>
 #include <array>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -56,11 +60,41 @@ std::unique_ptr<TPxlmServer> TPxlmServer::OpenSqlite(const QString& path, int bu
         std::make_unique<TSqliteConnection>(path, true, busyTimeoutMs));
 }
 
+std::unique_ptr<TPxlmServer> TPxlmServer::OpenPostgres(const QString& conninfo)
+{
+    return std::make_unique<TPxlmServer>(std::make_unique<TPgConnection>(conninfo));
+}
+
 bool TPxlmServer::LogIn(const QString& userCode, QString& message)
 {
     message.clear();
     try {
         std::unique_ptr<TDbStatement> stmt;
+        if (FDb->Product() == QLatin1String("postgresql")) {
+            // The database knows who is connected; the row-level security goes by the same
+            // mapping, so a desktop can never act as somebody else.
+            stmt = FDb->Prepare(
+                "SELECT l_id, vc_code, vc_name, session_user FROM users WHERE vc_dbrole = "
+                "session_user");
+            if (!stmt->Step()) {
+                auto role = FDb->Prepare("SELECT session_user");
+                const QString name = role->Step() ? role->ColumnText(0) : QString();
+                message = QStringLiteral("数据库角色“%1”不属于任何用户（请管理员用 pxlm-host "
+                                         "pg-setup 为用户建立角色）")
+                              .arg(name.left(60));
+                return false;
+            }
+            if (!userCode.isEmpty() && stmt->ColumnText(1) != userCode) {
+                message =
+                    QStringLiteral("数据库角色“%1”属于用户 %2，不能以用户“%3”登录")
+                        .arg(stmt->ColumnText(3).left(60), stmt->ColumnText(1), userCode.left(40));
+                return false;
+            }
+            FUserId = stmt->ColumnInt(0);
+            FUserCode = stmt->ColumnText(1);
+            FUserName = stmt->ColumnText(2);
+            return true;
+        }
         if (userCode.isEmpty()) {
             stmt = FDb->Prepare("SELECT l_id, vc_code, vc_name FROM users ORDER BY l_id LIMIT 1");
         } else {
@@ -102,22 +136,41 @@ int TPxlmServer::Call(const QString& service, const QString& params, QByteArray&
         message = QStringLiteral("尚未登录，不能调用业务服务 %1").arg(service);
         return -1;
     }
+    TServiceParams parsed;
     try {
         // Parameters are read before the transaction: a malformed call touches nothing.
-        const TServiceParams parsed = TServiceParams::Parse(params);
-        TDbTransaction tx(*FDb, entry->Mode);
-        TServiceContext ctx{*FDb, FUserId};
-        QByteArray answer = entry->Handler(ctx, parsed);
-        tx.Commit();
-        result = std::move(answer);
-        return 0;
+        parsed = TServiceParams::Parse(params);
     } catch (const TServiceError& e) {
         message = e.Message();
-    } catch (const TDbError& e) {
-        message =
-            e.Busy ? QStringLiteral("数据库正忙，请稍后再试（%1）").arg(e.Message()) : e.Message();
-    } catch (const std::exception& e) {
-        message = QStringLiteral("业务服务 %1 出错：%2").arg(service, QString::fromUtf8(e.what()));
+        return -1;
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            TDbTransaction tx(*FDb, entry->Mode);
+            TServiceContext ctx{*FDb, FUserId};
+            QByteArray answer = entry->Handler(ctx, parsed);
+            tx.Commit();
+            result = std::move(answer);
+            return 0;
+        } catch (const TServiceError& e) {
+            message = e.Message();
+        } catch (const TDbError& e) {
+            FDb->Rollback();
+            if (e.Retryable && attempt < kAttempts) {
+                // The other transaction won: wait a little, longer each time and not in step
+                // with the other desktop, and run the call afresh.
+                const int ms = int(QRandomGenerator::global()->bounded(5, 15)) << (attempt - 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                continue;
+            }
+            message = e.Busy || e.Retryable
+                          ? QStringLiteral("数据库正忙，请稍后再试（%1）").arg(e.Message())
+                          : e.Message();
+        } catch (const std::exception& e) {
+            message =
+                QStringLiteral("业务服务 %1 出错：%2").arg(service, QString::fromUtf8(e.what()));
+        }
+        break;
     }
     FDb->Rollback();
     return -1;

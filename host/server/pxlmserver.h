@@ -1,7 +1,8 @@
 #pragma once
 // The server: answers the business services and the host's own services from the database, for
 // the user logged in on it. One transaction per call; a failure of any kind rolls the call back
-// and answers a negative result with a message.
+// and answers a negative result with a message. A call that lost a race with another desktop's
+// (a serialization failure or a deadlock on the shared server) is run again a few times first.
 #include "dbconnection.h"
 
 #include <QByteArray>
@@ -20,9 +21,13 @@ public:
 
     // Opens an SQLite file (created when missing); TDbError when it cannot.
     static std::unique_ptr<TPxlmServer> OpenSqlite(const QString& path, int busyTimeoutMs = 10000);
+    // Connects to a PostgreSQL database set up by pgsetup (libpq connection string or URI);
+    // TDbError when it cannot.
+    static std::unique_ptr<TPxlmServer> OpenPostgres(const QString& conninfo);
 
     // Logs the user with this code in; an empty code takes the first user (lowest id). False with
-    // a message when there is no such user.
+    // a message when there is no such user. On PostgreSQL the user is the one the connection's
+    // database role belongs to; a code, when given, must be his.
     bool LogIn(const QString& userCode, QString& message);
     qint64 UserId() const { return FUserId; }
     QString UserCode() const { return FUserCode; }
@@ -35,6 +40,8 @@ public:
 
     // Whether the server knows the service.
     static bool HasService(const QString& service);
+    // How many times a call is run in all when it keeps losing races.
+    static constexpr int kAttempts = 6;
 
     TDbConnection& Db() { return *FDb; }
 

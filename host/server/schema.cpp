@@ -7,12 +7,13 @@ namespace {
 struct TSchemaStep
 {
     int Version;
-    const char* Sql;
+    const char* Sql;   // every product
+    const char* PgSql; // PostgreSQL only, after Sql: rights and row-level security
 };
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 1> kSteps{{
+constexpr std::array<TSchemaStep, 2> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -74,6 +75,74 @@ CREATE TABLE user_defaults (
     vc_value TEXT NOT NULL,
     PRIMARY KEY (l_user, vc_module, vc_key, l_chunk)
 );
+)sql",
+     nullptr},
+    {2, R"sql(
+-- On a shared server each desktop logs in as its own database role; this maps it to the user.
+ALTER TABLE users ADD COLUMN vc_dbrole TEXT;
+CREATE UNIQUE INDEX users_dbrole ON users (vc_dbrole);
+-- The connection that wrote chunk 1 of a value: later chunks must come from the same one.
+ALTER TABLE user_defaults ADD COLUMN vc_writer TEXT;
+)sql",
+     R"sql(
+-- The tables belong to pxlm_owner, which no desktop logs in as. Desktops get their rights
+-- through pxlm_desktop and see rows only through the policies; FORCE makes the policies hold
+-- for the owner too, who has its own policy for seeding and upkeep. No view or function here
+-- runs with rights other than its caller's.
+REVOKE ALL ON ALL TABLES IN SCHEMA pxlm FROM PUBLIC;
+GRANT USAGE ON SCHEMA pxlm TO pxlm_desktop;
+GRANT SELECT ON pxlm_schema, account_sets, account_groups, account_group_members, users, grants,
+    runs, user_defaults TO pxlm_desktop;
+GRANT INSERT, UPDATE, DELETE ON user_defaults TO pxlm_desktop;
+
+ALTER TABLE account_sets ENABLE ROW LEVEL SECURITY;
+ALTER TABLE account_sets FORCE ROW LEVEL SECURITY;
+ALTER TABLE account_groups ENABLE ROW LEVEL SECURITY;
+ALTER TABLE account_groups FORCE ROW LEVEL SECURITY;
+ALTER TABLE account_group_members ENABLE ROW LEVEL SECURITY;
+ALTER TABLE account_group_members FORCE ROW LEVEL SECURITY;
+ALTER TABLE users ENABLE ROW LEVEL SECURITY;
+ALTER TABLE users FORCE ROW LEVEL SECURITY;
+ALTER TABLE grants ENABLE ROW LEVEL SECURITY;
+ALTER TABLE grants FORCE ROW LEVEL SECURITY;
+ALTER TABLE runs ENABLE ROW LEVEL SECURITY;
+ALTER TABLE runs FORCE ROW LEVEL SECURITY;
+ALTER TABLE user_defaults ENABLE ROW LEVEL SECURITY;
+ALTER TABLE user_defaults FORCE ROW LEVEL SECURITY;
+
+CREATE POLICY owner_all ON account_sets TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON account_groups TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON account_group_members TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON users TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON grants TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON runs TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON user_defaults TO pxlm_owner USING (true) WITH CHECK (true);
+
+-- Every desktop sees who the users are (lists show who made a row) and the group names.
+CREATE POLICY desktop_read ON users FOR SELECT TO pxlm_desktop USING (true);
+CREATE POLICY desktop_read ON account_groups FOR SELECT TO pxlm_desktop USING (true);
+-- His own grants only.
+CREATE POLICY desktop_read ON grants FOR SELECT TO pxlm_desktop
+    USING (l_user = (SELECT u.l_id FROM users u WHERE u.vc_dbrole = current_user));
+-- Account sets, their runs and group memberships where he holds a grant; group nodes (headings,
+-- no account sets) for everybody.
+CREATE POLICY desktop_read ON account_sets FOR SELECT TO pxlm_desktop
+    USING (vc_ztlx = '3' OR EXISTS (
+        SELECT 1 FROM grants g JOIN users u ON u.l_id = g.l_user
+        WHERE u.vc_dbrole = current_user AND g.l_ztbh = account_sets.l_id AND g.l_rights <> 0));
+CREATE POLICY desktop_read ON runs FOR SELECT TO pxlm_desktop
+    USING (EXISTS (
+        SELECT 1 FROM grants g JOIN users u ON u.l_id = g.l_user
+        WHERE u.vc_dbrole = current_user AND g.l_ztbh = runs.l_ztbh AND g.l_rights <> 0));
+CREATE POLICY desktop_read ON account_group_members FOR SELECT TO pxlm_desktop
+    USING (EXISTS (
+        SELECT 1 FROM grants g JOIN users u ON u.l_id = g.l_user
+        WHERE u.vc_dbrole = current_user AND g.l_ztbh = account_group_members.l_ztbh
+          AND g.l_rights <> 0));
+-- His own settings, to read and to write.
+CREATE POLICY desktop_own ON user_defaults FOR ALL TO pxlm_desktop
+    USING (l_user = (SELECT u.l_id FROM users u WHERE u.vc_dbrole = current_user))
+    WITH CHECK (l_user = (SELECT u.l_id FROM users u WHERE u.vc_dbrole = current_user));
 )sql"},
 }};
 
@@ -88,7 +157,9 @@ int CurrentVersion()
 
 int DatabaseVersion(TDbConnection& db)
 {
-    db.ExecScript("CREATE TABLE IF NOT EXISTS pxlm_schema (l_version INTEGER NOT NULL)");
+    // Looked up rather than created: a desktop on a shared server may not create tables.
+    if (!db.HasTable("pxlm_schema"))
+        return 0;
     auto stmt = db.Prepare("SELECT MAX(l_version) FROM pxlm_schema");
     if (!stmt->Step() || stmt->IsNull(0))
         return 0;
@@ -103,13 +174,32 @@ int Migrate(TDbConnection& db)
         throw TDbError(QStringLiteral("数据库结构版本 %1 比本程序认识的版本 %2 新，请使用新版程序")
                            .arg(before)
                            .arg(CurrentVersion()));
-    for (const TSchemaStep& step : kSteps) {
-        if (step.Version <= before)
-            continue;
-        db.ExecScript(step.Sql);
-        auto mark = db.Prepare("INSERT INTO pxlm_schema (l_version) VALUES (?)");
-        mark->BindInt(1, step.Version);
-        mark->Exec();
+    if (before == CurrentVersion())
+        return before;
+    const bool pg = db.Product() == QLatin1String("postgresql");
+    try {
+        if (before == 0)
+            db.ExecScript("CREATE TABLE pxlm_schema (l_version INTEGER NOT NULL)");
+        for (const TSchemaStep& step : kSteps) {
+            if (step.Version <= before)
+                continue;
+            db.ExecScript(step.Sql);
+            if (pg && step.PgSql)
+                db.ExecScript(step.PgSql);
+            auto mark = db.Prepare("INSERT INTO pxlm_schema (l_version) VALUES (?)");
+            mark->BindInt(1, step.Version);
+            mark->Exec();
+        }
+    } catch (const TDbError& e) {
+        // A desktop's role may read the tables but never change them: the upgrade is the
+        // administrator's.
+        if (pg && (e.SqlState == QLatin1String("42501") || e.SqlState == QLatin1String("3F000")))
+            throw TDbError(QStringLiteral("数据库结构为版本 %1，本程序需要版本 %2，本连接的角色无权"
+                                          "升级：请管理员运行 pxlm-host pg-setup（%3）")
+                               .arg(before)
+                               .arg(CurrentVersion())
+                               .arg(e.Message()));
+        throw;
     }
     tx.Commit();
     return before;

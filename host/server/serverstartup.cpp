@@ -1,6 +1,7 @@
 #include "serverstartup.h"
 
 #include "demodata.h"
+#include "pgconnection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,8 +15,27 @@ QString DefaultDatabasePath()
     return QDir(base).filePath(QStringLiteral("pxlm/pxlm.sqlite"));
 }
 
+bool IsPostgres(const QString& target)
+{
+    return TPgConnection::IsConninfo(target);
+}
+
+QString Shown(const QString& target)
+{
+    return IsPostgres(target) ? TPgConnection::Redacted(target) : target;
+}
+
 std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error)
 {
+    if (IsPostgres(path)) {
+        try {
+            return TPxlmServer::OpenPostgres(path);
+        } catch (const TDbError& e) {
+            if (error)
+                *error = e.Message();
+            return nullptr;
+        }
+    }
     const bool useDefault = path.isEmpty();
     const QString file = useDefault ? DefaultDatabasePath() : path;
     try {

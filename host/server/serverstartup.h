@@ -1,6 +1,7 @@
 #pragma once
-// Opening the server the way the host does: an SQLite file given by the user, or the embedded
-// default in the user's data directory, created and filled with demo data on first use.
+// Opening the server the way the host does: an SQLite file given by the user, a PostgreSQL
+// database (a libpq connection string or URI, set up with pg-setup), or the embedded default in
+// the user's data directory, created and filled with demo data on first use.
 #include "pxlmserver.h"
 
 #include <memory>
@@ -15,8 +16,14 @@ enum class TOpenMode {
     Create,   // created (empty) when missing
 };
 
+// Whether --db names a PostgreSQL database rather than a file.
+bool IsPostgres(const QString& target);
+// The --db text as it may be shown: a connection string without its password.
+QString Shown(const QString& target);
+
 // Opens `path`, or the default database when `path` is empty (which is created and seeded when
-// missing, whatever the mode). Null with *error when it cannot be opened.
+// missing, whatever the mode). A PostgreSQL database is never created here (the mode does not
+// apply). Null with *error when it cannot be opened.
 std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error);
 
 } // namespace serverstartup

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <string>
 
 namespace {
@@ -102,6 +103,10 @@ TSqliteConnection::TSqliteConnection(const QString& path, bool create, int busyT
     // Our own data only: no extension loading, foreign keys checked.
     sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     ExecScript("PRAGMA foreign_keys = ON;");
+    QRandomGenerator* rng = QRandomGenerator::system();
+    FToken = QStringLiteral("sqlite:%1%2")
+                 .arg(rng->generate64(), 16, 16, QLatin1Char('0'))
+                 .arg(rng->generate64(), 16, 16, QLatin1Char('0'));
 }
 
 TSqliteConnection::~TSqliteConnection()
@@ -159,6 +164,13 @@ void TSqliteConnection::Rollback() noexcept
 bool TSqliteConnection::InTransaction() const
 {
     return FDb && !sqlite3_get_autocommit(FDb);
+}
+
+bool TSqliteConnection::HasTable(std::string_view name)
+{
+    auto stmt = Prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    stmt->BindText(1, name);
+    return stmt->Step() && stmt->ColumnInt(0) > 0;
 }
 
 QString TSqliteConnection::CurrentDateTimeText()

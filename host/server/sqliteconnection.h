@@ -22,9 +22,13 @@ public:
     bool InTransaction() const override;
     QString CurrentDateTimeText() override;
     QString Product() const override { return QStringLiteral("sqlite"); }
+    bool HasTable(std::string_view name) override;
+    // A random token made when the connection opens: SQLite has no server-side session id.
+    QString SessionToken() override { return FToken; }
 
     sqlite3* Handle() const { return FDb; }
 
 private:
     sqlite3* FDb = nullptr;
+    QString FToken;
 };

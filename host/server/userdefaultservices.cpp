@@ -2,7 +2,9 @@
 //
 // A value arrives as one call per chunk. Writing chunk 1, or writing without an id, starts the
 // value afresh, so that chunks left from a longer earlier value go in the same transaction;
-// writing chunk N (N > 1) replaces that chunk and needs chunk N - 1 to be there. Reading answers
+// writing chunk N (N > 1) replaces that chunk and needs chunk N - 1 to be there, and chunk 1
+// written by the same connection (two desktops saving one value at once end with one of the two
+// values whole, never a mix; the other's later chunk is refused). Reading answers
 // the chunks in chunk order. An empty text is a value like any other (an emptied category).
 #include "accountsetaccess.h"
 #include "servicecontext.h"
@@ -37,6 +39,7 @@ qint64 ChunkId(const QString& text)
 void WriteChunk(TServiceContext& ctx, const QString& module, const QString& key, qint64 chunk,
                 const QString& value)
 {
+    const QString writer = ctx.Db.SessionToken();
     if (chunk == 1) {
         auto clear = ctx.Db.Prepare(
             "DELETE FROM user_defaults WHERE l_user = ? AND vc_module = ? AND vc_key = ?");
@@ -45,6 +48,19 @@ void WriteChunk(TServiceContext& ctx, const QString& module, const QString& key,
         clear->BindText(3, key);
         clear->Exec();
     } else {
+        // The chunks of one value come from the connection that wrote its chunk 1: a desktop
+        // that started the same value meanwhile has taken it over, and mixing the two would
+        // store a value nobody saved.
+        auto first = ctx.Db.Prepare("SELECT vc_writer FROM user_defaults WHERE l_user = ? AND "
+                                    "vc_module = ? AND vc_key = ? AND l_chunk = 1");
+        first->BindInt(1, ctx.UserId);
+        first->BindText(2, module);
+        first->BindText(3, key);
+        if (first->Step() && first->ColumnText(0) != writer)
+            throw TServiceError(
+                QStringLiteral("“%1”正由另一处同时保存（第 1 段不是本连接写入的），第 %2 段未保存")
+                    .arg(key.left(60))
+                    .arg(chunk));
         auto before = ctx.Db.Prepare("SELECT COUNT(*) FROM user_defaults WHERE l_user = ? AND "
                                      "vc_module = ? AND vc_key = ? AND l_chunk = ?");
         before->BindInt(1, ctx.UserId);
@@ -65,12 +81,13 @@ void WriteChunk(TServiceContext& ctx, const QString& module, const QString& key,
         drop->Exec();
     }
     auto insert = ctx.Db.Prepare("INSERT INTO user_defaults (l_user, vc_module, vc_key, l_chunk, "
-                                 "vc_value) VALUES (?, ?, ?, ?, ?)");
+                                 "vc_value, vc_writer) VALUES (?, ?, ?, ?, ?, ?)");
     insert->BindInt(1, ctx.UserId);
     insert->BindText(2, module);
     insert->BindText(3, key);
     insert->BindInt(4, chunk);
     insert->BindText(5, value);
+    insert->BindText(6, writer);
     insert->Exec();
 }
 

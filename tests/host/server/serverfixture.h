@@ -1,11 +1,20 @@
 #pragma once
-// A real SQLite file in a temporary folder with the demo data of a fixed day, and a helper that
-// calls a service and reads its answer back through the host's own XML routine.
+// The server on both products with the demo data of a fixed day: a real SQLite file in a
+// temporary folder, or a real PostgreSQL database on the cluster that scripts/with-pg.sh starts
+// (its administrator's connection string in PXLM_TEST_PG, "keyword=value" form). Each test
+// program gets a database of its own, set up with pgsetup; each test seeds it afresh. Desktops
+// connect with their own roles (pxlm_u<code>), so that the row-level security is in play.
+//
+// A helper calls a service and reads its answer back through the host's own XML routine.
 #include "demodata.h"
+#include "pgconnection.h"
+#include "pgsetup.h"
 #include "pxlmserver.h"
 #include "qmxml.h"
 #include "recordset.h"
+#include "sqliteconnection.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -49,27 +58,118 @@ inline TCallResult CallService(TPxlmServer& server, const QString& service, cons
 // The demo day of every test: runs from 2026-06-01 to 2026-06-30.
 inline const QDate kDemoToday(2026, 6, 30);
 
-class TServerTest : public ::testing::Test
+enum class TBackend { Sqlite, Postgres };
+
+inline std::string BackendName(const ::testing::TestParamInfo<TBackend>& info)
+{
+    return info.param == TBackend::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+#define PXLM_BOTH_BACKENDS(suite)                                                                  \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                      \
+                             ::testing::Values(TBackend::Sqlite, TBackend::Postgres), BackendName)
+
+// The administrator's connection string of the test cluster; empty when none was started.
+inline QString TestClusterConninfo()
+{
+    return qEnvironmentVariable("PXLM_TEST_PG");
+}
+
+inline const char* kNoClusterMessage =
+    "PXLM_TEST_PG is not set: no PostgreSQL cluster for this run, PostgreSQL cases skipped "
+    "(run the tests through scripts/with-pg.sh)";
+
+// This program's own database on the test cluster, set up once and dropped at exit.
+class TPgTestDatabase
+{
+public:
+    static TPgTestDatabase& Get()
+    {
+        static TPgTestDatabase db;
+        return db;
+    }
+    ~TPgTestDatabase()
+    {
+        if (FName.isEmpty())
+            return;
+        try {
+            TPgConnection admin(TestClusterConninfo());
+            admin.ExecScript(("DROP DATABASE IF EXISTS " + FName.toStdString() + " WITH (FORCE)"));
+        } catch (const TDbError&) {
+        }
+    }
+    // Connection string of the database as the administrator, or as a user's desktop role.
+    QString Admin() const { return TestClusterConninfo() + QStringLiteral(" dbname=") + FName; }
+    QString Desktop(const QString& userCode) const
+    {
+        return Admin() + QStringLiteral(" user=") + pgsetup::DesktopRole(userCode);
+    }
+    const QString& Name() const { return FName; }
+    const QString& Error() const { return FError; }
+
+private:
+    TPgTestDatabase()
+    {
+        // A name of digits and letters only: it goes into CREATE DATABASE as it is.
+        const QString name = QStringLiteral("pxlm_t%1_%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
+        try {
+            TPgConnection cluster(TestClusterConninfo());
+            cluster.ExecScript(("CREATE DATABASE " + name.toStdString()));
+            FName = name;
+            TPgConnection admin(Admin());
+            QStringList log;
+            pgsetup::Setup(admin, log);
+        } catch (const TDbError& e) {
+            FError = e.Message();
+        }
+    }
+    QString FName;
+    QString FError;
+};
+
+class TServerTest : public ::testing::TestWithParam<TBackend>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FPath = FDir.filePath(QStringLiteral("pxlm.sqlite"));
-        FServer = TPxlmServer::OpenSqlite(FPath);
+        if (Pg()) {
+            if (TestClusterConninfo().isEmpty())
+                GTEST_SKIP() << kNoClusterMessage;
+            ASSERT_TRUE(TPgTestDatabase::Get().Error().isEmpty())
+                << TPgTestDatabase::Get().Error().toStdString();
+            FAdmin = std::make_unique<TPgConnection>(TPgTestDatabase::Get().Admin());
+            // The owner's policies see and change every row: the tests' view from outside.
+            pgsetup::ActAsOwner(*FAdmin);
+        } else {
+            ASSERT_TRUE(FDir.isValid());
+            FPath = FDir.filePath(QStringLiteral("pxlm.sqlite"));
+            TPxlmServer::OpenSqlite(FPath); // creates the schema
+            FAdmin = std::make_unique<TSqliteConnection>(FPath);
+        }
         TDemoOptions options;
         options.Today = kDemoToday;
         options.Days = 30;
         options.RunCount = 4000;
-        demodata::Seed(FServer->Db(), options);
-        QString message;
-        ASSERT_TRUE(FServer->LogIn(QStringLiteral("1"), message)) << message.toStdString();
+        demodata::Seed(*FAdmin, options);
+        FServer = Session(QStringLiteral("1"));
+        ASSERT_TRUE(FServer);
     }
 
-    // Another session on the same file, logged in as the given user.
+    bool Pg() const { return GetParam() == TBackend::Postgres; }
+
+    // A server on a desktop's own connection, not logged in.
+    std::unique_ptr<TPxlmServer> Connect(const QString& userCode)
+    {
+        if (Pg())
+            return TPxlmServer::OpenPostgres(TPgTestDatabase::Get().Desktop(userCode));
+        return TPxlmServer::OpenSqlite(FPath);
+    }
+    // Another desktop, logged in as the given user.
     std::unique_ptr<TPxlmServer> Session(const QString& userCode)
     {
-        auto server = TPxlmServer::OpenSqlite(FPath);
+        auto server = Connect(userCode);
         QString message;
         EXPECT_TRUE(server->LogIn(userCode, message)) << message.toStdString();
         return server;
@@ -78,14 +178,17 @@ protected:
     {
         return CallService(*FServer, service, params);
     }
-    qint64 Scalar(const char* sql)
+    // The database seen from outside every desktop.
+    TDbConnection& Admin() { return *FAdmin; }
+    qint64 Scalar(const std::string& sql)
     {
-        auto stmt = FServer->Db().Prepare(sql);
+        auto stmt = FAdmin->Prepare(sql);
         EXPECT_TRUE(stmt->Step());
         return stmt->ColumnInt(0);
     }
 
     QTemporaryDir FDir;
     QString FPath;
+    std::unique_ptr<TDbConnection> FAdmin;
     std::unique_ptr<TPxlmServer> FServer;
 };

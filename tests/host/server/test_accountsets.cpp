@@ -21,7 +21,9 @@ protected:
     }
 };
 
-TEST_F(TAccountSetsTest, AccountListIsTheUsersTreeWithItsFields)
+PXLM_BOTH_BACKENDS(TAccountSetsTest);
+
+TEST_P(TAccountSetsTest, AccountListIsTheUsersTreeWithItsFields)
 {
     // The parameter string is the one the host's module information gives.
     const auto info = Call("Host_ModuleInfo");
@@ -51,7 +53,7 @@ TEST_F(TAccountSetsTest, AccountListIsTheUsersTreeWithItsFields)
     EXPECT_FALSE(Call("Account_List_Valuate", "<Params><ZTLX>1 OR 1</ZTLX></Params>").Ok());
 }
 
-TEST_F(TAccountSetsTest, AUserSeesOnlyHisGrantsAndTheTreeStaysWhole)
+TEST_P(TAccountSetsTest, AUserSeesOnlyHisGrantsAndTheTreeStaysWhole)
 {
     auto accountant = Session("3");
     const auto r = CallService(*accountant, "Account_List_Valuate", "");
@@ -65,7 +67,7 @@ TEST_F(TAccountSetsTest, AUserSeesOnlyHisGrantsAndTheTreeStaysWhole)
     EXPECT_EQ(ids, expected) << "no group node without visible members";
 
     // A sub-account set whose parent he holds no grant on hangs at the top instead.
-    FServer->Db().ExecScript("DELETE FROM grants WHERE l_user = 3 AND l_ztbh = 1");
+    Admin().ExecScript("DELETE FROM grants WHERE l_user = 3 AND l_ztbh = 1");
     const auto moved = CallService(*accountant, "Account_List_Valuate", "");
     ExpectParentsFirst(moved);
     EXPECT_FALSE(moved.Column("L_ID").contains("1"));
@@ -83,17 +85,17 @@ TEST_F(TAccountSetsTest, AUserSeesOnlyHisGrantsAndTheTreeStaysWhole)
     EXPECT_EQ(QSet<QString>(allRights.begin(), allRights.end()), QSet<QString>{"4"});
 }
 
-TEST_F(TAccountSetsTest, CyclicParentsDoNotHangTheTree)
+TEST_P(TAccountSetsTest, CyclicParentsDoNotHangTheTree)
 {
-    FServer->Db().ExecScript("UPDATE account_sets SET l_sjzt = 3 WHERE l_id = 1;"
-                             "UPDATE account_sets SET l_sjzt = 2 WHERE l_id = 3;");
+    Admin().ExecScript("UPDATE account_sets SET l_sjzt = 3 WHERE l_id = 1;"
+                       "UPDATE account_sets SET l_sjzt = 2 WHERE l_id = 3;");
     const auto r = Call("Account_List_Valuate", "");
     ASSERT_TRUE(r.Ok());
     EXPECT_EQ(r.Count(), 40);
     ExpectParentsFirst(r);
 }
 
-TEST_F(TAccountSetsTest, Dictionaries)
+TEST_P(TAccountSetsTest, Dictionaries)
 {
     struct TCase
     {
@@ -122,7 +124,7 @@ TEST_F(TAccountSetsTest, Dictionaries)
     EXPECT_FALSE(Call("Host_Dictionary", "").Ok());
 }
 
-TEST_F(TAccountSetsTest, DatabaseDate)
+TEST_P(TAccountSetsTest, DatabaseDate)
 {
     const auto r = Call("Host_DatabaseDate");
     ASSERT_EQ(r.Count(), 1);

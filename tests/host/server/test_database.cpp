@@ -4,9 +4,6 @@
 #include "sqliteconnection.h"
 
 #include <QFile>
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -65,69 +62,6 @@ TEST(DemoData, HasEveryKindOfRowInRealisticVolume)
                "WHERE a.vc_ztlx = '3' OR (a.d_destory IS NOT NULL AND r.d_ywrq > a.d_destory)"),
         0)
         << "no runs on group nodes or after an account set was wound up";
-}
-
-// Two sessions on one file write and read at once; with the write lock taken at the start of a
-// call and a busy timeout, none of them ever sees a busy error.
-TEST(Concurrency, TwoDesktopsOnOneFileNeverSeeBusy)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("c.sqlite");
-    {
-        auto server = TPxlmServer::OpenSqlite(path);
-        TDemoOptions options;
-        options.Days = 5;
-        options.RunCount = 500;
-        demodata::Seed(server->Db(), options);
-    }
-    std::atomic<int> failures{0};
-    QStringList messages;
-    std::mutex lock;
-    std::atomic<int> ready{0};
-    auto desktop = [&](const QString& user, int offset) {
-        auto server = TPxlmServer::OpenSqlite(path);
-        QString message;
-        if (!server->LogIn(user, message)) {
-            ++failures;
-            return;
-        }
-        // Both start together, so that their calls overlap.
-        ++ready;
-        while (ready.load() < 2)
-            std::this_thread::yield();
-        for (int i = 0; i < 300; ++i) {
-            const QString key = QStringLiteral("分类%1").arg((i + offset) % 7);
-            const QString params[] = {
-                QStringLiteral("<Param module=\"ckyw_1\" key=\"%1\" value=\"%2\" id=\"1\"/>")
-                    .arg(key)
-                    .arg(i),
-                QStringLiteral("<Param module=\"ckyw_1\" key=\"%1\" value=\"%2\" id=\"2\"/>")
-                    .arg(key)
-                    .arg(i),
-                QStringLiteral("<Param module=\"ckyw_1\" key=\"%1\"/>").arg(key),
-                QStringLiteral("<Param module=\"ckyw_1\" exceptKeys=\"'分类1','分类2'\"/>"),
-            };
-            const char* services[] = {"UserDefaultSetEx", "UserDefaultSetEx", "UserDefaultGet",
-                                      "UserDefaultDel"};
-            for (int k = 0; k < 4; ++k) {
-                QByteArray xml;
-                if (server->Call(services[k], params[k], xml, message) < 0) {
-                    // Chunk 2 may find chunk 1 just removed by the other desktop's deletion.
-                    if (k == 1 && message.contains(QStringLiteral("缺少第")))
-                        continue;
-                    ++failures;
-                    std::lock_guard<std::mutex> g(lock);
-                    messages << message;
-                }
-            }
-        }
-    };
-    // The same user on two desktops, so that both work on the same rows.
-    std::thread a(desktop, QStringLiteral("1"), 0);
-    std::thread b(desktop, QStringLiteral("1"), 3);
-    a.join();
-    b.join();
-    EXPECT_EQ(failures.load(), 0) << messages.join('\n').toStdString();
 }
 
 } // namespace

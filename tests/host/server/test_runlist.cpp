@@ -20,14 +20,15 @@ class TRunListTest : public TServerTest
 protected:
     qint64 Count(const QString& where)
     {
-        auto stmt =
-            FServer->Db().Prepare(("SELECT COUNT(*) FROM runs WHERE " + where).toStdString());
+        auto stmt = Admin().Prepare(("SELECT COUNT(*) FROM runs WHERE " + where).toStdString());
         EXPECT_TRUE(stmt->Step());
         return stmt->ColumnInt(0);
     }
 };
 
-TEST_F(TRunListTest, AnswersTheRunsOfTheChosenSetsAndDatesWithEveryField)
+PXLM_BOTH_BACKENDS(TRunListTest);
+
+TEST_P(TRunListTest, AnswersTheRunsOfTheChosenSetsAndDatesWithEveryField)
 {
     const auto r = Call("PXLM_list", RunParams("4,1", "2026-06-10", "2026-06-12"));
     ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
@@ -62,7 +63,7 @@ TEST_F(TRunListTest, AnswersTheRunsOfTheChosenSetsAndDatesWithEveryField)
     }
 }
 
-TEST_F(TRunListTest, FiltersByMethodAndState)
+TEST_P(TRunListTest, FiltersByMethodAndState)
 {
     struct TCase
     {
@@ -86,7 +87,7 @@ TEST_F(TRunListTest, FiltersByMethodAndState)
         << "the demo data has running and failed runs";
 }
 
-TEST_F(TRunListTest, AnswersOnlyAccountSetsTheUserHoldsAGrantOn)
+TEST_P(TRunListTest, AnswersOnlyAccountSetsTheUserHoldsAGrantOn)
 {
     // User 3 holds grants on account sets 1 to 19 only; 26 is a managed account.
     auto accountant = Session("3");
@@ -106,7 +107,7 @@ TEST_F(TRunListTest, AnswersOnlyAccountSetsTheUserHoldsAGrantOn)
     EXPECT_EQ(Call("PXLM_list", RunParams("1", "2026-06-20", "2026-06-10")).Count(), 0);
 }
 
-TEST_F(TRunListTest, RefusesBadParametersAndLeavesEveryRowIntact)
+TEST_P(TRunListTest, RefusesBadParametersAndLeavesEveryRowIntact)
 {
     const qint64 before = Count("1 = 1");
     const QString bad[] = {
@@ -129,7 +130,7 @@ TEST_F(TRunListTest, RefusesBadParametersAndLeavesEveryRowIntact)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM account_sets"), 40);
 }
 
-TEST_F(TRunListTest, AccountGroupsShowOnlyMembersTheUserSees)
+TEST_P(TRunListTest, AccountGroupsShowOnlyMembersTheUserSees)
 {
     const auto all = Call("Get_PXLM_Ztz");
     ASSERT_TRUE(all.Ok());
@@ -141,11 +142,11 @@ TEST_F(TRunListTest, AccountGroupsShowOnlyMembersTheUserSees)
     EXPECT_TRUE(mine.Column("VC_ZTZMC").contains(QStringLiteral("重点监控")));
 }
 
-TEST_F(TRunListTest, UnknownServiceAndMissingLogInFail)
+TEST_P(TRunListTest, UnknownServiceAndMissingLogInFail)
 {
     EXPECT_FALSE(Call("PXLM_List", RunParams("1", "2026-06-01", "2026-06-30")).Ok())
         << "service names are exact";
-    auto anonymous = TPxlmServer::OpenSqlite(FPath);
+    auto anonymous = Connect("1");
     QByteArray xml;
     QString message;
     EXPECT_LT(

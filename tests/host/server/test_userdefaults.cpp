@@ -57,7 +57,7 @@ protected:
     }
     QStringList Keys(qint64 user = 1)
     {
-        auto stmt = FServer->Db().Prepare(
+        auto stmt = Admin().Prepare(
             "SELECT DISTINCT vc_key FROM user_defaults WHERE l_user = ? ORDER BY vc_key");
         stmt->BindInt(1, user);
         QStringList keys;
@@ -67,12 +67,14 @@ protected:
     }
 };
 
-TEST_F(TUserDefaultsTest, CaptionsAndValuesRoundTrip)
+PXLM_BOTH_BACKENDS(TUserDefaultsTest);
+
+TEST_P(TUserDefaultsTest, CaptionsAndValuesRoundTrip)
 {
     const QString captions[] = {
         QStringLiteral("A & B"),          QStringLiteral("他说\"好\"的'分类'"),
         QStringLiteral("<权益类> 重点"),  QStringLiteral("'); DELETE FROM user_defaults; --"),
-        QStringLiteral("多行\n分类\t名"),
+        QStringLiteral("多行\n分类\t名"), QStringLiteral("问号? 与 $1 和 '?'"),
     };
     for (const QString& caption : captions) {
         Set("UserDefaultSetEx", SetParams(caption, "1,4,7", "1"));
@@ -91,7 +93,7 @@ TEST_F(TUserDefaultsTest, CaptionsAndValuesRoundTrip)
     EXPECT_TRUE(Values(QStringLiteral("从未保存")).isEmpty());
 }
 
-TEST_F(TUserDefaultsTest, ALongValueReplacedByAShortOneLeavesNoOldChunks)
+TEST_P(TUserDefaultsTest, ALongValueReplacedByAShortOneLeavesNoOldChunks)
 {
     const QString all = Ids(1, 1101);
     const QStringList parts{Ids(1, 550), Ids(551, 550), Ids(1101, 1)};
@@ -109,7 +111,7 @@ TEST_F(TUserDefaultsTest, ALongValueReplacedByAShortOneLeavesNoOldChunks)
     EXPECT_EQ(Values("DefaultFund"), QStringList{"7,8"});
 }
 
-TEST_F(TUserDefaultsTest, RefusesBadWritesAndKeepsTheStoredValue)
+TEST_P(TUserDefaultsTest, RefusesBadWritesAndKeepsTheStoredValue)
 {
     Set("UserDefaultSetEx", SetParams(QStringLiteral("固收类"), "10,14", "1"));
     const QString bad[] = {
@@ -129,22 +131,28 @@ TEST_F(TUserDefaultsTest, RefusesBadWritesAndKeepsTheStoredValue)
     EXPECT_FALSE(Call("UserDefaultGet", "<Param module=\"ckyw_1\"/>").Ok());
 }
 
-TEST_F(TUserDefaultsTest, AFailingWriteLeavesNothingHalfWritten)
+TEST_P(TUserDefaultsTest, AFailingWriteLeavesNothingHalfWritten)
 {
     Set("UserDefaultSetEx", SetParams(QStringLiteral("债券"), "1,2", "1"));
     Set("UserDefaultSetEx", SetParams(QStringLiteral("债券"), "3,4", "2"));
     // The database refuses the insert after the old chunks have been removed in the same call.
-    FServer->Db().ExecScript(
-        "CREATE TRIGGER refuse_boom BEFORE INSERT ON user_defaults WHEN NEW.vc_value = 'boom' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    if (Pg())
+        Admin().ExecScript("ALTER TABLE user_defaults ADD CONSTRAINT refused CHECK (vc_value <> "
+                           "'boom')");
+    else
+        Admin().ExecScript(
+            "CREATE TRIGGER refuse_boom BEFORE INSERT ON user_defaults WHEN NEW.vc_value = "
+            "'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     const auto r = Call("UserDefaultSetEx", SetParams(QStringLiteral("债券"), "boom", "1"));
+    if (Pg()) // this program's database outlives the test
+        Admin().ExecScript("ALTER TABLE user_defaults DROP CONSTRAINT refused");
     EXPECT_FALSE(r.Ok());
     EXPECT_TRUE(r.Message.contains("refused")) << r.Message.toStdString();
     EXPECT_EQ(Values(QStringLiteral("债券")), (QStringList{"1,2", "3,4"}));
     EXPECT_FALSE(FServer->Db().InTransaction());
 }
 
-TEST_F(TUserDefaultsTest, UsersAndModulesAreIsolated)
+TEST_P(TUserDefaultsTest, UsersAndModulesAreIsolated)
 {
     auto accountant = Session("3");
     Set("UserDefaultSetEx", SetParams(QStringLiteral("共同名称"), "1", "1"));
@@ -166,7 +174,7 @@ TEST_F(TUserDefaultsTest, UsersAndModulesAreIsolated)
     EXPECT_EQ(Values(QStringLiteral("权益类")).size(), 1);
 }
 
-TEST_F(TUserDefaultsTest, DeleteKeepsTheListedCaptionsAndTheReservedKeys)
+TEST_P(TUserDefaultsTest, DeleteKeepsTheListedCaptionsAndTheReservedKeys)
 {
     Set("UserDefaultSetEx", SetParams(QStringLiteral("它's"), "1", "1"));
     Set("UserDefaultSetEx", SetParams(QStringLiteral("A & B"), "2", "1"));
@@ -180,7 +188,7 @@ TEST_F(TUserDefaultsTest, DeleteKeepsTheListedCaptionsAndTheReservedKeys)
     EXPECT_EQ(Keys(), (QStringList{"DefaultFund", "GroupOrder"}));
 }
 
-TEST_F(TUserDefaultsTest, AMalformedOrHostileKeptListDeletesNothing)
+TEST_P(TUserDefaultsTest, AMalformedOrHostileKeptListDeletesNothing)
 {
     const QStringList before = Keys();
     const QString bad[] = {
@@ -201,7 +209,7 @@ TEST_F(TUserDefaultsTest, AMalformedOrHostileKeptListDeletesNothing)
     EXPECT_GT(Scalar("SELECT COUNT(*) FROM user_defaults WHERE l_user = 3"), 0);
 }
 
-TEST_F(TUserDefaultsTest, CheckReportsAccountSetsInSeveralCategories)
+TEST_P(TUserDefaultsTest, CheckReportsAccountSetsInSeveralCategories)
 {
     EXPECT_EQ(Call("CheckUserDefaultGet", "<Param module=\"ckyw_1\"/>").Count(), 0)
         << "the seeded categories do not overlap";

@@ -1,0 +1,38 @@
+#pragma once
+// Setting up a PostgreSQL database as the shared server, run by an administrator (a superuser, or
+// a role with CREATEROLE that may create schemas in the database):
+//   - the owner role pxlm_owner (NOLOGIN), which owns the schema "pxlm" and its tables and which
+//     no desktop logs in as;
+//   - the group role pxlm_desktop, through which desktops get their table rights;
+//   - the schema at the current version (tables, rights, row-level security), made as the owner;
+//   - the demo data when the database has no users yet;
+//   - for every user without one, a login role of his own (pxlm_u<code>, member of pxlm_desktop,
+//     no password: the administrator gives it one with psql's \password, or uses another
+//     authentication of the server) and its mapping in the users table.
+// Running it again changes nothing that is already there.
+#include "dbconnection.h"
+#include "demodata.h"
+
+#include <QStringList>
+
+namespace pgsetup {
+
+inline constexpr const char* kOwnerRole = "pxlm_owner";
+inline constexpr const char* kDesktopRole = "pxlm_desktop";
+
+// The login role of the user with this code; empty when the code cannot name a role.
+QString DesktopRole(const QString& userCode);
+
+// The set-up on an administrator's connection; `log` gets one line per thing done. TDbError when
+// a step fails (what was done before stays; running again goes on from there).
+void Setup(TDbConnection& admin, QStringList& log);
+// Switches the connection to the owner role, whose policies see and change every row.
+void ActAsOwner(TDbConnection& admin);
+// Back to the role the connection logged in as.
+void ActAsSelf(TDbConnection& admin);
+
+// The console's commands: connect, work, report. False with *error on failure.
+bool RunSetup(const QString& conninfo, QStringList& log, QString* error);
+bool RunSeed(const QString& conninfo, const TDemoOptions& options, QString* error);
+
+} // namespace pgsetup

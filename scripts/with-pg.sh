@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Runs a command beside a throwaway PostgreSQL 15 cluster:
+#   bash scripts/with-pg.sh ctest --test-dir build -R server
+# The cluster lives in a temporary folder, listens on 127.0.0.1 only, on a free port, runs as an
+# unprivileged system user (pxlmtest, created when missing and run as root; otherwise the calling
+# user) and is stopped and removed when the command ends, whatever way it ends.
+#
+# Before the command runs, the demo users' roles (pxlm_u1..3) are made with the cluster's random
+# password and `pxlm-host pg-setup` sets up the database "pxlm". The command sees:
+#   PXLM_TEST_PG   libpq connection string of the administrator (no password in it)
+#   PGPASSFILE     the password file that libpq reads the password from
+#   PXLM_PG_PORT   the port
+# PXLM_HOST: the pxlm-host program (default build/bin/pxlm-host).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pgbin=/usr/lib/postgresql/15/bin
+host_program=${PXLM_HOST:-build/bin/pxlm-host}
+if [ $# -eq 0 ]; then
+  echo "usage: $0 COMMAND [ARGS...]" >&2
+  exit 2
+fi
+for tool in initdb pg_ctl; do
+  [ -x "$pgbin/$tool" ] || { echo "with-pg: $pgbin/$tool missing (postgresql-15)" >&2; exit 1; }
+done
+
+if [ "$(id -u)" -eq 0 ]; then
+  pguser=pxlmtest
+  if ! id "$pguser" >/dev/null 2>&1; then
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$pguser"
+  fi
+  as_pg() { runuser -u "$pguser" -- "$@"; }
+else
+  pguser=$(id -un)
+  as_pg() { "$@"; }
+fi
+
+work=$(mktemp -d /tmp/pxlm-pg.XXXXXX)
+started=0
+cleanup() {
+  local rc=$?
+  if [ "$started" -eq 1 ]; then
+    as_pg "$pgbin/pg_ctl" -D "$work/data" -m immediate stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+chmod 0711 "$work"
+mkdir "$work/data" "$work/sock" "$work/log"
+# A password made for this cluster only; it reaches libpq through the password file alone.
+password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
+printf '%s\n' "$password" >"$work/pwfile"
+chmod 0600 "$work/pwfile"
+if [ "$pguser" != "$(id -un)" ]; then chown -R "$pguser" "$work/data" "$work/sock" "$work/log" "$work/pwfile"; fi
+
+as_pg "$pgbin/initdb" -D "$work/data" -U "$pguser" --pwfile="$work/pwfile" -E UTF8 \
+  --locale=C.UTF-8 --auth-local=peer --auth-host=scram-sha-256 >"$work/initdb.log" 2>&1 ||
+  { cat "$work/initdb.log" >&2; exit 1; }
+rm -f "$work/pwfile"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+# Durability is worth nothing in a cluster that is thrown away: skip the flushes.
+as_pg "$pgbin/pg_ctl" -D "$work/data" -l "$work/log/server.log" -w -t 60 \
+  -o "-c listen_addresses=127.0.0.1 -p $port -k $work/sock -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+  start >/dev/null || { cat "$work/log/server.log" >&2; exit 1; }
+started=1
+
+umask 077
+printf '127.0.0.1:%s:*:*:%s\n' "$port" "$password" >"$work/pgpass"
+export PGPASSFILE="$work/pgpass"
+export PXLM_PG_PORT="$port"
+export PXLM_TEST_PG="host=127.0.0.1 port=$port user=$pguser dbname=postgres"
+unset PGPASSWORD PGSERVICE PGSERVICEFILE PGHOST PGPORT PGUSER PGDATABASE
+
+psql_admin() { psql -X -q -v ON_ERROR_STOP=1 "host=127.0.0.1 port=$port user=$pguser dbname=$1"; }
+# The demo users' login roles, with the cluster's password (sent on standard input, never as an
+# argument); pg-setup adopts roles that exist and adds what they lack.
+{
+  for role in pxlm_u1 pxlm_u2 pxlm_u3; do
+    printf "CREATE ROLE %s LOGIN PASSWORD '%s';\n" "$role" "$password"
+  done
+  echo "CREATE DATABASE pxlm;"
+} | psql_admin postgres
+if [ -x "$host_program" ]; then
+  "$host_program" --db "host=127.0.0.1 port=$port user=$pguser dbname=pxlm" pg-setup >"$work/setup.log" ||
+    { cat "$work/setup.log" >&2; exit 1; }
+else
+  echo "with-pg: $host_program not built; database pxlm left empty" >&2
+fi
+unset password
+
+echo "PostgreSQL 15 on 127.0.0.1:$port (throwaway cluster in $work)"
+set +e
+"$@"
+rc=$?
+set -e
+exit "$rc"

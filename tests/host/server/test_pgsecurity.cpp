@@ -1,0 +1,209 @@
+// The shared server enforces the grants itself: a user connected with his own role through psql
+// reads and changes only what the services would let him. Also the connection layer's own rules
+// (placeholders, passwords kept out of texts), which need no cluster.
+#include "serverfixture.h"
+
+#include <QProcess>
+
+namespace {
+
+TEST(PgConnection, PlaceholdersAreRewrittenOutsideLiteralsNamesAndComments)
+{
+    struct TCase
+    {
+        const char* Sql;
+        const char* Expected;
+        int Count;
+    };
+    const TCase cases[] = {
+        {"SELECT ? , ?", "SELECT $1 , $2", 2},
+        {"SELECT '?', ? -- why?\n, ?", "SELECT '?', $1 -- why?\n, $2", 2},
+        {"SELECT 'it''s ?', \"a?\"\"b\", ?", "SELECT 'it''s ?', \"a?\"\"b\", $1", 1},
+        {"SELECT E'\\'?', ?", "SELECT E'\\'?', $1", 1},
+        {"SELECT /* ? /* ? */ ? */ ?", "SELECT /* ? /* ? */ ? */ $1", 1},
+        {"SELECT $$ ? $$, $t$ '?' $t$, ?", "SELECT $$ ? $$, $t$ '?' $t$, $1", 1},
+        {"SELECT x FROM t WHERE a=?AND b=?", "SELECT x FROM t WHERE a=$1AND b=$2", 2},
+        {"SELECT 'unclosed ?", "SELECT 'unclosed ?", 0},
+    };
+    for (const TCase& c : cases) {
+        int count = -1;
+        EXPECT_EQ(TPgConnection::TranslatePlaceholders(c.Sql, &count), c.Expected) << c.Sql;
+        EXPECT_EQ(count, c.Count) << c.Sql;
+    }
+}
+
+TEST(PgConnection, PasswordsNeverShowInConnectionTexts)
+{
+    const QString withPassword[] = {
+        "host=db.example port=5432 dbname=pxlm user=u1 password=s3cret",
+        "postgresql://u1:s3cret@db.example:5432/pxlm",
+        "host=db.example password='s3 cret' dbname=pxlm",
+    };
+    for (const QString& c : withPassword) {
+        EXPECT_TRUE(TPgConnection::IsConninfo(c));
+        EXPECT_TRUE(TPgConnection::HasPassword(c)) << c.toStdString();
+        const QString shown = TPgConnection::Redacted(c);
+        EXPECT_FALSE(shown.contains("s3")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("pxlm")) << shown.toStdString();
+    }
+    EXPECT_FALSE(TPgConnection::HasPassword("host=db.example dbname=pxlm"));
+    EXPECT_FALSE(TPgConnection::IsConninfo("/var/lib/pxlm/pxlm.sqlite"));
+    EXPECT_FALSE(TPgConnection::Redacted("host='unclosed password=s3cret").contains("s3"));
+
+    // A failed connection's message carries no password either.
+    try {
+        TPgConnection db("host=127.0.0.1 port=1 dbname=pxlm user=u1 password=s3cret "
+                         "connect_timeout=2");
+        ADD_FAILURE() << "connected to port 1";
+    } catch (const TDbError& e) {
+        EXPECT_FALSE(e.Message().contains("s3cret")) << e.Message().toStdString();
+    }
+}
+
+class TPgSecurityTest : public TServerTest
+{
+protected:
+    struct TPsql
+    {
+        int Exit = -1;
+        QString Out, Err;
+    };
+    // psql as the given user's own role; the password comes from the cluster's password file.
+    TPsql Psql(const QString& userCode, const QString& sql)
+    {
+        QProcess p;
+        p.start("psql", {"-X", "-At", "-v", "ON_ERROR_STOP=1", "-d",
+                         TPgTestDatabase::Get().Desktop(userCode), "-c", sql});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        TPsql r;
+        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.Out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        r.Err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+        return r;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, TPgSecurityTest, ::testing::Values(TBackend::Postgres),
+                         BackendName);
+
+TEST_P(TPgSecurityTest, AUserSeesOnlyHisOwnSettingsAndTheRunsHeHoldsAGrantOn)
+{
+    // User 3 holds grants on account sets 1 to 19; user 1 has categories of his own.
+    ASSERT_GT(Scalar("SELECT COUNT(*) FROM runs WHERE l_ztbh = 26"), 0);
+    ASSERT_GT(Scalar("SELECT COUNT(*) FROM user_defaults WHERE l_user = 1"), 0);
+    const QString mine =
+        QString::number(Scalar("SELECT COUNT(*) FROM user_defaults WHERE l_user = 3"));
+    struct TCase
+    {
+        const char* Sql;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"SELECT count(*) FROM pxlm.user_defaults WHERE l_user <> 3", "0"},
+        {"SELECT count(*) FROM pxlm.user_defaults", mine},
+        {"SELECT count(*) FROM pxlm.runs WHERE l_ztbh = 26", "0"},
+        {"SELECT count(DISTINCT l_ztbh) FROM pxlm.runs", "19"},
+        {"SELECT count(*) FROM pxlm.account_sets WHERE vc_ztlx <> '3'", "19"},
+        {"SELECT count(*) FROM pxlm.grants WHERE l_user <> 3", "0"},
+        {"SELECT count(*) FROM pxlm.account_group_members WHERE l_ztbh = 26", "0"},
+        // A view of his own runs with his rights, not its maker's.
+        {"CREATE TEMP VIEW v AS SELECT * FROM pxlm.runs; SELECT count(*) FROM v WHERE l_ztbh = 26",
+         "0"},
+        // Changing somebody else's settings finds no rows to change.
+        {"UPDATE pxlm.user_defaults SET vc_value = 'x' WHERE l_user = 1", "UPDATE 0"},
+        {"DELETE FROM pxlm.user_defaults WHERE l_user = 1", "DELETE 0"},
+    };
+    for (const TCase& c : cases) {
+        const TPsql r = Psql("3", c.Sql);
+        EXPECT_EQ(r.Exit, 0) << c.Sql << ": " << r.Err.toStdString();
+        EXPECT_EQ(r.Out.split('\n').last(), c.Expected) << c.Sql;
+    }
+    EXPECT_GT(Scalar("SELECT COUNT(*) FROM user_defaults WHERE l_user = 1 AND vc_value <> 'x'"), 0);
+    EXPECT_EQ(Psql("1", "SELECT count(*) FROM pxlm.runs WHERE l_ztbh = 26").Out,
+              QString::number(Scalar("SELECT COUNT(*) FROM runs WHERE l_ztbh = 26")))
+        << "user 1 holds a grant on 26";
+}
+
+TEST_P(TPgSecurityTest, AUserCannotWriteForOthersNorLiftThePolicies)
+{
+    const qint64 before = Scalar("SELECT COUNT(*) FROM user_defaults");
+    struct TCase
+    {
+        const char* Sql;
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {"INSERT INTO pxlm.user_defaults (l_user, vc_module, vc_key, l_chunk, vc_value) "
+         "VALUES (1, 'ckyw_1', 'x', 1, '1')",
+         "row-level security"},
+        {"UPDATE pxlm.user_defaults SET l_user = 1 WHERE l_user = 3", "row-level security"},
+        {"UPDATE pxlm.grants SET l_rights = 7", "permission denied"},
+        {"INSERT INTO pxlm.grants (l_user, l_ztbh, l_rights) VALUES (3, 26, 7)",
+         "permission denied"},
+        {"UPDATE pxlm.users SET vc_dbrole = 'pxlm_u3' WHERE l_id = 1", "permission denied"},
+        {"DELETE FROM pxlm.runs", "permission denied"},
+        {"ALTER TABLE pxlm.runs DISABLE ROW LEVEL SECURITY", "must be owner"},
+        {"ALTER TABLE pxlm.user_defaults NO FORCE ROW LEVEL SECURITY", "must be owner"},
+        {"SET ROLE pxlm_owner", "permission denied"},
+        {"SET ROLE pxlm_u1", "permission denied"},
+        {"CREATE FUNCTION pxlm.f() RETURNS int LANGUAGE sql AS 'SELECT 1'", "permission denied"},
+        {"CREATE VIEW pxlm.v AS SELECT 1", "permission denied"},
+    };
+    for (const TCase& c : cases) {
+        const TPsql r = Psql("3", c.Sql);
+        EXPECT_NE(r.Exit, 0) << c.Sql;
+        EXPECT_TRUE(r.Err.contains(c.Error)) << c.Sql << ": " << r.Err.toStdString();
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_defaults"), before);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM grants WHERE l_user = 3 AND l_rights = 7"), 0);
+
+    // The service layer goes by the role too: user 3's desktop cannot log in as user 1.
+    auto desktop = Connect("3");
+    QString message;
+    EXPECT_FALSE(desktop->LogIn("1", message));
+    EXPECT_TRUE(message.contains("pxlm_u3")) << message.toStdString();
+    EXPECT_TRUE(desktop->LogIn("", message)) << message.toStdString();
+    EXPECT_EQ(desktop->UserCode(), "3");
+}
+
+// What the set-up leaves: every table of ours owned by the owner role with forced row-level
+// security, no function or view that runs with anybody else's rights, desktop roles that can
+// neither bypass policies nor act as the owner.
+TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
+{
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                     "c.relnamespace WHERE n.nspname = 'pxlm' AND c.relkind = 'r' AND "
+                     "c.relname <> 'pxlm_schema' AND NOT (c.relrowsecurity AND "
+                     "c.relforcerowsecurity)"),
+              0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm' AND tableowner <> "
+                     "'pxlm_owner'"),
+              0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 8);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                     "WHERE n.nspname = 'pxlm' AND p.prosecdef"),
+              0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                     "c.relnamespace WHERE n.nspname = 'pxlm' AND c.relkind IN ('v', 'm') AND NOT "
+                     "coalesce('security_invoker=true' = ANY (c.reloptions), false)"),
+              0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_roles WHERE rolname LIKE 'pxlm\\_%' AND (rolsuper OR "
+                     "rolbypassrls OR rolcreaterole OR rolcreatedb)"),
+              0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_roles WHERE rolname IN ('pxlm_owner', "
+                     "'pxlm_desktop') AND rolcanlogin"),
+              0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                     "JOIN pg_roles r ON r.oid = m.member WHERE g.rolname = 'pxlm_owner' AND "
+                     "r.rolname LIKE 'pxlm\\_u%'"),
+              0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM users WHERE vc_dbrole = 'pxlm_u' || vc_code"), 3);
+
+    // Running the set-up again changes nothing and fails nowhere.
+    TPgConnection admin(TPgTestDatabase::Get().Admin());
+    QStringList log;
+    pgsetup::Setup(admin, log);
+    EXPECT_EQ(log.filter(QStringLiteral("已建立")).size(), 0) << log.join('\n').toStdString();
+}
+
+} // namespace
