@@ -168,11 +168,15 @@ TBaseListFrame::TBaseListFrame(QWidget* owner) : QWidget(owner), ui(new Ui::TBas
     };
     DBGridEh1->OnDblClick = [this](TDBGridEh* sender) { GridListDblClick(sender); };
     connect(DBGridEh1, &QWidget::customContextMenuRequested, this, &TBaseListFrame::ShowPopup);
-    DBGridEh1->OnGetCellParams = [this](TDBGridEh* sender, TColumnEh* column, QFont& font,
-                                        QColor& fontColor, QColor& background,
-                                        TGridDrawState state) {
-        DBGridEh1GetCellParams(sender, column, font, fontColor, background, state);
+    DBGridEh1->OnKeyDown = [this](TDBGridEh* sender, int& key, TShiftState shift) {
+        DBGridEh1KeyDown(sender, key, shift);
     };
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        if (PopupMenu1OnPopup) {
+            const auto handler = PopupMenu1OnPopup;
+            handler(PopupMenu1);
+        }
+    });
 
     TIdleUpdater::Instance()->Register(this, [this] { UpdateActions(); });
 }
@@ -186,6 +190,8 @@ TBaseListFrame::~TBaseListFrame()
     DBGridEh1->OnMouseDown = nullptr;
     DBGridEh1->OnTitleClick = nullptr;
     DBGridEh1->OnGetCellParams = nullptr;
+    DBGridEh1->OnKeyDown = nullptr;
+    DBGridEh1->OnTitleBtnClick = nullptr;
     DBGridEh1->ClearColumns();
     FSelection.reset();
 }
@@ -261,6 +267,19 @@ void TBaseListFrame::SetLookField(const QString& value)
     }
     FLookField = normalised;
     FKeyFields = fields;
+}
+
+void TBaseListFrame::SetVerifyEnabled(bool value)
+{
+    // The change-state columns and review commands build on this; the mode is kept here.
+    FVerifyEnabled = value && FVerifyModes != TVerifyModes();
+}
+
+void TBaseListFrame::SetVerifyModes(TVerifyModes value)
+{
+    FVerifyModes = value;
+    if (FVerifyEnabled && value == TVerifyModes())
+        SetVerifyEnabled(false);
 }
 
 void TBaseListFrame::SetOnOpenNode(TEditNodeEvent handler)
@@ -482,11 +501,6 @@ void TBaseListFrame::acRefreshExecute()
     RefreshList();
 }
 
-void TBaseListFrame::acFindExecute()
-{
-    // The find dialog hooks in here; without it the command has nothing to show.
-}
-
 void TBaseListFrame::acCloseExecute()
 {
     QWidget* form = window();
@@ -505,19 +519,12 @@ void TBaseListFrame::acSelectUpdate(QAction* sender)
     sender->setEnabled(enabled);
 }
 
-void TBaseListFrame::acFindUpdate()
-{
-    TDataSet* ds = DataSet();
-    acFind->setEnabled(ds && ds->Active() && !ds->IsEmpty() && HasExecuteHandler(acFind));
-}
-
 void TBaseListFrame::UpdateActions()
 {
     acSelectUpdate(acOpen);
     acSelectUpdate(acEdit);
     acSelectUpdate(acDel);
     acFindUpdate();
-    RunUpdateHandlers();
 }
 
 void TBaseListFrame::GridListDblClick(TDBGridEh* Sender)

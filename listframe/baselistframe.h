@@ -9,6 +9,7 @@
 // (plain, Ctrl, Shift, right), the column title (all / none) and the owner's OnCanSelect veto
 // change; the commands then act on the first selected id.
 #include "dbgrideh.h"
+#include "qmfinddialog.h"
 #include "qmrepaction.h"
 #include "qmvariantlist.h"
 
@@ -94,11 +95,11 @@ public:
     QString ID() const { return FID; }
     void SetID(const QString& value) { FID = value; }
     bool SortEnabled() const { return FSortEnabled; }
-    void SetSortEnabled(bool value) { FSortEnabled = value; }
+    void SetSortEnabled(bool value);
     bool FindEnabled() const;
     void SetFindEnabled(bool value);
     bool ColVisibility() const { return FColVisibility; }
-    void SetColVisibility(bool value) { FColVisibility = value; }
+    void SetColVisibility(bool value);
     bool GetMultiSelect() const { return FSelection != nullptr; }
     virtual void SetMultiSelect(bool value);
     bool MultiSelectEx() const { return FMultiSelectEx; }
@@ -170,13 +171,36 @@ public:
     void SelectColumnGetCellParams(TColumnEh* Sender, bool EditMode, TColCellParamsEh& Params);
     void GridTitleClick(TColumnEh* Column);
     void GridMouseDown(TDBGridEh* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
-    // Font and background of every data cell: highlighted, even and odd rows, and in verify mode
-    // the text of rows with a pending change in red.
-    void DBGridEh1GetCellParams(TDBGridEh* Sender, TColumnEh* Column, QFont& AFont,
-                                QColor& FontColor, QColor& Background, TGridDrawState State);
-    // An owner's update handler for one of the frame's actions; UpdateActions runs it after the
-    // frame's own, so that it has the last word. None removes it.
-    void SetUpdateHandler(QAction* action, std::function<void(QAction* Sender)> handler);
+
+    // --- find
+    // The search behind the dialog's find button: remembers its text and scope, then searches.
+    void FindDialogFind(TqmFindDialog* Sender);
+    // Moves to the next record after the current one (wrapping to the first) whose shown text in
+    // the scope's columns ("All" or a column index) contains `text`; false leaves the cursor.
+    bool FindNextRecord(const QString& text, const QString& scope);
+    QString LastFindText() const { return FFindText; }
+    QString LastFindScope() const { return FFindScope; }
+    // The find dialog while it is open.
+    TqmFindDialog* FindDialog() const { return FFindDialog.data(); }
+
+    // --- column visibility and sorting
+    // The item at a "|"-separated path of captions (accelerator marks and case ignored), created
+    // as nested submenus when asked; its click handler set. None for no menu or an empty path.
+    static QAction* MenuPathItem(QMenu* menu, const QString& path, bool create,
+                                 std::function<void(QAction* Sender)> onClick);
+    // The popup menu's popup handler, run each time PopupMenu1 is about to show.
+    std::function<void(QObject* Sender)> PopupMenu1OnPopup;
+    void ColVisibilityPopup(QObject* Sender);
+    void ColumnItemClick(QAction* Sender);
+    void DBGridEh1TitleBtnClick(TDBGridEh* Sender, int ACol, TColumnEh* Column);
+    // Sorts the grid's data set by a field; the direction follows the title markers.
+    static void SortGridByField(TDBGridEh* grid, const QString& fieldName);
+
+    // --- keyboard and z-order
+    void DBGridEh1KeyDown(TDBGridEh* Sender, int& Key, TShiftState Shift);
+    // Raises or lowers the frame; brought to the top it takes the focus and its commands'
+    // shortcuts win over those of the other frames of its window.
+    virtual void SetZOrder(bool TopMost);
 
     // --- IRepSource: the visible data columns in display order, the rows in view order
     QString RepTitle() const override;
@@ -222,7 +246,6 @@ protected:
     void SelectRows(int low, int high);
     void ToggleNode(const QVariant& nodeId);
     QList<TColumnEh*> RepColumns() const;
-    void RunUpdateHandlers();
 
 private:
     std::unique_ptr<Ui::TBaseListFrame> ui;
@@ -240,5 +263,10 @@ private:
     int FAnchorRecNo = -1;
     bool FKeysFromRecordset = false;
     TEditNodeEvent FOnOpenNode;
-    std::map<QAction*, std::function<void(QAction*)>> FUpdateHandlers;
+    // find, column visibility
+    QString FFindText;
+    QString FFindScope;
+    QPointer<TqmFindDialog> FFindDialog;
+    std::function<void(QObject* Sender)> FOldOnPopup;
+    bool FColPopupInstalled = false;
 };

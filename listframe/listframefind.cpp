@@ -1,0 +1,346 @@
+// The frame's find command: the dialog's scope items, the remembered text and scope, and the
+// search itself. The search reads the record set's typed columns by storage row and formats
+// numbers and dates into a small buffer, so that a pass over a million rows builds no strings
+// and no variants.
+#include "baselistframe.h"
+#include "qmfinddialog.h"
+
+#include <QGuiApplication>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool IsUnsearchedField(const QString& fieldName)
+{
+    return fieldName.compare(TBaseListFrame::SelectFieldName, Qt::CaseInsensitive) == 0 ||
+           fieldName.compare(QLatin1String("L_XGBZ"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsNumeric(TFieldType type)
+{
+    return type == TFieldType::Integer || type == TFieldType::Float || type == TFieldType::Decimal;
+}
+
+// A small text buffer that numbers and dates are written into, right to left or left to right.
+struct TCellText
+{
+    std::array<char16_t, 32> Buf{};
+    int Len = 0;
+    QStringView View() const { return QStringView(Buf.data(), Len); }
+};
+
+void FormatInt(qint64 value, TCellText& out)
+{
+    char16_t tmp[24];
+    int n = 0;
+    // Negate in unsigned arithmetic so that the smallest value works too.
+    quint64 u = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        tmp[n++] = char16_t(u'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    int len = 0;
+    if (value < 0)
+        out.Buf[size_t(len++)] = u'-';
+    while (n > 0)
+        out.Buf[size_t(len++)] = tmp[--n];
+    out.Len = len;
+}
+
+void Put2(char16_t* p, int v)
+{
+    p[0] = char16_t(u'0' + v / 10);
+    p[1] = char16_t(u'0' + v % 10);
+}
+
+// "yyyy-MM-dd" of a Julian day; false outside the years 1..9999, which the caller formats the
+// slow way.
+bool FormatDate(qint64 julianDay, TCellText& out)
+{
+    // Civil date from days since 1970-01-01 (proleptic Gregorian, as QDate).
+    qint64 z = julianDay - 2440588 + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int d = int(doy - (153 * mp + 2) / 5 + 1);
+    const int m = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    if (y < 1 || y > 9999)
+        return false;
+    char16_t* p = out.Buf.data();
+    Put2(p, int(y / 100));
+    Put2(p + 2, int(y % 100));
+    p[4] = u'-';
+    Put2(p + 5, m);
+    p[7] = u'-';
+    Put2(p + 8, d);
+    out.Len = 10;
+    return true;
+}
+
+// "yyyy-MM-dd HH:mm:ss" of wall-clock milliseconds since 1970-01-01T00:00.
+bool FormatDateTime(qint64 ms, TCellText& out)
+{
+    constexpr qint64 msPerDay = 86400000;
+    qint64 days = ms / msPerDay;
+    qint64 rest = ms % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    if (!FormatDate(days + 2440588, out))
+        return false;
+    const int secs = int(rest / 1000);
+    char16_t* p = out.Buf.data();
+    p[10] = u' ';
+    Put2(p + 11, secs / 3600);
+    p[13] = u':';
+    Put2(p + 14, secs / 60 % 60);
+    p[16] = u':';
+    Put2(p + 17, secs % 60);
+    out.Len = 19;
+    return true;
+}
+
+// The plain text of a numeric value, without the display's fixed decimals.
+QString PlainNumberText(const TRecordset& rs, int row, int col)
+{
+    switch (rs.FieldType(col)) {
+    case TFieldType::Integer:
+        return QString::number(rs.IntAt(row, col));
+    case TFieldType::Float:
+        return QString::number(rs.FloatAt(row, col), 'g', QLocale::FloatingPointShortest);
+    case TFieldType::Decimal: {
+        QString text = rs.DecimalTextAt(row, col);
+        if (text.contains(QLatin1Char('.'))) {
+            while (text.endsWith(QLatin1Char('0')))
+                text.chop(1);
+            if (text.endsWith(QLatin1Char('.')))
+                text.chop(1);
+        }
+        return text;
+    }
+    default:
+        return {};
+    }
+}
+
+// One candidate column of a search: how its shown text is read and whether it matches.
+class TFindColumnReader
+{
+public:
+    TFindColumnReader(const TColumnEh* column, const TRecordset& rs, int col, QStringView text)
+        : FColumn(column), FRs(rs), FCol(col), FText(text), FType(rs.FieldType(col))
+    {
+        const bool keyed = column->GetColumnType() == TColumnEhType::ctKeyPickList;
+        FNumeric = IsNumeric(FType);
+        switch (FType) {
+        case TFieldType::String:
+            FKind = keyed ? Kind::Generic : Kind::Text;
+            break;
+        case TFieldType::Integer:
+            FKind = keyed ? Kind::IntKeys : Kind::Int;
+            break;
+        case TFieldType::Date:
+            FKind = Kind::Date;
+            break;
+        case TFieldType::DateTime:
+            FKind = Kind::DateTime;
+            break;
+        default:
+            FKind = Kind::Generic;
+            break;
+        }
+        // The plain value can only add a match where a caption replaces the value; otherwise
+        // the shown text is the plain text or the plain text followed by decimals.
+        FTestPlain = FNumeric && keyed;
+        if (FKind == Kind::IntKeys) {
+            // A key list maps the value's text to a caption; the first of equal keys wins.
+            const QStringList& keys = column->KeyList();
+            const QStringList& captions = column->PickList();
+            for (int i = 0; i < keys.size(); ++i) {
+                bool ok = false;
+                const qint64 v = keys[i].toLongLong(&ok);
+                if (!ok || QString::number(v) != keys[i])
+                    continue; // no integer's text equals this key
+                bool seen = false;
+                for (const TKey& k : FKeys)
+                    seen = seen || k.Value == v;
+                if (seen)
+                    continue;
+                const QString caption = i < captions.size() ? captions[i] : QString();
+                FKeys.push_back({v, caption.contains(text)});
+            }
+        }
+    }
+
+    bool Matches(int row) const
+    {
+        if (FRs.IsNullAt(row, FCol))
+            return false; // shown as empty, and no plain value
+        TCellText cell;
+        switch (FKind) {
+        case Kind::Text:
+            return FRs.TextViewAt(row, FCol).contains(FText);
+        case Kind::Int:
+            FormatInt(FRs.IntAt(row, FCol), cell);
+            return cell.View().contains(FText);
+        case Kind::IntKeys: {
+            const qint64 v = FRs.IntAt(row, FCol);
+            FormatInt(v, cell);
+            for (const TKey& k : FKeys)
+                if (k.Value == v)
+                    return k.CaptionMatches || cell.View().contains(FText);
+            return cell.View().contains(FText);
+        }
+        case Kind::Date:
+            if (FormatDate(FRs.DateDayAt(row, FCol), cell))
+                return cell.View().contains(FText);
+            break;
+        case Kind::DateTime:
+            if (FormatDateTime(FRs.DateTimeMsAt(row, FCol), cell))
+                return cell.View().contains(FText);
+            break;
+        case Kind::Generic:
+            break;
+        }
+        if (FColumn->DisplayTextAt(row).contains(FText))
+            return true;
+        return FTestPlain && PlainNumberText(FRs, row, FCol).contains(FText);
+    }
+
+private:
+    enum class Kind { Text, Int, IntKeys, Date, DateTime, Generic };
+    struct TKey
+    {
+        qint64 Value;
+        bool CaptionMatches;
+    };
+    const TColumnEh* FColumn;
+    const TRecordset& FRs;
+    int FCol;
+    QStringView FText;
+    TFieldType FType;
+    Kind FKind = Kind::Generic;
+    bool FNumeric = false;
+    bool FTestPlain = false;
+    std::vector<TKey> FKeys;
+};
+
+// Suspends the data set's controls and shows the wait cursor for one search, whatever way it
+// ends.
+class TFindGuard
+{
+public:
+    explicit TFindGuard(TDataSet* ds) : FDataSet(ds)
+    {
+        FDataSet->DisableControls();
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~TFindGuard()
+    {
+        QGuiApplication::restoreOverrideCursor();
+        if (FDataSet)
+            FDataSet->EnableControls();
+    }
+    TFindGuard(const TFindGuard&) = delete;
+    TFindGuard& operator=(const TFindGuard&) = delete;
+
+private:
+    QPointer<TDataSet> FDataSet;
+};
+
+} // namespace
+
+void TBaseListFrame::acFindExecute()
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty() || DBGridEh1->ColumnCount() == 0)
+        return;
+    auto dialog = std::make_unique<TqmFindDialog>(this);
+    QList<std::pair<QString, QString>> scopes;
+    for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
+        const TColumnEh* column = DBGridEh1->Column(i);
+        if (column->Visible() && !IsUnsearchedField(column->FieldName()))
+            scopes.append({QString::number(i), column->Title()->Caption()});
+    }
+    if (scopes.size() > 1)
+        dialog->AddScope(QStringLiteral("All"), QStringLiteral("<全部>"));
+    for (const auto& [value, caption] : std::as_const(scopes))
+        dialog->AddScope(value, caption);
+    dialog->SetFindText(FFindText);
+    dialog->SetScope(FFindScope);
+    dialog->OnFind = [this](TqmFindDialog* sender) { FindDialogFind(sender); };
+    FFindDialog = dialog.get();
+    dialog->Execute();
+}
+
+void TBaseListFrame::acFindUpdate()
+{
+    TDataSet* ds = DataSet();
+    acFind->setEnabled(ds && ds->Active() && !ds->IsEmpty() && HasExecuteHandler(acFind));
+}
+
+void TBaseListFrame::FindDialogFind(TqmFindDialog* Sender)
+{
+    if (!Sender)
+        return;
+    FFindScope = Sender->Scope();
+    FFindText = Sender->FindText();
+    if (FFindText.isEmpty())
+        return;
+    FindNextRecord(FFindText, FFindScope);
+}
+
+bool TBaseListFrame::FindNextRecord(const QString& text, const QString& scope)
+{
+    TDataSet* ds = DataSet();
+    if (text.isEmpty() || !ds || !ds->Active() || ds->IsEmpty() || !ds->Recordset())
+        return false;
+    bool isIndex = false;
+    int columnIndex = scope.toInt(&isIndex);
+    if (!isIndex)
+        columnIndex = -1;
+
+    const TRecordset& rs = *ds->Recordset();
+    std::vector<std::unique_ptr<TFindColumnReader>> readers;
+    auto addCandidate = [&](const TColumnEh* column) {
+        const int col = column->FieldIndex();
+        if (col >= 0) // a column without a field shows nothing to find
+            readers.push_back(std::make_unique<TFindColumnReader>(column, rs, col, text));
+    };
+    if (columnIndex < 0) {
+        for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
+            const TColumnEh* column = DBGridEh1->Column(i);
+            if (column->Visible() && !IsUnsearchedField(column->FieldName()))
+                addCandidate(column);
+        }
+    } else if (const TColumnEh* column = DBGridEh1->Column(columnIndex)) {
+        addCandidate(column);
+    }
+    if (readers.empty())
+        return false;
+
+    const TFindGuard guard(ds);
+    const int count = ds->RecordCount();
+    const int start = ds->RecNo();
+    // Without a current record every record is tested once.
+    int i = start >= 1 && start < count ? start + 1 : 1;
+    const int stop = start >= 1 ? start : count + 1;
+    while (i != stop) {
+        const int row = ds->RowOfRecNo(i);
+        for (const auto& reader : readers) {
+            if (reader->Matches(row)) {
+                ds->SetRecNo(i);
+                return true;
+            }
+        }
+        if (++i > count && stop <= count)
+            i = 1;
+    }
+    return false;
+}
