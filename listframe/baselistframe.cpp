@@ -168,6 +168,11 @@ TBaseListFrame::TBaseListFrame(QWidget* owner) : QWidget(owner), ui(new Ui::TBas
     };
     DBGridEh1->OnDblClick = [this](TDBGridEh* sender) { GridListDblClick(sender); };
     connect(DBGridEh1, &QWidget::customContextMenuRequested, this, &TBaseListFrame::ShowPopup);
+    DBGridEh1->OnGetCellParams = [this](TDBGridEh* sender, TColumnEh* column, QFont& font,
+                                        QColor& fontColor, QColor& background,
+                                        TGridDrawState state) {
+        DBGridEh1GetCellParams(sender, column, font, fontColor, background, state);
+    };
     DBGridEh1->OnKeyDown = [this](TDBGridEh* sender, int& key, TShiftState shift) {
         DBGridEh1KeyDown(sender, key, shift);
     };
@@ -267,19 +272,6 @@ void TBaseListFrame::SetLookField(const QString& value)
     }
     FLookField = normalised;
     FKeyFields = fields;
-}
-
-void TBaseListFrame::SetVerifyEnabled(bool value)
-{
-    // The change-state columns and review commands build on this; the mode is kept here.
-    FVerifyEnabled = value && FVerifyModes != TVerifyModes();
-}
-
-void TBaseListFrame::SetVerifyModes(TVerifyModes value)
-{
-    FVerifyModes = value;
-    if (FVerifyEnabled && value == TVerifyModes())
-        SetVerifyEnabled(false);
 }
 
 void TBaseListFrame::SetOnOpenNode(TEditNodeEvent handler)
@@ -525,6 +517,7 @@ void TBaseListFrame::UpdateActions()
     acSelectUpdate(acEdit);
     acSelectUpdate(acDel);
     acFindUpdate();
+    RunUpdateHandlers();
 }
 
 void TBaseListFrame::GridListDblClick(TDBGridEh* Sender)

@@ -171,6 +171,13 @@ public:
     void SelectColumnGetCellParams(TColumnEh* Sender, bool EditMode, TColCellParamsEh& Params);
     void GridTitleClick(TColumnEh* Column);
     void GridMouseDown(TDBGridEh* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    // Font and background of every data cell: highlighted, even and odd rows, and in verify mode
+    // the text of rows with a pending change in red.
+    void DBGridEh1GetCellParams(TDBGridEh* Sender, TColumnEh* Column, QFont& AFont,
+                                QColor& FontColor, QColor& Background, TGridDrawState State);
+    // An owner's update handler for one of the frame's actions; UpdateActions runs it after the
+    // frame's own, so that it has the last word. None removes it.
+    void SetUpdateHandler(QAction* action, std::function<void(QAction* Sender)> handler);
 
     // --- find
     // The search behind the dialog's find button: remembers its text and scope, then searches.
@@ -246,6 +253,7 @@ protected:
     void SelectRows(int low, int high);
     void ToggleNode(const QVariant& nodeId);
     QList<TColumnEh*> RepColumns() const;
+    void RunUpdateHandlers();
 
 private:
     std::unique_ptr<Ui::TBaseListFrame> ui;
@@ -263,6 +271,7 @@ private:
     int FAnchorRecNo = -1;
     bool FKeysFromRecordset = false;
     TEditNodeEvent FOnOpenNode;
+    std::map<QAction*, std::function<void(QAction*)>> FUpdateHandlers;
     // find, column visibility
     QString FFindText;
     QString FFindScope;
