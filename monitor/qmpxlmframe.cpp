@@ -54,10 +54,21 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
                                                   QColor& fontColor, QColor& background,
                                                   TGridDrawState state) {
         const QColor base = background;
+        const QColor text = fontColor;
         if (previous)
             previous(sender, column, font, fontColor, background, state);
         if (background == base)
             ApplyRowColours(palette().color(QPalette::Base), background, state);
+        // Failed runs stand out in red, running ones in blue, in the state column.
+        if (fontColor == text && column && column->FieldName() == QLatin1String("l_zt")) {
+            const int key = column->KeyIndexAt(sender->DrawRow());
+            if (key == 2) {
+                fontColor = QColor(0xB0, 0x1E, 0x1E);
+                font.setBold(true);
+            } else if (key == 0) {
+                fontColor = QColor(0x1F, 0x4E, 0x9A);
+            }
+        }
     };
 }
 

@@ -1,0 +1,200 @@
+// pxlm-host export, run as the built program over a seeded SQLite file: the file it writes is
+// read back, bad arguments are refused with exit code 2, and a failed write leaves nothing.
+#include "pxlmserver.h"
+#include "qmxml.h"
+#include "recordset.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun
+{
+    int Exit = -1;
+    QString Err;
+};
+
+class ExportCommandTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        FShared = new QTemporaryDir;
+        const TRun seeded = Run({"--db", Db(), "seed"});
+        ASSERT_EQ(seeded.Exit, 0) << seeded.Err.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete FShared;
+        FShared = nullptr;
+    }
+
+    static QString Db() { return FShared->filePath("runs.sqlite"); }
+    static QString Out(const QString& name) { return FShared->filePath(name); }
+
+    static TRun Run(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", FShared->filePath("data"));
+        env.insert("XDG_CONFIG_HOME", FShared->filePath("config"));
+        p.setProcessEnvironment(env);
+        p.start(QDir(QCoreApplication::applicationDirPath()).filePath("pxlm-host"), args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        TRun r;
+        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.Err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // What the server answers for the same filters.
+    static std::shared_ptr<TRecordset> ServerRuns(const QString& funds, const QDate& from,
+                                                  const QDate& to, const QString& state)
+    {
+        auto server = TPxlmServer::OpenSqlite(Db());
+        QString message;
+        EXPECT_TRUE(server->LogIn(QString(), message));
+        const QString params =
+            QString("<Params><FundID>%1</FundID><sBegin>%2</sBegin><sEnd>%3</sEnd>"
+                    "<sZzfs>99</sZzfs><sZT>%4</sZT></Params>")
+                .arg(funds, from.toString(Qt::ISODate), to.toString(Qt::ISODate), state);
+        QByteArray answer;
+        EXPECT_GE(server->Call("PXLM_list", params, answer, message), 0);
+        std::shared_ptr<TRecordset> rs;
+        EXPECT_TRUE(XmlToRecordSet(answer, rs));
+        return rs;
+    }
+
+    static inline QTemporaryDir* FShared = nullptr;
+};
+
+QString SpreadsheetReader()
+{
+    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess p;
+        p.start(python, {"-c", "import openpyxl"});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+TEST_F(ExportCommandTest, BadArgumentsExitWith2AndWriteNothing)
+{
+    const QString out = Out("bad.xlsx");
+    struct Case
+    {
+        QStringList args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"export", "--out", out}, "--funds"},
+        {{"export", "--funds", "1"}, "--out"},
+        {{"export", "--funds", "1,x", "--out", out}, "--funds"},
+        {{"export", "--funds", "1", "--out", Out("runs.csv")}, ".xlsx"},
+        {{"export", "--funds", "1", "--from", "2026-02-30", "--out", out}, "--from"},
+        {{"export", "--funds", "1", "--method", "3", "--out", out}, "--method"},
+        {{"export", "--funds", "1", "--state", "failed", "--out", out}, "--state"},
+        {{"export", "--funds", "1", "--colour", "red", "--out", out}, "--colour"},
+        {{"export", "--funds", "1", "extra", "--out", out}, "extra"},
+        {{"export", "--funds"}, "--funds"},
+    };
+    for (const Case& c : cases) {
+        const TRun r = Run(QStringList{"--db", Db()} + c.args);
+        EXPECT_EQ(r.Exit, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.Err.contains(QLatin1String(c.says))) << r.Err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+TEST_F(ExportCommandTest, FailedRunsOfTheRangeGoIntoTheWorkbook)
+{
+    const QDate to = QDate::currentDate();
+    const QDate from = to.addDays(-30);
+    const QString out = Out("failed.xlsx");
+    const TRun r =
+        Run({"--db", Db(), "export", "--funds", "1,2,3", "--from", from.toString(Qt::ISODate),
+             "--to", to.toString(Qt::ISODate), "--state", "2", "--out", out});
+    ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
+    const auto expected = ServerRuns("1,2,3", from, to, "2");
+    ASSERT_TRUE(expected && expected->RecordCount() > 0);
+
+    const QString python = SpreadsheetReader();
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 with openpyxl (Debian: python3-openpyxl) is needed to read the "
+                        "workbook back";
+    QProcess reader;
+    reader.start(python, {PXLM_READ_XLSX, out});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("rows").toArray();
+    ASSERT_EQ(rows.size(), expected->RecordCount() + 2);
+    EXPECT_EQ(rows[0].toArray()[0].toArray()[1].toString(), "凭证巡检");
+    EXPECT_EQ(rows[1].toArray()[6].toArray()[1].toString(), "状态");
+    const int ztbh = expected->FieldIndex("l_ztbh");
+    const int ywrq = expected->FieldIndex("d_ywrq");
+    for (int r = 0; r < expected->RecordCount(); ++r) {
+        const QJsonArray row = rows[r + 2].toArray();
+        EXPECT_EQ(row[6].toArray()[1].toString(), "执行失败");
+        // The server's order (business date, then id) is the list's order.
+        EXPECT_EQ(row[0].toArray()[1].toDouble(), expected->ValueAt(r, ztbh).toDouble());
+        EXPECT_EQ(row[3].toArray()[1].toString().left(10),
+                  expected->ValueAt(r, ywrq).toDate().toString(Qt::ISODate));
+    }
+}
+
+TEST_F(ExportCommandTest, PdfCarriesTheTitleAndTheRows)
+{
+    const QDate to = QDate::currentDate();
+    const QString out = Out("runs.pdf");
+    // Without dates both are the default business date.
+    const TRun r = Run({"--db", Db(), "export", "--funds", "1,2,3,4", "--out", out});
+    ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
+    QProcess p;
+    p.start("pdftotext", {"-layout", out, "-"});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is needed to read the PDF back";
+    const QString text =
+        QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    EXPECT_TRUE(text.contains("凭证巡检"));
+    const auto expected = ServerRuns("1,2,3,4", to, to, "99");
+    ASSERT_TRUE(expected);
+    if (expected->RecordCount() > 0) {
+        const int start = expected->FieldIndex("d_kszxrq");
+        EXPECT_TRUE(text.contains(expected->DisplayTextAt(0, start)))
+            << expected->DisplayTextAt(0, start).toStdString();
+    }
+}
+
+TEST_F(ExportCommandTest, UnwritableTargetFailsAndLeavesNoFile)
+{
+    const QString out = Out("missing/runs.xlsx");
+    const TRun r = Run({"--db", Db(), "export", "--funds", "1", "--out", out});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_TRUE(r.Err.contains("不存在")) << r.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(FShared->filePath("missing")));
+
+    // A failing query writes nothing either: an existing older file stays as it was.
+    const QString kept = Out("kept.xlsx");
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("older");
+    old.close();
+    const TRun other =
+        Run({"--db", Db(), "--user", "no-such-user", "export", "--funds", "1", "--out", kept});
+    EXPECT_EQ(other.Exit, 1);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "older");
+    EXPECT_EQ(QDir(FShared->path()).entryList({"*.part"}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
+} // namespace
