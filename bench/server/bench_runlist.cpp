@@ -1,18 +1,25 @@
 // PXLM_list for 10 account sets over 30 days on a database of 1,000,000 runs, beside the bare
-// query of the same rows (every row stepped, every column read) through the sqlite3 C API in the
-// same program. Prints the ratio of the two at the end.
+// query of the same rows (every row stepped, every column read) through the product's C API in
+// the same program: on SQLite always, on PostgreSQL when PXLM_TEST_PG names a cluster's
+// administrator (scripts/with-pg.sh sets it; the database pxlm_bench is set up and filled there
+// once). On PostgreSQL both run as the desktop role of user 1, under the row-level security.
+// Prints the ratio of each pair at the end.
 #include "demodata.h"
+#include "pgconnection.h"
+#include "pgsetup.h"
 #include "pxlmserver.h"
 #include "servicecontext.h"
 #include "sqliteconnection.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -133,6 +140,117 @@ void BM_PxlmList(benchmark::State& state)
 BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PxlmList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The PostgreSQL database of the bench, set up and filled on first use.
+struct TPgBenchDatabase
+{
+    QString Admin, Desktop, Error;
+    std::unique_ptr<TPxlmServer> Server;
+
+    explicit TPgBenchDatabase(const QString& cluster)
+    {
+        Admin = cluster + QStringLiteral(" dbname=pxlm_bench");
+        Desktop = Admin + QStringLiteral(" user=") + pgsetup::DesktopRole(QStringLiteral("1"));
+        try {
+            {
+                TPgConnection c(cluster);
+                auto exists = c.Prepare("SELECT COUNT(*) FROM pg_database WHERE datname = ?");
+                exists->BindText(1, std::string_view("pxlm_bench"));
+                if (exists->Step() && exists->ColumnInt(0) == 0)
+                    c.ExecScript("CREATE DATABASE pxlm_bench");
+            }
+            TPgConnection admin(Admin);
+            QStringList log;
+            pgsetup::Setup(admin, log);
+            pgsetup::ActAsOwner(admin);
+            auto count = admin.Prepare("SELECT COUNT(*) FROM runs");
+            if (!count->Step() || count->ColumnInt(0) < 990000) {
+                TDemoOptions options;
+                options.Today = kToday;
+                options.Days = 1500;
+                options.RunCount = 1000000;
+                const auto t0 = std::chrono::steady_clock::now();
+                demodata::Seed(admin, options);
+                admin.ExecScript("ANALYZE");
+                std::fprintf(
+                    stderr, "PostgreSQL database seeded in %.1f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+            Server = TPxlmServer::OpenPostgres(Desktop);
+            QString message;
+            if (!Server->LogIn(QStringLiteral("1"), message))
+                Error = message;
+        } catch (const TDbError& e) {
+            Error = e.Message();
+        }
+    }
+};
+
+TPgBenchDatabase* PgDatabase()
+{
+    static std::unique_ptr<TPgBenchDatabase> db;
+    if (!db && !qEnvironmentVariableIsEmpty("PXLM_TEST_PG"))
+        db = std::make_unique<TPgBenchDatabase>(qEnvironmentVariable("PXLM_TEST_PG"));
+    return db.get();
+}
+
+void BM_BareQueryPg(benchmark::State& state)
+{
+    TPgBenchDatabase* db = PgDatabase();
+    PGconn* conn = PQconnectdb(db->Desktop.toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        state.SkipWithError(PQerrorMessage(conn));
+        PQfinish(conn);
+        return;
+    }
+    PQclear(PQexec(conn, "SET search_path = pxlm"));
+    const std::string sql =
+        TPgConnection::TranslatePlaceholders(runservices::RunListSql(false, false), nullptr);
+    PQclear(PQprepare(conn, "runs", sql.c_str(), 0, nullptr));
+    const QByteArray from = kBegin.toString(Qt::ISODate).toLatin1();
+    const QByteArray to = kToday.toString(Qt::ISODate).toLatin1();
+    qint64 rows = 0;
+    for (auto _ : state) {
+        PQclear(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        qint64 sum = 0;
+        rows = 0;
+        for (int id = 1; id <= kSets; ++id) {
+            const std::string idText = std::to_string(id);
+            const char* values[] = {idText.c_str(), from.constData(), to.constData()};
+            PGresult* res = PQexecPrepared(conn, "runs", 3, values, nullptr, nullptr, 0);
+            const int n = PQntuples(res), fields = PQnfields(res);
+            for (int r = 0; r < n; ++r) {
+                ++rows;
+                for (int c = 0; c < fields; ++c)
+                    sum += PQgetisnull(res, r, c) ? 0
+                                                  : PQgetlength(res, r, c) + *PQgetvalue(res, r, c);
+            }
+            PQclear(res);
+        }
+        PQclear(PQexec(conn, "COMMIT"));
+        benchmark::DoNotOptimize(sum);
+    }
+    PQfinish(conn);
+    state.counters["rows"] = double(rows);
+}
+
+void BM_PxlmListPg(benchmark::State& state)
+{
+    TPgBenchDatabase* db = PgDatabase();
+    const QString params = Params();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        QByteArray xml;
+        QString message;
+        if (db->Server->Call(QStringLiteral("PXLM_list"), params, xml, message) < 0) {
+            state.SkipWithError(message.toStdString().c_str());
+            return;
+        }
+        bytes = xml.size();
+        benchmark::DoNotOptimize(xml.data());
+    }
+    state.counters["answer_bytes"] = double(bytes);
+}
+
 // Keeps the time per iteration of each benchmark for the ratio.
 class TRatioReporter : public benchmark::ConsoleReporter
 {
@@ -156,12 +274,31 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Database();
+    if (TPgBenchDatabase* pg = PgDatabase()) {
+        if (pg->Error.isEmpty()) {
+            benchmark::RegisterBenchmark("BM_BareQueryPg", BM_BareQueryPg)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2.0);
+            benchmark::RegisterBenchmark("BM_PxlmListPg", BM_PxlmListPg)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2.0);
+        } else {
+            std::fprintf(stderr, "PostgreSQL left out: %s\n", pg->Error.toUtf8().constData());
+        }
+    } else {
+        std::fprintf(stderr, "PostgreSQL left out: PXLM_TEST_PG is not set (scripts/with-pg.sh)\n");
+    }
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto bare = reporter.Times.find("BM_BareQuery");
-    const auto ours = reporter.Times.find("BM_PxlmList");
-    if (bare != reporter.Times.end() && ours != reporter.Times.end() && bare->second > 0)
-        std::printf("PXLM_list / bare query: %.2fx (goal <= 1.5x)\n", ours->second / bare->second);
+    for (const auto& [bareName, oursName, product] :
+         {std::tuple{"BM_BareQuery", "BM_PxlmList", "SQLite"},
+          std::tuple{"BM_BareQueryPg", "BM_PxlmListPg", "PostgreSQL"}}) {
+        const auto bare = reporter.Times.find(bareName);
+        const auto ours = reporter.Times.find(oursName);
+        if (bare != reporter.Times.end() && ours != reporter.Times.end() && bare->second > 0)
+            std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.5x)\n", product,
+                        ours->second / bare->second);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,4 +1,5 @@
 // pxlm-host's console face, run as the built program.
+#include "pgconnection.h"
 #include "qmxml.h"
 #include "recordset.h"
 
@@ -134,6 +135,68 @@ TEST_F(TConsoleTest, WithoutDbTheDefaultDatabaseIsCreatedAndFilled)
     ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
     EXPECT_EQ(Rows(r)->RecordCount(), 40);
     EXPECT_TRUE(QFile::exists(FDir.filePath("data/pxlm/pxlm.sqlite")));
+}
+
+TEST_F(TConsoleTest, APasswordOnTheCommandLineIsRefusedAndNeverEchoed)
+{
+    const QStringList cases[] = {
+        {"--db", "host=127.0.0.1 dbname=pxlm user=pxlm_u1 password=s3cret", "call", "Get_PXLM_Ztz"},
+        {"--db=postgresql://pxlm_u1:s3cret@127.0.0.1/pxlm", "call", "Get_PXLM_Ztz"},
+        {"--db", "postgres://admin:s3cret@127.0.0.1/pxlm", "pg-setup"},
+    };
+    for (const QStringList& args : cases) {
+        const TRun r = Run(args);
+        EXPECT_EQ(r.Exit, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.Err.contains("s3cret")) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains("PGPASSWORD")) << r.Err.toStdString();
+    }
+    // pg-setup is for PostgreSQL only; a server that does not answer is named without secrets.
+    EXPECT_EQ(Run({"--db", FDb, "pg-setup"}).Exit, 2);
+    const TRun down = Run(
+        {"--db", "host=127.0.0.1 port=1 dbname=pxlm connect_timeout=2", "call", "Get_PXLM_Ztz"});
+    EXPECT_EQ(down.Exit, 1);
+    EXPECT_TRUE(down.Err.contains("port=1")) << down.Err.toStdString();
+}
+
+// pg-setup, seed and call against the test cluster's PostgreSQL, as the scripts and README do.
+TEST_F(TConsoleTest, SetsUpAPostgresDatabaseAndAnswersAsTheConnectedRole)
+{
+    const QString cluster = qEnvironmentVariable("PXLM_TEST_PG");
+    if (cluster.isEmpty())
+        GTEST_SKIP() << "PXLM_TEST_PG is not set: no PostgreSQL cluster for this run, PostgreSQL "
+                        "cases skipped (run the tests through scripts/with-pg.sh)";
+    // Digits only besides the prefix: the name goes into CREATE DATABASE as it is.
+    const QString name = QStringLiteral("pxlm_c%1").arg(QCoreApplication::applicationPid());
+    {
+        TPgConnection admin(cluster);
+        admin.ExecScript(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").toStdString());
+        admin.ExecScript(("CREATE DATABASE " + name).toStdString());
+    }
+    const QString db = cluster + " dbname=" + name;
+    const TRun setup = Run({"--db", db, "pg-setup"});
+    ASSERT_EQ(setup.Exit, 0) << setup.Err.toStdString();
+    const QString log = QString::fromUtf8(setup.Out);
+    EXPECT_TRUE(log.contains("pxlm_u3")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("演示数据"))) << log.toStdString();
+    EXPECT_EQ(Run({"--db", db, "pg-setup"}).Exit, 0) << "a second run only checks";
+    EXPECT_EQ(Run({"--db", db, "seed"}).Exit, 0);
+
+    const TRun all = Run({"--db", db + " user=pxlm_u1", "call", "PXLM_list", RunParams("1,26")});
+    ASSERT_EQ(all.Exit, 0) << all.Err.toStdString();
+    const TRun mine = Run({"--db", db + " user=pxlm_u3", "call", "PXLM_list", RunParams("1,26")});
+    ASSERT_EQ(mine.Exit, 0) << mine.Err.toStdString();
+    EXPECT_GT(Rows(all)->RecordCount(), Rows(mine)->RecordCount());
+    EXPECT_GT(Rows(mine)->RecordCount(), 0);
+
+    // The role decides who is logged in; --user can only agree with it.
+    const TRun other = Run({"--db", db + " user=pxlm_u3", "--user", "1", "call", "Get_PXLM_Ztz"});
+    EXPECT_EQ(other.Exit, 1);
+    EXPECT_TRUE(other.Err.contains("pxlm_u3")) << other.Err.toStdString();
+    // The administrator is nobody's desktop.
+    EXPECT_EQ(Run({"--db", db, "call", "Get_PXLM_Ztz"}).Exit, 1);
+
+    TPgConnection admin(cluster);
+    admin.ExecScript(("DROP DATABASE " + name + " WITH (FORCE)").toStdString());
 }
 
 } // namespace
