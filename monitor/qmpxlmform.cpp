@@ -15,6 +15,7 @@
 #include "qmservice.h"
 #include "qmutils.h"
 #include "qmxml.h"
+#include "rungate.h"
 #include "ui_qmpxlmform.h"
 #include "ywlbnode.h"
 
@@ -74,6 +75,8 @@ TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMF
             item->setExpanded(true);
     });
 
+    // The gate asks the combo for grants and serves only the list in front.
+    FRunGate = new TRunGate([this] { return CurrentFrame(); }, ui->cb_ztbh, this);
     FormCreate();
 }
 
@@ -266,6 +269,8 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
             frame->SetSortEnabled(true);
             frame->SetVerifyEnabled(FVerifyEnabled);
             frame->SetMultiSelect(ui->N_MultiSelect->isChecked());
+            // MultiSelectAction, and in verify mode the enabling of acVerify and acUndo.
+            FRunGate->Install(frame);
         }
     }
     QCoreApplication::sendPostedEvents();

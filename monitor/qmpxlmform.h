@@ -23,6 +23,7 @@ class TBaseListFrame;
 class TPopupListObject;
 class TRepExportExcel;
 class TRepPrintAction;
+class TRunGate;
 class TYwlbNode;
 
 class TqmPXLMForm : public QWidget, public IqmModuleForm
@@ -76,6 +77,8 @@ public:
     bool tvYwlbCollapsing(QTreeWidgetItem* node) const;
     // The frame of the selected navigation node; none before the first show.
     TBaseListFrame* CurrentFrame() const;
+    // The operation gate that every list frame of the window gets as its MultiSelectAction.
+    TRunGate* OperationGate() const { return FRunGate; }
 
     // Message 1594: parameter 1 = 9999 selects the account set whose id is parameter 2.
     void HostMessage(const TqmHostMessageEvent& message);
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<TPopupListObject> FPopupList;
     bool FVerifyEnabled = false;
     bool FDestroying = false;
+    TRunGate* FRunGate = nullptr;
     // The first leaf added during the current build of the navigation tree.
     TYwlbNode* FFirstLeaf = nullptr;
 };
