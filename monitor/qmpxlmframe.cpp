@@ -48,18 +48,15 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
     NacDel->SetItemVisible(false);
     Nac_Sep2->SetItemVisible(false);
 
-    // Alternate rows carry a light tint so that a wide row is easy to follow across the grid.
+    // Failed runs stand out in red, running ones in blue, in the state column; the base frame's
+    // row colours stay as they are.
     auto previous = DBGridEh1->OnGetCellParams;
-    DBGridEh1->OnGetCellParams = [this, previous](TDBGridEh* sender, TColumnEh* column, QFont& font,
-                                                  QColor& fontColor, QColor& background,
-                                                  TGridDrawState state) {
-        const QColor base = background;
+    DBGridEh1->OnGetCellParams = [previous](TDBGridEh* sender, TColumnEh* column, QFont& font,
+                                            QColor& fontColor, QColor& background,
+                                            TGridDrawState state) {
         const QColor text = fontColor;
         if (previous)
             previous(sender, column, font, fontColor, background, state);
-        if (background == base)
-            ApplyRowColours(palette().color(QPalette::Base), background, state);
-        // Failed runs stand out in red, running ones in blue, in the state column.
         if (fontColor == text && column && column->FieldName() == QLatin1String("l_zt")) {
             const int key = column->KeyIndexAt(sender->DrawRow());
             if (key == 2) {
@@ -75,15 +72,6 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
 TqmPXLMFrame::~TqmPXLMFrame()
 {
     DBGridEh1->OnGetCellParams = nullptr;
-}
-
-void TqmPXLMFrame::ApplyRowColours(const QColor& base, QColor& background,
-                                   TGridDrawState state) const
-{
-    if (background != base || state.testFlag(gdSelected))
-        return;
-    if (DBGridEh1->DrawRecNo() % 2 == 0)
-        background = QColor(0xF4, 0xF7, 0xFB);
 }
 
 void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)

@@ -38,9 +38,6 @@ public:
 
     // Print and export read captions, not codes, of key-list columns, and decimals as numbers.
     QVariant RepCellValue(int row, int column) const override;
-
-private:
-    void ApplyRowColours(const QColor& base, QColor& background, TGridDrawState state) const;
 };
 
 // The navigation leaf's factory: a run list in `owner`'s client area. `value` is not used.

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -392,4 +393,22 @@ TEST_F(MonitorTest, PrintPreviewRendersTheListToPdf)
     EXPECT_TRUE(text.contains(source->RepCellText(last, 5))) << "the last run's last execution";
 }
 
+} // namespace
+
+namespace {
+// A picture of the monitor with a month of demo runs, for a person to look at.
+TEST_F(MonitorTest, MonitorWithDemoRunsRenders)
+{
+    TMsgBoxRecorder boxes;
+    FBegin->SetDate(QDate::currentDate().addDays(-30));
+    FCombo->SetSelectText(QStringLiteral("1,2,3,4,5"));
+    ASSERT_GT(Runs()->RecordCount(), 10);
+    // Failed runs first, as a person looking for trouble sorts them.
+    ASSERT_TRUE(Runs()->SetSort(QStringLiteral("l_zt DESC, d_ywrq")));
+    Runs()->SetRecNo(3);
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_TRUE(
+        FWindow->grab().save(QDir::temp().filePath(QStringLiteral("pxlm-monitor-runs.png"))));
+}
 } // namespace
