@@ -206,4 +206,29 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(log.filter(QStringLiteral("已建立")).size(), 0) << log.join('\n').toStdString();
 }
 
+// Writes run serializable: a call whose reads another desktop's commit made stale fails with an
+// error the server retries, instead of writing on what it read.
+TEST_P(TPgSecurityTest, AWriteThatLostARaceFailsRetryably)
+{
+    TPgConnection other(TPgTestDatabase::Get().Desktop("1"));
+    other.Begin(TDbTransactionMode::Write);
+    auto read = other.Prepare("SELECT COUNT(*) FROM user_defaults WHERE vc_key = '竞争'");
+    ASSERT_TRUE(read->Step());
+    EXPECT_EQ(read->ColumnInt(0), 0);
+    ASSERT_TRUE(
+        Call("UserDefaultSetEx", "<Param module=\"ckyw_1\" key=\"竞争\" value=\"1\" id=\"1\"/>")
+            .Ok());
+    try {
+        auto write = other.Prepare("INSERT INTO user_defaults (l_user, vc_module, vc_key, "
+                                   "l_chunk, vc_value) VALUES (1, 'ckyw_1', '竞争', 1, '2')");
+        write->Exec();
+        other.Commit();
+        ADD_FAILURE() << "a write on a stale read was committed";
+    } catch (const TDbError& e) {
+        EXPECT_TRUE(e.Retryable) << e.SqlState.toStdString() << " " << e.Message().toStdString();
+    }
+    other.Rollback();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_defaults WHERE vc_key = '竞争'"), 1);
+}
+
 } // namespace
