@@ -1,0 +1,477 @@
+#include "defaultselfundedtform.h"
+
+#include "checktreebatch.h"
+#include "defaultselfundform.h"
+#include "porttypeimages.h"
+#include "qmmsgbox.h"
+#include "ui_defaultselfundedtform.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <iconv.h>
+#include <vector>
+
+std::function<void(TDefaultSelFund_EdtFormPub&)> TDefaultSelFund_EdtFormPub::OnShown;
+
+namespace {
+const QString kHintCaption = QStringLiteral("提示");
+constexpr int kHintFlags = 64;
+
+void Hint(const QString& text)
+{
+    qmMsgBox(text, kHintCaption, kHintFlags);
+}
+
+// The image of a node in the dialog's tree: 4 for a category, 0 or 3 for an expanded or
+// collapsed group node, else the account-set type.
+void SetNodeImage(TqmPortNode* node)
+{
+    int image = node->PortType;
+    if (node->IsCategory())
+        image = 4;
+    else if (node->PortType == TqmPortNode::ptGroup)
+        image = node->isExpanded() ? 0 : 3;
+    node->SetImageIndex(image);
+    node->SetSelectedIndex(image);
+}
+} // namespace
+
+int Gb2312Length(const QString& text)
+{
+    iconv_t cd = iconv_open("GB2312", "UTF-32LE");
+    int length = 0;
+    for (const char32_t cp : text.toUcs4()) {
+        if (cp < 0x80) {
+            ++length;
+            continue;
+        }
+        if (cd == iconv_t(-1)) {
+            length += 2;
+            continue;
+        }
+        char in[4] = {char(cp & 0xff), char((cp >> 8) & 0xff), char((cp >> 16) & 0xff),
+                      char((cp >> 24) & 0xff)};
+        char out[8];
+        char* inPtr = in;
+        char* outPtr = out;
+        size_t inLeft = sizeof in;
+        size_t outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const size_t converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        // A character GB2312 lacks (or one converted only approximately) counts as a Chinese one.
+        if (converted != 0 || inLeft != 0)
+            length += 2;
+        else
+            length += int(sizeof out - outLeft);
+    }
+    if (cd != iconv_t(-1))
+        iconv_close(cd);
+    return length;
+}
+
+TDefaultSelFund_EdtFormPub::TDefaultSelFund_EdtFormPub(TqmCheckTreeViewEx* callerTree)
+    : QDialog(nullptr), FUi(std::make_unique<Ui::TDefaultSelFund_EdtFormPub>()),
+      FCallerTree(callerTree)
+{
+    FUi->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(361, 363);
+    setFont(SelectionDialogFont());
+    pnNew = FUi->pnNew;
+    Label1 = FUi->Label1;
+    edtFlmc = FUi->edtFlmc;
+    Label2 = FUi->Label2;
+    CheckBox_AllPort = FUi->CheckBox_AllPort;
+    Panel2 = FUi->Panel2;
+    edt1 = FUi->edt1;
+    btn1 = FUi->btn1;
+    BitBtn1 = FUi->BitBtn1;
+    BitBtn2 = FUi->BitBtn2;
+    ImageList_PortType = PortTypeImages();
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(CheckBox_AllPort, &QCheckBox::clicked, this, [this] { CheckBox_AllPortClick(); });
+    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+    FormCreate();
+}
+
+TDefaultSelFund_EdtFormPub::~TDefaultSelFund_EdtFormPub()
+{
+    if (FTree) {
+        FTree->OnStateChanging = nullptr;
+        FTree->OnStateChanged = nullptr;
+    }
+}
+
+void TDefaultSelFund_EdtFormPub::FormCreate()
+{
+    FSearchIndex = -1;
+}
+
+void TDefaultSelFund_EdtFormPub::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        const QWidget* main = QApplication::activeWindow();
+        if (main && main != this)
+            move(main->frameGeometry().center() - rect().center());
+        else if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    if (OnShown)
+        QTimer::singleShot(0, this, [this] {
+            // A copy: the hook may replace itself while it runs.
+            if (const auto hook = OnShown)
+                hook(*this);
+        });
+}
+
+void TDefaultSelFund_EdtFormPub::CreateTree()
+{
+    FTree = new TqmCheckTreeViewEx(this);
+    FTree->setObjectName(QStringLiteral("FTree"));
+    FTree->setFrameShape(QFrame::StyledPanel);
+    FTree->setIndentation(19);
+    FTree->SetImages(ImageList_PortType);
+    FTree->setRootIsDecorated(false);
+    FTree->setItemsExpandable(false); // collapsing is refused
+    FTree->setExpandsOnDoubleClick(false);
+    FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette palette = FTree->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    FTree->setPalette(palette);
+    connect(FTree, &QTreeWidget::itemCollapsed, this,
+            [](QTreeWidgetItem* item) { item->setExpanded(true); });
+    FUi->TreeLayout->addWidget(FTree);
+}
+
+void TDefaultSelFund_EdtFormPub::CopySubtree(const TqmPortNode* source, TqmPortNode* parent)
+{
+    struct TStep
+    {
+        const TqmPortNode* Source;
+        TqmPortNode* Parent;
+    };
+    std::vector<TStep> stack{{source, parent}};
+    while (!stack.empty()) {
+        const TStep step = stack.back();
+        stack.pop_back();
+        auto* copy = static_cast<TqmPortNode*>(
+            FTree->AddChild(step.Parent, step.Source->Caption(), TqmCheckTreeView::csUnchecked));
+        copy->Assign(*step.Source);
+        FTree->SetNodesState(copy, TqmCheckTreeView::csUnchecked);
+        SetNodeImage(copy);
+        for (int i = step.Source->childCount() - 1; i >= 0; --i)
+            if (const TqmPortNode* child = step.Source->PortItem(i))
+                stack.push_back({child, copy});
+    }
+}
+
+void TDefaultSelFund_EdtFormPub::AttachHandlers()
+{
+    FTree->OnStateChanging = [this](TqmCheckTreeNode* node, int& state) {
+        TreeStateChanging(node, state);
+    };
+    FTree->OnStateChanged = [this](TqmCheckTreeNode* node) { TreeStateChanged(node); };
+}
+
+void TDefaultSelFund_EdtFormPub::ExpandAndTop()
+{
+    FTree->expandAll();
+    for (int i = 0, n = FTree->Count(); i < n; ++i)
+        if (TqmPortNode* node = FTree->PortItems(i); node && node->PortType == TqmPortNode::ptGroup)
+            SetNodeImage(node);
+    FTree->scrollToTop();
+}
+
+bool TDefaultSelFund_EdtFormPub::NewCategory(TqmCheckTreeViewEx* tree, bool multiCategory,
+                                             QString& caption, QString& ids)
+{
+    caption.clear();
+    ids.clear();
+    if (!tree)
+        return false;
+    TDefaultSelFund_EdtFormPub dialog(tree);
+    dialog.FRole = rlNew;
+    dialog.FMultiCategory = multiCategory;
+    dialog.setWindowTitle(QStringLiteral("新增账套分类"));
+    dialog.CreateTree();
+    {
+        const TCheckTreeBatch batch(dialog.FTree);
+        for (int i = 0; i < tree->TopCount(); ++i)
+            if (const TqmPortNode* top = tree->PortTopItem(i); top && !top->IsCategory())
+                dialog.CopySubtree(top, nullptr);
+    }
+    dialog.AttachHandlers();
+    dialog.UpdateAllPortCheck();
+    dialog.ExpandAndTop();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    ids = dialog.CheckedIds();
+    caption = dialog.edtFlmc->text().trimmed();
+    return true;
+}
+
+bool TDefaultSelFund_EdtFormPub::ChangeCategory(TqmCheckTreeViewEx* tree, const QString& caption,
+                                                bool multiCategory, QString& ids)
+{
+    if (!tree)
+        return false;
+    TDefaultSelFund_EdtFormPub dialog(tree);
+    dialog.FRole = rlChange;
+    dialog.FMultiCategory = multiCategory;
+    dialog.setWindowTitle(QStringLiteral("修改账套分类"));
+    dialog.edtFlmc->setText(caption);
+    dialog.edtFlmc->setEnabled(false);
+    dialog.CreateTree();
+    {
+        const TCheckTreeBatch batch(dialog.FTree);
+        for (int i = 0; i < tree->TopCount(); ++i) {
+            const TqmPortNode* top = tree->PortTopItem(i);
+            if (!top)
+                continue;
+            if (!top->IsCategory()) {
+                dialog.CopySubtree(top, nullptr);
+            } else if (!multiCategory && top->Caption() == caption) {
+                // With one category the members sit only here: they are offered at the top level.
+                for (int c = 0; c < top->childCount(); ++c)
+                    if (const TqmPortNode* member = top->PortItem(c))
+                        dialog.CopySubtree(member, nullptr);
+            }
+        }
+        const QString current = u',' + ids + u',';
+        for (int i = 0, n = dialog.FTree->Count(); i < n; ++i) {
+            TqmPortNode* node = dialog.FTree->PortItems(i);
+            const QString key = u',' + QString::number(node->PortID) + u',';
+            dialog.FTree->SetNodesState(node, current.contains(key)
+                                                  ? TqmCheckTreeView::csChecked
+                                                  : TqmCheckTreeView::csUnchecked);
+        }
+    }
+    dialog.AttachHandlers();
+    dialog.UpdateAllPortCheck();
+    dialog.ExpandAndTop();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    ids = dialog.CheckedIds();
+    return true;
+}
+
+bool TDefaultSelFund_EdtFormPub::ChooseMoveTarget(TqmCheckTreeViewEx* tree, QString& target)
+{
+    target.clear();
+    if (!tree)
+        return false;
+    TDefaultSelFund_EdtFormPub dialog(tree);
+    dialog.FRole = rlMove;
+    dialog.setFixedSize(dialog.width(), dialog.height() / 2 + 20);
+    dialog.pnNew->hide();
+    // The search works on a tree, which this role has not.
+    dialog.edt1->hide();
+    dialog.btn1->hide();
+    dialog.setWindowTitle(QStringLiteral("将勾选账套移至其它分类或移出分类"));
+    auto* topPanel = new QFrame(&dialog);
+    topPanel->setObjectName(QStringLiteral("pnTop"));
+    topPanel->setFixedHeight(18);
+    static_cast<QBoxLayout*>(dialog.layout())->insertWidget(0, topPanel);
+    dialog.FMoveList = new QListWidget(&dialog);
+    dialog.FMoveList->setObjectName(QStringLiteral("lstMove"));
+    dialog.FUi->TreeLayout->setContentsMargins(8, 0, 8, 0);
+    dialog.FUi->TreeLayout->addWidget(dialog.FMoveList);
+    connect(dialog.FMoveList, &QListWidget::itemDoubleClicked, &dialog,
+            [&dialog] { dialog.BitBtn1Click(); });
+
+    QStringList captions;
+    for (int i = 0, n = tree->Count(); i < n; ++i)
+        if (const TqmPortNode* node = tree->PortItems(i); node && node->IsCategory())
+            captions << node->Caption();
+    for (int i = 0, n = tree->Count(); i < n; ++i) {
+        const TqmPortNode* node = tree->PortItems(i);
+        if (!node || node->IsCategory() || node->CheckState() != TqmCheckTreeView::csChecked ||
+            !node->PortParent())
+            continue;
+        if (const TqmPortNode* parent = node->PortParent(); parent->IsCategory()) {
+            captions.removeOne(parent->Caption());
+            captions.prepend(kMoveOutOfCategories);
+        }
+        break;
+    }
+    dialog.FMoveList->addItems(captions);
+    if (dialog.FMoveList->count() > 0)
+        dialog.FMoveList->setCurrentRow(0);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QList<QListWidgetItem*> chosen = dialog.FMoveList->selectedItems();
+    if (chosen.isEmpty())
+        return false;
+    target = chosen.first()->text();
+    return true;
+}
+
+QString TDefaultSelFund_EdtFormPub::CheckedIds() const
+{
+    QStringList ids;
+    for (int i = 0, n = FTree->Count(); i < n; ++i) {
+        const TqmPortNode* node = FTree->PortItems(i);
+        if (!node || node->CheckState() != TqmCheckTreeView::csChecked)
+            continue;
+        if (FMultiCategory || !node->parent())
+            ids << QString::number(node->PortID);
+    }
+    return ids.join(u',');
+}
+
+bool TDefaultSelFund_EdtFormPub::AnyChecked() const
+{
+    for (int i = 0, n = FTree ? FTree->Count() : 0; i < n; ++i)
+        if (FTree->GetCheckState(i) == TqmCheckTreeView::csChecked)
+            return true;
+    return false;
+}
+
+void TDefaultSelFund_EdtFormPub::BitBtn1Click()
+{
+    if (FRole == rlMove) {
+        if (FMoveList->selectedItems().isEmpty()) {
+            Hint(QStringLiteral("请选择分类"));
+            FMoveList->setFocus();
+            return;
+        }
+        accept();
+        return;
+    }
+    const QString name = edtFlmc->text().trimmed();
+    if (Gb2312Length(name) > kMaxCategoryNameBytes) {
+        Hint(QStringLiteral("分类名称过长，请控制在100个字符内"));
+        edtFlmc->setFocus();
+        return;
+    }
+    if (name.isEmpty()) {
+        Hint(QStringLiteral("请输入分类名称"));
+        edtFlmc->setFocus();
+        return;
+    }
+    if (!AnyChecked()) {
+        Hint(QStringLiteral("请选择归入分类的账套"));
+        FTree->setFocus();
+        return;
+    }
+    if (FRole == rlChange) {
+        accept();
+        return;
+    }
+    bool exists = FCallerTree->IsEmptyCategory(name);
+    for (int i = 0; i < FCallerTree->TopCount() && !exists; ++i) {
+        const TqmPortNode* top = FCallerTree->PortTopItem(i);
+        exists = top && top->IsCategory() && top->Caption().compare(name, Qt::CaseInsensitive) == 0;
+    }
+    if (exists) {
+        Hint(QStringLiteral("该分类名称已经存在，请录入新的分类名称"));
+        edtFlmc->setFocus();
+        return;
+    }
+    accept();
+}
+
+void TDefaultSelFund_EdtFormPub::TreeStateChanging(TqmCheckTreeNode* node, int& state)
+{
+    const TqmPortNode* port = AsPortNode(node);
+    if (!port)
+        return;
+    const TCheckTreeBatch batch(FTree);
+    const auto setChildren = [this](QTreeWidgetItem* parent, const QTreeWidgetItem* except, int s) {
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (auto* child = dynamic_cast<TqmCheckTreeNode*>(parent->child(i));
+                child && child != except)
+                FTree->SetNodesState(child, s);
+    };
+    switch (port->PortType) {
+    case TqmPortNode::ptParent:
+    case TqmPortNode::ptSub:
+        if (FMultiCategory)
+            break;
+        if (TqmCheckTreeNode* parent = node->Parent()) {
+            FTree->SetNodesState(parent, state);
+            setChildren(parent, node, state);
+        }
+        if (port->PortType == TqmPortNode::ptParent)
+            setChildren(node, nullptr, state);
+        break;
+    case TqmPortNode::ptGroup:
+        setChildren(node, nullptr, state);
+        break;
+    default:
+        break;
+    }
+}
+
+void TDefaultSelFund_EdtFormPub::TreeStateChanged(TqmCheckTreeNode*)
+{
+    UpdateAllPortCheck();
+}
+
+void TDefaultSelFund_EdtFormPub::UpdateAllPortCheck()
+{
+    const QSignalBlocker detached(CheckBox_AllPort);
+    bool anyChecked = false;
+    bool anyOther = false;
+    for (int i = 0, n = FTree ? FTree->Count() : 0; i < n && !(anyChecked && anyOther); ++i) {
+        const int state = FTree->GetCheckState(i);
+        if (state == TqmCheckTreeView::csNone)
+            continue;
+        (state == TqmCheckTreeView::csChecked ? anyChecked : anyOther) = true;
+    }
+    if (anyChecked && anyOther) {
+        CheckBox_AllPort->setTristate(true);
+        CheckBox_AllPort->setCheckState(Qt::PartiallyChecked);
+    } else {
+        CheckBox_AllPort->setTristate(false);
+        CheckBox_AllPort->setCheckState(anyChecked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TDefaultSelFund_EdtFormPub::CheckBox_AllPortClick()
+{
+    if (!FTree)
+        return;
+    const int state = CheckBox_AllPort->checkState() == Qt::Checked ? TqmCheckTreeView::csChecked
+                                                                    : TqmCheckTreeView::csUnchecked;
+    {
+        const QSignalBlocker detached(CheckBox_AllPort);
+        CheckBox_AllPort->setTristate(false);
+        CheckBox_AllPort->setCheckState(state == TqmCheckTreeView::csChecked ? Qt::Checked
+                                                                             : Qt::Unchecked);
+    }
+    const TCheckTreeBatch batch(FTree);
+    for (int i = 0, n = FTree->Count(); i < n; ++i)
+        if (FTree->GetCheckState(i) != TqmCheckTreeView::csNone)
+            FTree->SetCheckState(i, state);
+}
+
+void TDefaultSelFund_EdtFormPub::btn1Click()
+{
+    if (!FTree || FTree->Count() == 0)
+        return;
+    const QString text = edt1->text().trimmed();
+    if (!text.isEmpty())
+        for (int i = FSearchIndex + 1, n = FTree->Count(); i < n; ++i) {
+            TqmCheckTreeNode* node = FTree->Items(i);
+            if (node->Text().contains(text, Qt::CaseSensitive)) {
+                FTree->SetSelected(node);
+                FTree->scrollToItem(node);
+                FSearchIndex = i;
+                return;
+            }
+        }
+    FSearchIndex = 0;
+    FTree->SetSelected(FTree->Items(0));
+}

@@ -1,0 +1,578 @@
+#include "defaultselfundform.h"
+
+#include "checktreebatch.h"
+#include "porttypeimages.h"
+#include "qmidleupdater.h"
+#include "ui_defaultselfundform.h"
+
+#include <QAbstractItemDelegate>
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <unordered_map>
+#include <vector>
+
+QString ModuleCode;
+bool MultiCategory = true;
+QString SelectedFunds;
+const QString kMoveOutOfCategories = QStringLiteral("<移出分类>");
+
+std::function<void(TDefaultSelFundForm_Pub&)> TDefaultSelFundForm_Pub::OnShown;
+
+namespace {
+// A menu item that stands for an action: it triggers the action and follows its caption, image
+// and enabled state.
+QAction* MenuItemFor(QAction* action, const char* name, QMenu* menu)
+{
+    auto* item = new QAction(action->icon(), action->text(), menu);
+    item->setObjectName(QLatin1StringView(name));
+    item->setEnabled(action->isEnabled());
+    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    QObject::connect(action, &QAction::changed, item, [action, item] {
+        item->setText(action->text());
+        item->setIcon(action->icon());
+        item->setEnabled(action->isEnabled());
+    });
+    menu->addAction(item);
+    return item;
+}
+
+// A checkable menu item whose check mark only its handler changes (Qt would flip it before the
+// handler runs).
+QAction* HandledItem(QMenu* menu, const QString& caption, const char* name,
+                     std::function<void(QAction*)> handler)
+{
+    auto* item = menu->addAction(caption);
+    item->setObjectName(QLatin1StringView(name));
+    item->setCheckable(true);
+    QObject::connect(item, &QAction::triggered, item, [item, handler = std::move(handler)] {
+        item->setChecked(!item->isChecked());
+        handler(item);
+    });
+    return item;
+}
+
+// The category state rule over `category`'s descendants, with `changing` counted as `state`
+// (the tree gives it that state only after the changing handler).
+int CategoryStateWith(const QTreeWidgetItem* category, const TqmCheckTreeNode* changing, int state)
+{
+    int common = TqmCheckTreeView::csNone; // unset
+    std::vector<const QTreeWidgetItem*> stack;
+    for (int i = category->childCount() - 1; i >= 0; --i)
+        stack.push_back(category->child(i));
+    while (!stack.empty()) {
+        const QTreeWidgetItem* item = stack.back();
+        stack.pop_back();
+        if (const auto* node = dynamic_cast<const TqmCheckTreeNode*>(item)) {
+            const int s = node == changing ? state : node->CheckState();
+            if (common == TqmCheckTreeView::csNone)
+                common = s;
+            else if (s != common)
+                return TqmCheckTreeView::csPartly;
+        }
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            stack.push_back(item->child(i));
+    }
+    return common == TqmCheckTreeView::csNone ? TqmCheckTreeView::csUnchecked : common;
+}
+} // namespace
+
+TDefaultSelFundForm_Pub::TDefaultSelFundForm_Pub(QWidget* parent)
+    : QDialog(parent), FUi(std::make_unique<Ui::TDefaultSelFundForm_Pub>())
+{
+    FUi->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(712, 466);
+    setFont(SelectionDialogFont());
+
+    Panel2 = FUi->Panel2;
+    CheckBox_AllPort = FUi->CheckBox_AllPort;
+    ToolBar1 = FUi->ToolBar1;
+    Panel1 = FUi->Panel1;
+    lbl1 = FUi->lbl1;
+    edt1 = FUi->edt1;
+    btn1 = FUi->btn1;
+    BitBtn1 = FUi->BitBtn1;
+    BitBtn2 = FUi->BitBtn2;
+    actAdd = FUi->actAdd;
+    actEdit = FUi->actEdit;
+    actDelete = FUi->actDelete;
+    actDown = FUi->actDown;
+    actUp = FUi->actUp;
+    actMove = FUi->actMove;
+    actReName = FUi->actReName;
+    FSettingAction = FUi->actSetting;
+    FdztAction = FUi->actdzt;
+    ActionList1 = {actAdd, actEdit, actDelete, actDown, actUp, actMove, actReName};
+
+    ImageList_PortType = PortTypeImages();
+    for (QAction* action : {actAdd, actEdit, actDelete, actDown, actUp, actMove, actReName,
+                            FSettingAction, FdztAction}) {
+        action->setIcon(ImageList_PortType.value(action->property("imageIndex").toInt()));
+        action->setIconVisibleInMenu(true);
+    }
+    addActions(ActionList1);
+
+    // The tool bar's buttons: flat, caption beside the image, 75 pixels wide at least.
+    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: none; background: transparent; "
+                                           "spacing: 0px; }"));
+    for (QAction* action : ToolBar1->actions())
+        if (QWidget* button = ToolBar1->widgetForAction(action); button && !action->isSeparator())
+            button->setMinimumWidth(75);
+    btnSetting = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(FSettingAction));
+    btndzt = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(FdztAction));
+    btnSetting->setObjectName(QStringLiteral("btnSetting"));
+    btndzt->setObjectName(QStringLiteral("btndzt"));
+
+    CreateMenus();
+    CreateTree();
+
+    connect(CheckBox_AllPort, &QCheckBox::clicked, this, [this] { CheckBox_AllPortClick(); });
+    connect(actAdd, &QAction::triggered, this, [this] { actAddExecute(); });
+    connect(actEdit, &QAction::triggered, this, [this] { actEditExecute(); });
+    connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+    connect(actDown, &QAction::triggered, this, [this] { actDownExecute(); });
+    connect(actUp, &QAction::triggered, this, [this] { actUpExecute(); });
+    connect(actMove, &QAction::triggered, this, [this] { actMoveExecute(); });
+    connect(actReName, &QAction::triggered, this, [this] { actReNameExecute(); });
+    connect(FSettingAction, &QAction::triggered, this, [this] { btnSettingClick(); });
+    connect(FdztAction, &QAction::triggered, this, [this] { btndztClick(); });
+    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
+    connect(edt1, &QLineEdit::returnPressed, this, [this] { btn1Click(); });
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+
+    TIdleUpdater::Instance()->Register(this, [this] { UpdateActions(); });
+    FormCreate();
+}
+
+TDefaultSelFundForm_Pub::~TDefaultSelFundForm_Pub()
+{
+    TIdleUpdater::Instance()->Unregister(this);
+    if (FTree) {
+        FTree->OnStateChanging = nullptr;
+        FTree->OnStateChanged = nullptr;
+    }
+}
+
+void TDefaultSelFundForm_Pub::CreateMenus()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = MenuItemFor(actAdd, "N1", PopupMenu1);
+    N9 = MenuItemFor(actEdit, "N9", PopupMenu1);
+    N2 = MenuItemFor(actDelete, "N2", PopupMenu1);
+    PopupMenu1->addSeparator();
+    N4 = MenuItemFor(actDown, "N4", PopupMenu1);
+    N5 = MenuItemFor(actUp, "N5", PopupMenu1);
+    PopupMenu1->addSeparator();
+    N7 = MenuItemFor(actMove, "N7", PopupMenu1);
+    N8 = MenuItemFor(actReName, "N8", PopupMenu1);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        UpdateActions();
+        PopupMenu1Popup();
+    });
+
+    pmSetting = new QMenu(this);
+    pmSetting->setObjectName(QStringLiteral("pmSetting"));
+    miParentCheck = HandledItem(pmSetting, QStringLiteral("选子账套默认勾选母账套"),
+                                "miParentCheck", [this](QAction*) { miParentCheckClick(); });
+    miChildCheck = HandledItem(pmSetting, QStringLiteral("选母账套默认勾选子账套"), "miChildCheck",
+                               [this](QAction*) { miChildCheckClick(); });
+
+    Popztsz = new QMenu(this);
+    Popztsz->setObjectName(QStringLiteral("Popztsz"));
+    mnidfl = HandledItem(Popztsz, QStringLiteral("账套在多个分类"), "mnidfl",
+                         [this](QAction* sender) { mnidflClick(sender); });
+    mniyfl = HandledItem(Popztsz, QStringLiteral("账套在一个分类"), "mniyfl",
+                         [this](QAction* sender) { mnidflClick(sender); });
+}
+
+void TDefaultSelFundForm_Pub::CreateTree()
+{
+    FTree = new TqmCheckTreeViewEx(this);
+    FTree->setObjectName(QStringLiteral("FTree"));
+    FTree->setFrameShape(QFrame::StyledPanel);
+    FTree->setIndentation(19);
+    FTree->SetImages(ImageList_PortType);
+    FTree->setRootIsDecorated(false);
+    FTree->setItemsExpandable(false);
+    FTree->setExpandsOnDoubleClick(false);
+    // Keep the selection visible while the tree has no focus.
+    QPalette palette = FTree->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    FTree->setPalette(palette);
+    FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    FUi->TreeLayout->addWidget(FTree);
+
+    connect(FTree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(FTree->viewport()->mapToGlobal(pos)); });
+    connect(FTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        auto* node = dynamic_cast<TqmCheckTreeNode*>(item);
+        if (!node || !FHandlersAttached)
+            return;
+        bool allow = true;
+        TreeCollapsing(node, allow);
+        if (!allow)
+            item->setExpanded(true);
+        TreeGetImageIndex(node);
+    });
+    connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (auto* node = dynamic_cast<TqmCheckTreeNode*>(item); node && FHandlersAttached)
+            TreeGetImageIndex(node);
+    });
+    // Nodes that join the tree get their images as they would from the tree's image event.
+    connect(FTree->model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!FHandlersAttached)
+                    return;
+                QTreeWidgetItem* p = FTree->itemFromIndex(parent);
+                for (int row = first; row <= last; ++row)
+                    SetImagesOfSubtree(p ? p->child(row) : FTree->topLevelItem(row));
+            });
+    // In-place caption edits: the editor writes the caption, then TreeEdited may put it back.
+    connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        if (FInEdited || !FEditingNode || item != FEditingNode)
+            return;
+        const QString written = FEditingNode->Text();
+        if (written == FEditingCaption)
+            return;
+        QString caption = written;
+        TreeEdited(FEditingNode, caption);
+        if (caption != written) {
+            FInEdited = true;
+            FEditingNode->SetText(caption);
+            FInEdited = false;
+        }
+        FEditingCaption = caption;
+    });
+    connect(FTree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this] { EndCaptionEdit(); });
+}
+
+void TDefaultSelFundForm_Pub::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        // Centred on the main window (the dialog has the application as owner).
+        const QWidget* main = QApplication::activeWindow();
+        if (main && main != this)
+            move(main->frameGeometry().center() - rect().center());
+        else if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    if (OnShown)
+        QTimer::singleShot(0, this, [this] {
+            // A copy: the hook may replace itself while it runs.
+            if (const auto hook = OnShown)
+                hook(*this);
+        });
+}
+
+// --- tree handlers
+
+void TDefaultSelFundForm_Pub::AttachTreeHandlers()
+{
+    FTree->OnStateChanging = [this](TqmCheckTreeNode* node, int& state) {
+        TreeStateChanging(node, state);
+    };
+    FTree->OnStateChanged = [this](TqmCheckTreeNode* node) { TreeStateChanged(node); };
+    FHandlersAttached = true;
+    for (int i = 0; i < FTree->topLevelItemCount(); ++i)
+        SetImagesOfSubtree(FTree->topLevelItem(i));
+}
+
+void TDefaultSelFundForm_Pub::SetImagesOfSubtree(QTreeWidgetItem* item)
+{
+    std::vector<QTreeWidgetItem*> stack{item};
+    while (!stack.empty()) {
+        QTreeWidgetItem* current = stack.back();
+        stack.pop_back();
+        if (auto* node = dynamic_cast<TqmCheckTreeNode*>(current))
+            TreeGetImageIndex(node);
+        for (int i = 0; i < current->childCount(); ++i)
+            stack.push_back(current->child(i));
+    }
+}
+
+void TDefaultSelFundForm_Pub::TreeGetImageIndex(TqmCheckTreeNode* node)
+{
+    const TqmPortNode* port = AsPortNode(node);
+    if (!port)
+        return;
+    int image = port->PortType;
+    if (port->IsCategory())
+        image = 4;
+    else if (port->PortType == TqmPortNode::ptGroup)
+        image = node->isExpanded() ? 0 : 3;
+    node->SetImageIndex(image);
+    node->SetSelectedIndex(image);
+}
+
+TqmPortNode* TDefaultSelFundForm_Pub::CategoryOf(TqmCheckTreeNode* node) const
+{
+    QTreeWidgetItem* top = node;
+    while (top && top->parent())
+        top = top->parent();
+    TqmPortNode* port = AsPortNode(top);
+    return port && port->IsCategory() ? port : nullptr;
+}
+
+void TDefaultSelFundForm_Pub::TreeStateChanging(TqmCheckTreeNode* node, int& state)
+{
+    TqmPortNode* port = AsPortNode(node);
+    if (!port)
+        return;
+    // Both events stay detached while the change spreads: the select-all box is refreshed once,
+    // by the changed event of the node itself, and only this node's category is recomputed.
+    TCheckTreeBatch batch(FTree);
+    const auto setChildren = [this](QTreeWidgetItem* parent, const QTreeWidgetItem* except, int s) {
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (auto* child = dynamic_cast<TqmCheckTreeNode*>(parent->child(i));
+                child && child != except)
+                FTree->SetNodesState(child, s);
+    };
+    switch (port->PortType) {
+    case TqmPortNode::ptParent:
+        if (miChildCheck->isChecked())
+            setChildren(port, nullptr, state);
+        break;
+    case TqmPortNode::ptSub:
+        if (TqmCheckTreeNode* parent = port->Parent();
+            parent && (!FSettingAction->isVisible() || miParentCheck->isChecked())) {
+            FTree->SetNodesState(parent, state);
+            setChildren(parent, port, state);
+        }
+        break;
+    case TqmPortNode::ptGroup:
+        setChildren(port, nullptr, state);
+        break;
+    case TqmPortNode::ptCategory: {
+        // A click on a partly checked category checks all of it.
+        if (port->CheckState() == TqmCheckTreeView::csPartly &&
+            state == TqmCheckTreeView::csUnchecked)
+            state = TqmCheckTreeView::csChecked;
+        std::vector<QTreeWidgetItem*> stack;
+        for (int i = 0; i < port->childCount(); ++i)
+            stack.push_back(port->child(i));
+        while (!stack.empty()) {
+            QTreeWidgetItem* item = stack.back();
+            stack.pop_back();
+            if (auto* child = dynamic_cast<TqmCheckTreeNode*>(item))
+                FTree->SetNodesState(child, state);
+            for (int i = 0; i < item->childCount(); ++i)
+                stack.push_back(item->child(i));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // Only the category that holds the node can change: the change stays within the node's
+    // parent's subtree, and copies in other categories are nodes of their own.
+    if (TqmPortNode* category = CategoryOf(port); category && category != port)
+        FTree->SetNodesState(category, CategoryStateWith(category, port, state));
+}
+
+void TDefaultSelFundForm_Pub::TreeStateChanged(TqmCheckTreeNode*)
+{
+    UpdateAllPortCheck();
+}
+
+void TDefaultSelFundForm_Pub::TreeCollapsing(TqmCheckTreeNode*, bool& allowCollapse)
+{
+    allowCollapse = false;
+}
+
+void TDefaultSelFundForm_Pub::TreeEditing(TqmCheckTreeNode* node, bool& allowEdit)
+{
+    const TqmPortNode* port = AsPortNode(node);
+    allowEdit = port && port->IsCategory();
+}
+
+void TDefaultSelFundForm_Pub::TreeEdited(TqmCheckTreeNode* node, QString& caption)
+{
+    // A blank caption would be lost when the category order is stored: keep the old one.
+    if (caption.trimmed().isEmpty()) {
+        caption = FEditingNode == node ? FEditingCaption : node->Text();
+        return;
+    }
+    for (int i = 0; i < FTree->TopCount(); ++i) {
+        const TqmPortNode* other = FTree->PortTopItem(i);
+        if (other && other != node && other->IsCategory() && other->Caption() == caption) {
+            caption = FEditingNode == node ? FEditingCaption : node->Text();
+            return;
+        }
+    }
+}
+
+void TDefaultSelFundForm_Pub::EndCaptionEdit()
+{
+    TqmPortNode* node = FEditingNode;
+    FEditingNode = nullptr;
+    if (node)
+        node->setFlags(node->flags() & ~Qt::ItemIsEditable);
+}
+
+void TDefaultSelFundForm_Pub::ExpandAll()
+{
+    FTree->expandAll();
+    // expandAll raises no expanded signal per node: the group images follow here.
+    if (!FHandlersAttached)
+        return;
+    for (int i = 0, n = FTree->Count(); i < n; ++i) {
+        TqmPortNode* node = FTree->PortItems(i);
+        if (node && node->PortType == TqmPortNode::ptGroup)
+            TreeGetImageIndex(node);
+    }
+}
+
+// --- select-all
+
+void TDefaultSelFundForm_Pub::UpdateAllPortCheck()
+{
+    const QSignalBlocker detached(CheckBox_AllPort);
+    bool anyChecked = false;
+    bool anyOther = false;
+    for (int i = 0, n = FTree->Count(); i < n && !(anyChecked && anyOther); ++i) {
+        const int state = FTree->GetCheckState(i);
+        if (state == TqmCheckTreeView::csNone)
+            continue;
+        if (state == TqmCheckTreeView::csChecked)
+            anyChecked = true;
+        else
+            anyOther = true;
+    }
+    if (anyChecked && anyOther) {
+        CheckBox_AllPort->setTristate(true);
+        CheckBox_AllPort->setCheckState(Qt::PartiallyChecked);
+    } else {
+        // Without the third state a click on the box only ever checks or unchecks.
+        CheckBox_AllPort->setTristate(false);
+        CheckBox_AllPort->setCheckState(anyChecked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TDefaultSelFundForm_Pub::CheckBox_AllPortClick()
+{
+    // A click on the grayed box has made it checked.
+    const int state = CheckBox_AllPort->checkState() == Qt::Checked ? TqmCheckTreeView::csChecked
+                                                                    : TqmCheckTreeView::csUnchecked;
+    {
+        const QSignalBlocker detached(CheckBox_AllPort);
+        CheckBox_AllPort->setTristate(false);
+        CheckBox_AllPort->setCheckState(state == TqmCheckTreeView::csChecked ? Qt::Checked
+                                                                             : Qt::Unchecked);
+    }
+    TCheckTreeBatch batch(FTree);
+    for (int i = 0, n = FTree->Count(); i < n; ++i)
+        if (FTree->GetCheckState(i) != TqmCheckTreeView::csNone)
+            FTree->SetCheckState(i, state);
+}
+
+// --- enabling rules
+
+void TDefaultSelFundForm_Pub::actAddUpdate()
+{
+    actAdd->setEnabled(FTree->TopCount() > 0);
+}
+
+void TDefaultSelFundForm_Pub::actEditUpdate()
+{
+    const TqmPortNode* node = AsPortNode(FTree->Selected());
+    actEdit->setEnabled(node && node->IsCategory());
+}
+
+void TDefaultSelFundForm_Pub::actDeleteUpdate()
+{
+    const TqmPortNode* node = AsPortNode(FTree->Selected());
+    actDelete->setEnabled(node && node->IsCategory());
+}
+
+void TDefaultSelFundForm_Pub::actDownUpdate()
+{
+    const TqmPortNode* node = AsPortNode(FTree->Selected());
+    actDown->setEnabled(node && node->IsCategory() && node != LastCategoryNode());
+}
+
+void TDefaultSelFundForm_Pub::actUpUpdate()
+{
+    const TqmPortNode* node = AsPortNode(FTree->Selected());
+    actUp->setEnabled(node && node->IsCategory() && node != FTree->TopItem(0));
+}
+
+void TDefaultSelFundForm_Pub::actMoveUpdate()
+{
+    const TqmPortNode* first = FTree->PortTopItem(0);
+    if (!first || !first->IsCategory()) {
+        actMove->setEnabled(false);
+        return;
+    }
+    bool enabled = false;
+    const QTreeWidgetItem* previousParent = nullptr; // the category of the checked ones
+    // Whether all children of a group node are checked, worked out once per group.
+    std::unordered_map<const QTreeWidgetItem*, bool> groupAllChecked;
+    const auto allChildrenChecked = [&groupAllChecked](const QTreeWidgetItem* group) {
+        auto [it, added] = groupAllChecked.try_emplace(group, true);
+        if (added)
+            for (int i = 0; i < group->childCount(); ++i) {
+                const auto* child = dynamic_cast<const TqmCheckTreeNode*>(group->child(i));
+                if (child && child->CheckState() != TqmCheckTreeView::csChecked) {
+                    it->second = false;
+                    break;
+                }
+            }
+        return it->second;
+    };
+    for (int i = 0, n = FTree->Count(); i < n; ++i) {
+        const TqmPortNode* node = FTree->PortItems(i);
+        if (!node || node->CheckState() != TqmCheckTreeView::csChecked)
+            continue;
+        enabled = true;
+        if (node->IsCategory())
+            continue;
+        const TqmPortNode* parent = node->PortParent();
+        if (parent && parent->PortType == TqmPortNode::ptGroup && !allChildrenChecked(parent))
+            enabled = false;
+        if (parent && !parent->IsCategory()) {
+            if (parent->CheckState() == TqmCheckTreeView::csChecked)
+                continue;
+            enabled = false;
+            break;
+        }
+        // At the top level or directly in a category: the categories must agree; a node at the
+        // top level matches any.
+        if (parent) {
+            if (previousParent && parent != previousParent) {
+                enabled = false;
+                break;
+            }
+            previousParent = parent;
+        }
+    }
+    actMove->setEnabled(enabled);
+}
+
+void TDefaultSelFundForm_Pub::PopupMenu1Popup()
+{
+    const TqmPortNode* node = AsPortNode(FTree->Selected());
+    N8->setEnabled(node && node->IsCategory());
+}
+
+void TDefaultSelFundForm_Pub::UpdateActions()
+{
+    actAddUpdate();
+    actEditUpdate();
+    actDeleteUpdate();
+    actDownUpdate();
+    actUpUpdate();
+    actMoveUpdate();
+}

@@ -1,0 +1,182 @@
+#pragma once
+// TDefaultSelFundForm_Pub: the modal dialog "默认选中账套设置", in which a user checks the account
+// sets of the default selection and keeps named categories of account sets.
+//
+// The dialog works on its account-set tree (FTree, a TqmCheckTreeViewEx made with the dialog)
+// only: every command changes the tree, and nothing reaches the server before the driver stores
+// the tree after OK. The driver fills the tree, then calls AttachTreeHandlers and
+// UpdateAllPortCheck and shows the dialog.
+//
+// Files: this one holds the form, the tree handlers, select-all and the enabling rules;
+// defaultselfundcategories.cpp the category commands; defaultselfundsearch.cpp the search, the
+// parent/child check options and the category mode.
+#include "qmchecktreeviewex.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+
+namespace Ui {
+class TDefaultSelFundForm_Pub;
+}
+
+// --- unit-wide state of the selection dialogs, one copy per loaded module
+// The module code of every user-default call.
+extern QString ModuleCode;
+// Category mode: true = an account set may sit in several categories ("账套在多个分类", stored
+// mode "1"); false = in one category at most ("账套在一个分类", stored mode "2").
+extern bool MultiCategory;
+// The ids of the account sets checked at the last OK, comma-separated, in tree order.
+extern QString SelectedFunds;
+
+// The move target that takes account sets out of their categories.
+extern const QString kMoveOutOfCategories; // "<移出分类>"
+
+class TDefaultSelFundForm_Pub : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TDefaultSelFundForm_Pub(QWidget* parent = nullptr);
+    ~TDefaultSelFundForm_Pub() override;
+
+    // --- controls of the form
+    QFrame* Panel2;
+    QCheckBox* CheckBox_AllPort;
+    QToolBar* ToolBar1;
+    QToolButton* btnSetting; // hidden unless the parent/child options are offered
+    QToolButton* btndzt;
+    QFrame* Panel1;
+    QLabel* lbl1;
+    QLineEdit* edt1;
+    QPushButton* btn1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QList<QIcon> ImageList_PortType;
+    QList<QAction*> ActionList1; // the actions below, in order
+    QAction* actAdd;
+    QAction* actEdit;
+    QAction* actDelete;
+    QAction* actDown;
+    QAction* actUp;
+    QAction* actMove;
+    QAction* actReName;
+    QMenu* PopupMenu1; // the tree's menu
+    QAction* N1;
+    QAction* N9;
+    QAction* N2;
+    QAction* N4;
+    QAction* N5;
+    QAction* N7;
+    QAction* N8;
+    QMenu* pmSetting;
+    QAction* miParentCheck; // "选子账套默认勾选母账套"
+    QAction* miChildCheck;  // "选母账套默认勾选子账套"
+    QMenu* Popztsz;
+    QAction* mnidfl; // "账套在多个分类"
+    QAction* mniyfl; // "账套在一个分类"
+
+    TqmCheckTreeViewEx* Tree() const { return FTree; }
+    int FindIndex() const { return FFindIndex; }
+    QString IniFile() const { return FIniFile; }
+    QString SettingSection() const { return FSettingSection; }
+
+    // --- tree handlers (attached by AttachTreeHandlers after loading)
+    void AttachTreeHandlers();
+    void TreeGetImageIndex(TqmCheckTreeNode* node);
+    void TreeStateChanging(TqmCheckTreeNode* node, int& state);
+    void TreeStateChanged(TqmCheckTreeNode* node);
+    void TreeCollapsing(TqmCheckTreeNode* node, bool& allowCollapse);
+    void TreeEditing(TqmCheckTreeNode* node, bool& allowEdit);
+    void TreeEdited(TqmCheckTreeNode* node, QString& caption);
+
+    // --- select-all
+    void UpdateAllPortCheck();
+    void CheckBox_AllPortClick();
+
+    // --- enabling rules, run when the event loop goes idle (TIdleUpdater)
+    void actAddUpdate();
+    void actEditUpdate();
+    void actDeleteUpdate();
+    void actDownUpdate();
+    void actUpUpdate();
+    void actMoveUpdate();
+    void PopupMenu1Popup();
+    // Every update handler above but the menu's, in the order of the action list.
+    void UpdateActions();
+
+    // --- category commands
+    void actAddExecute();
+    void actEditExecute();
+    void actDeleteExecute();
+    void actDownExecute();
+    void actUpExecute();
+    void actMoveExecute();
+    void actReNameExecute();
+
+    TqmPortNode* LastCategoryNode() const;
+    void CopyNodeToCategory(TqmPortNode* node, TqmPortNode* category);
+    bool CategoryHasFund(int id, const QString& caption) const;
+    void RefreshStateImages(TqmCheckTreeNode* node);
+
+    // --- search, check options, category mode
+    void FormCreate();
+    void LoadCheckOptions(const QString& section);
+    void InitCategoryMode(const QString& mode);
+    void btn1Click();
+    bool FindNext(const QString& text);
+    void btnSettingClick();
+    void btndztClick();
+    void miParentCheckClick();
+    void miChildCheckClick();
+    void mnidflClick(QAction* sender);
+
+    // Called once the dialog is shown and its event loop runs (queued from showEvent), so that a
+    // test or a script can act inside a modal call. Empty: nothing is called.
+    static std::function<void(TDefaultSelFundForm_Pub&)> OnShown;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateTree();
+    void CreateMenus();
+    void SetImagesOfSubtree(QTreeWidgetItem* item);
+    void ExpandAll();
+    // The top-level ancestor of a node when it is a category, else null.
+    TqmPortNode* CategoryOf(TqmCheckTreeNode* node) const;
+    // Moves a node with its subtree to the end of the top level / under a category (last child).
+    void MoveToTopEnd(TqmPortNode* node);
+    void MoveUnder(TqmPortNode* node, TqmPortNode* category);
+    // The first top-level node that is not a category, from `from` on; -1 when none.
+    int FirstAccountSetTop(int from = 0) const;
+    // The category's state from its direct children: the first one's, partly checked as soon as
+    // one differs, unchecked without children.
+    void SetStateFromChildren(TqmPortNode* category);
+    void EndCaptionEdit();
+    QString StoredMode() const;
+
+    std::unique_ptr<Ui::TDefaultSelFundForm_Pub> FUi;
+    int FFindIndex = 0;
+    QString FIniFile;
+    TqmCheckTreeViewEx* FTree = nullptr;
+    QString FSettingSection;
+    QAction* FSettingAction; // the tool bar's actions behind btnSetting and btndzt
+    QAction* FdztAction;
+    bool FHandlersAttached = false;
+    TqmPortNode* FEditingNode = nullptr;
+    QString FEditingCaption;
+    bool FInEdited = false;
+};
