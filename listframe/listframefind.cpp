@@ -182,38 +182,74 @@ public:
     {
         if (FRs.IsNullAt(row, FCol))
             return false; // shown as empty, and no plain value
-        TCellText cell;
         switch (FKind) {
-        case Kind::Text:
-            return FRs.TextViewAt(row, FCol).contains(FText);
+        case Kind::Text: {
+            // Equal texts share their place in the column's pool: each is tested once.
+            const QStringView text = FRs.TextViewAt(row, FCol);
+            return Remembered(qint64(quintptr(text.data())), [&] { return text.contains(FText); });
+        }
         case Kind::Int:
-            FormatInt(FRs.IntAt(row, FCol), cell);
-            return cell.View().contains(FText);
         case Kind::IntKeys: {
             const qint64 v = FRs.IntAt(row, FCol);
-            FormatInt(v, cell);
-            for (const TKey& k : FKeys)
-                if (k.Value == v)
-                    return k.CaptionMatches || cell.View().contains(FText);
-            return cell.View().contains(FText);
+            return Remembered(v, [&] { return IntMatches(v); });
         }
-        case Kind::Date:
-            if (FormatDate(FRs.DateDayAt(row, FCol), cell))
-                return cell.View().contains(FText);
-            break;
-        case Kind::DateTime:
+        case Kind::Date: {
+            const qint32 day = FRs.DateDayAt(row, FCol);
+            return Remembered(day, [&] { return DateMatches(row, day); });
+        }
+        case Kind::DateTime: {
+            // Nearly every start time differs: nothing to remember.
+            TCellText cell;
             if (FormatDateTime(FRs.DateTimeMsAt(row, FCol), cell))
                 return cell.View().contains(FText);
             break;
+        }
         case Kind::Generic:
             break;
         }
+        return GenericMatches(row);
+    }
+
+private:
+    bool GenericMatches(int row) const
+    {
         if (FColumn->DisplayTextAt(row).contains(FText))
             return true;
         return FTestPlain && PlainNumberText(FRs, row, FCol).contains(FText);
     }
+    bool IntMatches(qint64 v) const
+    {
+        TCellText cell;
+        FormatInt(v, cell);
+        if (FKind == Kind::IntKeys)
+            for (const TKey& k : FKeys)
+                if (k.Value == v)
+                    return k.CaptionMatches || cell.View().contains(FText);
+        return cell.View().contains(FText);
+    }
+    bool DateMatches(int row, qint32 day) const
+    {
+        TCellText cell;
+        return FormatDate(day, cell) ? cell.View().contains(FText) : GenericMatches(row);
+    }
+    // Whether a value matches, remembered in a small direct-mapped table: run lists repeat
+    // their account sets, names, codes, dates, steps and users over many rows.
+    template <typename Test> bool Remembered(qint64 key, Test test) const
+    {
+        TMemo& memo = FMemo[size_t(quint64(key) * 0x9E3779B97F4A7C15ULL >> 54)];
+        if (memo.Used && memo.Key == key)
+            return memo.Match;
+        memo = {key, test(), true};
+        return memo.Match;
+    }
+    struct TMemo
+    {
+        qint64 Key = 0;
+        bool Match = false;
+        bool Used = false;
+    };
+    mutable std::vector<TMemo> FMemo = std::vector<TMemo>(1024);
 
-private:
     enum class Kind { Text, Int, IntKeys, Date, DateTime, Generic };
     struct TKey
     {
