@@ -283,7 +283,7 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
     frame->RefreshList();
     if (auto* stack = qobject_cast<QStackedWidget*>(frame->parentWidget()))
         stack->setCurrentWidget(frame);
-    frame->raise();
+    frame->SetZOrder(true); // in front, focused, its shortcuts first
     frame->setFocus();
     // The tool bar keeps the window's images for the frame's commands.
     const std::pair<QToolButton*, QAction*> bindings[] = {
