@@ -11,8 +11,11 @@
 #include "qmmsgbox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -126,6 +129,16 @@ inline void ClickBox(TqmCheckTreeView& tree, TqmCheckTreeNode* node)
     const QRect box = tree.CheckBoxRect(node);
     ASSERT_FALSE(box.isEmpty());
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, box.center());
+}
+
+// A user's click on a check box's indicator.
+inline void ClickCheckBox(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
 }
 
 class TDefaultSelFundTest : public ::testing::Test

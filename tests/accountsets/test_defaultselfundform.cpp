@@ -284,19 +284,19 @@ TEST_F(TDefaultSelFundTest, SelectAllShowsGrayedAndChecksEveryNode)
     ClickBox(Tree(), NodeById(Tree(), 5));
     EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
 
-    QTest::mouseClick(box, Qt::LeftButton);
+    ClickCheckBox(box);
     EXPECT_EQ(box->checkState(), Qt::Checked);
     EXPECT_EQ(Shape(Tree()), QStringLiteral("A=2(1=2,21=2),B=2(4=2),1=2(11=2,12=2),2=2(21=2),"
                                             "3=2(31=2(311=2)),4=2,5=2"));
-    QTest::mouseClick(box, Qt::LeftButton);
+    ClickCheckBox(box);
     EXPECT_EQ(box->checkState(), Qt::Unchecked);
     EXPECT_EQ(Tree().GetCheckState(0), 1);
     // From unchecked a click checks again (never the third state).
-    QTest::mouseClick(box, Qt::LeftButton);
+    ClickCheckBox(box);
     EXPECT_EQ(box->checkState(), Qt::Checked);
 
     // Unchecking the last node by hand brings the box back to grayed, then to unchecked.
-    QTest::mouseClick(box, Qt::LeftButton);
+    ClickCheckBox(box);
     ClickBox(Tree(), NodeById(Tree(), 4, 1));
     EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
     ClickBox(Tree(), NodeById(Tree(), 4, 1));
@@ -316,7 +316,7 @@ TEST_F(TDefaultSelFundTest, SelectAllSkipsNodesWithoutBox)
     Tree().SetNodesState(cat, 2);
     FForm->UpdateAllPortCheck();
     EXPECT_EQ(FForm->CheckBox_AllPort->checkState(), Qt::Checked);
-    QTest::mouseClick(FForm->CheckBox_AllPort, Qt::LeftButton);
+    ClickCheckBox(FForm->CheckBox_AllPort);
     EXPECT_EQ(Shape(Tree()), QStringLiteral("A=1(1=1),9=0"));
 }
 
