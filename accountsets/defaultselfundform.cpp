@@ -117,6 +117,9 @@ TDefaultSelFundForm_Pub::TDefaultSelFundForm_Pub(QWidget* parent)
         action->setIconVisibleInMenu(true);
     }
     addActions(ActionList1);
+    // Tool buttons show the whole caption ("移至..." keeps its dots).
+    for (QAction* action : ActionList1)
+        action->setIconText(action->text());
 
     // The tool bar's buttons: flat, caption beside the image, 75 pixels wide at least.
     ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: none; background: transparent; "
