@@ -2,6 +2,8 @@
 
 #include "dbgrideh.h"
 
+#include <algorithm>
+
 Qt::Alignment QtAlignmentOf(TAlignment alignment)
 {
     switch (alignment) {
@@ -105,7 +107,9 @@ void TColumnEh::SetAlignment(TAlignment alignment)
 
 void TColumnEh::SetWidth(int width)
 {
-    width = std::max(width, 0);
+    // No screen is this wide; the bound keeps sums of widths (layout, frozen part) in range.
+    constexpr int kMaxWidth = 1 << 16;
+    width = std::clamp(width, 0, kMaxWidth);
     if (FWidth == width)
         return;
     FWidth = width;

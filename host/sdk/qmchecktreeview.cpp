@@ -44,6 +44,9 @@ TqmCheckTreeView::~TqmCheckTreeView()
     // Handlers may refer to objects already gone; nodes freed with the tree raise nothing.
     OnStateChanging = nullptr;
     OnStateChanged = nullptr;
+    // The item model is a child that QObject frees after this class is gone, and it resets on
+    // the way out: our order handlers must not run on a half-destroyed view.
+    disconnect(model(), nullptr, this, nullptr);
 }
 
 TqmCheckTreeNode* TqmCheckTreeView::CreateNode()

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QStringList>
 #include <optional>
 
@@ -55,6 +56,9 @@ struct IniText
     QStringList lines;
     QString eol = QStringLiteral("\n");
     bool bom = false;
+    // Not UTF-8 (a file saved in a legacy code page, say): read with replacement characters,
+    // but never written back, which would replace the user's other text with them.
+    bool lossy = false;
 };
 
 bool loadIni(const QString& file, IniText& ini, bool& exists)
@@ -72,7 +76,9 @@ bool loadIni(const QString& file, IniText& ini, bool& exists)
     }
     if (data.contains("\r\n"))
         ini.eol = QStringLiteral("\r\n");
-    QString text = QString::fromUtf8(data);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(data);
+    ini.lossy = decoder.hasError();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     ini.lines = text.split(u'\n');
     if (!ini.lines.isEmpty() && ini.lines.constLast().isEmpty())
@@ -162,7 +168,7 @@ bool writeRaw(const QString& file, const QString& section, const QString& key, c
     QMutexLocker lock(&g_iniMutex);
     IniText ini;
     bool exists = false;
-    if (!loadIni(file, ini, exists))
+    if (!loadIni(file, ini, exists) || ini.lossy)
         return false;
 
     const QString line = k + u'=' + encodeValue(value);

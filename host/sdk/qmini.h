@@ -11,7 +11,8 @@
 // Writing rewrites the whole file atomically (a temporary file beside it, flushed to disk, then
 // renamed over the old one), so a crash or a full disk never leaves half a file. Comments, blank
 // lines and lines we do not understand are kept as they were. A write that cannot be carried out
-// returns false and leaves the old file untouched.
+// returns false and leaves the old file untouched; so does a file that is not UTF-8 (it reads with
+// replacement characters, and rewriting it would put them in place of the user's text).
 //
 // Boolean values are written as "True" and "False"; "1", "0", "true" and "false" in any case are
 // read back as Booleans.

@@ -288,6 +288,12 @@ bool TAnswerReader::Read(const char* data, size_t size, std::shared_ptr<TRecords
                          QString& error)
 {
     rs.reset();
+    if (size > size_t(kQmMaxAnswerBytes)) {
+        error = QStringLiteral("Answer XML: the answer is too large (%1 MB; at most %2 MB).")
+                    .arg(qulonglong(size >> 20))
+                    .arg(kQmMaxAnswerBytes >> 20);
+        return false;
+    }
     // pugixml stops at a NUL byte: refuse it before parsing. UTF-8 is checked where it matters
     // without a pass over the whole text: field names here, text values as the builder decodes
     // them; every other byte must be markup or a number or date, which are ASCII.
@@ -359,6 +365,11 @@ bool TAnswerReader::ReadFields(const pugi::xml_node& fields)
             return Fail(QStringLiteral("a field without a name."));
         if (!QmXmlFormat::IsValidUtf8(field.Name.data(), field.Name.size()))
             return Fail(QStringLiteral("invalid UTF-8 in a field name."));
+        // Rows carry fields as attributes: a name that cannot be one would be a field that is
+        // always null and that no writer could give back.
+        if (!QmXmlFormat::IsXmlName(field.Name))
+            return Fail(QStringLiteral("field \"%1\" is not a valid attribute name.")
+                            .arg(QString::fromStdString(field.Name).left(40)));
         if (!FieldTypeFromName(type, field.Type))
             return Fail(QStringLiteral("field \"%1\" has the unknown type \"%2\".")
                             .arg(QString::fromStdString(field.Name), QString::fromUtf8(type)));

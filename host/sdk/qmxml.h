@@ -26,6 +26,8 @@
 // - Control characters other than tab, line feed and carriage return cannot be carried by XML at
 //   all; the writers put U+FFFD in their place.
 //
+// - An answer larger than kQmMaxAnswerBytes (512 MiB, room for about two million runs) is refused
+//   before it is parsed: reading it would take several times its size in memory.
 // - An empty answer (no text, or only blanks) is no error: XmlToRecordSet gives true and a null
 //   record set, which callers treat as "no rows" ("a record set may come back null").
 // - <Fields> must come before <Rows>; every field name is unique ignoring case; each <R> carries
@@ -70,6 +72,8 @@ QMHOST_EXPORT int FormatDateTime(qint64 wallClockMs, char* out); // 19 or 23 cha
 } // namespace QmXmlFormat
 
 // --- answers to record sets
+
+inline constexpr qsizetype kQmMaxAnswerBytes = qsizetype(512) << 20;
 
 // Reads an answer into a new record set. False: `rs` is null and *error says why.
 QMHOST_EXPORT bool XmlToRecordSet(const QByteArray& utf8, std::shared_ptr<TRecordset>& rs,

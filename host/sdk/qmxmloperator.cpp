@@ -1,6 +1,7 @@
 // TXMLOperator: parameter strings as a small XML document.
 #include "qmxml.h"
 
+#include <QStringDecoder>
 #include <pugixml.hpp>
 
 namespace {
@@ -53,8 +54,10 @@ TXMLOperator::TXMLOperator(const QString& document) : FImpl(new TImpl)
         FImpl->Error =
             QStringLiteral("Parameter XML: a document type declaration is not accepted.");
     } else {
+        // A value of blanks only is a value: keep it rather than read it as empty.
         const pugi::xml_parse_result parsed = FImpl->Doc.load_buffer(
-            utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+            utf8.constData(), size_t(utf8.size()),
+            pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
         if (!parsed)
             FImpl->Error = QStringLiteral("Parameter XML: %1 at byte %2.")
                                .arg(QString::fromLatin1(parsed.description()))
@@ -112,7 +115,9 @@ QString TXMLOperator::GetElement(const QString& path, const QString& name) const
     if (!parent)
         return {};
     const QByteArray elementName = name.trimmed().toUtf8();
-    return QString::fromUtf8(parent.child(elementName.constData()).child_value());
+    // QString::fromUtf8 would drop a U+FEFF that starts the value.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(parent.child(elementName.constData()).child_value()));
 }
 
 bool TXMLOperator::HasElement(const QString& path, const QString& name) const

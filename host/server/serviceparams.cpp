@@ -2,6 +2,7 @@
 
 #include "serviceerror.h"
 
+#include <QStringDecoder>
 #include <pugixml.hpp>
 
 namespace {
@@ -16,6 +17,13 @@ QString Name(const pugi::char_t* name)
     return QString::fromUtf8(name);
 }
 
+// A value as given: QString::fromUtf8 would drop a U+FEFF that starts it.
+QString Value(const pugi::char_t* text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(text));
+}
+
 } // namespace
 
 TServiceParams TServiceParams::Parse(const QString& text)
@@ -28,8 +36,9 @@ TServiceParams TServiceParams::Parse(const QString& text)
     pugi::xml_document doc;
     // Document type declarations are kept as nodes so that they can be refused; entities other
     // than the predefined ones and character references are never expanded.
-    const unsigned flags =
-        pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_doctype;
+    // A value of blanks only is kept as it is (parse_ws_pcdata_single).
+    const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                           pugi::parse_doctype | pugi::parse_ws_pcdata_single;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(utf8.constData(), size_t(utf8.size()), flags, pugi::encoding_utf8);
     if (!parsed)
@@ -61,14 +70,14 @@ TServiceParams TServiceParams::Parse(const QString& text)
         params.FValues.insert(key, value);
     };
     for (pugi::xml_attribute attr : root.attributes())
-        add(Name(attr.name()), QString::fromUtf8(attr.value()));
+        add(Name(attr.name()), Value(attr.value()));
     for (pugi::xml_node child : root.children()) {
         switch (child.type()) {
         case pugi::node_element: {
             QString value;
             for (pugi::xml_node part : child.children()) {
                 if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
-                    value += QString::fromUtf8(part.value());
+                    value += Value(part.value());
                 else if (part.type() != pugi::node_comment)
                     throw TServiceError(
                         QStringLiteral("参数 %1 只能是文本").arg(Name(child.name())));
