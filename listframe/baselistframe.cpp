@@ -627,9 +627,18 @@ QVariant TBaseListFrame::RepCellValue(int row, int column) const
     TDataSet* ds = DataSet();
     if (!ds || column < 0 || column >= columns.size())
         return {};
+    // A coded column goes out as the caption the user sees, not as its code.
+    if (!columns[column]->KeyList().isEmpty()) {
+        const QString text = RepCellText(row, column);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     const int storageRow = ds->RowOfRecNo(row + 1);
     const int col = columns[column]->FieldIndex();
     if (storageRow < 0 || col < 0 || ds->Recordset()->IsNullAt(storageRow, col))
         return {};
-    return ds->Recordset()->FullValueAt(storageRow, col);
+    const QVariant value = ds->Recordset()->FullValueAt(storageRow, col);
+    // Decimals are numbers in a workbook; the exact text would turn them into text cells.
+    if (ds->Recordset()->FieldType(col) == TFieldType::Decimal)
+        return value.toString().toDouble();
+    return value;
 }

@@ -98,21 +98,6 @@ void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
     ADataSet = ADODataSet1;
 }
 
-QVariant TqmPXLMFrame::RepCellValue(int row, int column) const
-{
-    const QList<TColumnEh*> columns = RepColumns();
-    if (column < 0 || column >= columns.size())
-        return {};
-    if (!columns[column]->KeyList().isEmpty()) {
-        const QString text = RepCellText(row, column);
-        return text.isEmpty() ? QVariant() : QVariant(text);
-    }
-    const QVariant value = TBaseListFrame::RepCellValue(row, column);
-    if (columns[column]->Field().ColumnType() == TFieldType::Decimal && !value.isNull())
-        return value.toString().toDouble();
-    return value;
-}
-
 TBaseListFrame* CreateRunListFrame(QWidget* owner, int, TGetParamsEvent params)
 {
     auto* frame = new TqmPXLMFrame(owner);

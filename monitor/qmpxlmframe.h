@@ -35,9 +35,6 @@ public:
 
     // The OnRefresh handler: asks the owner for the parameters and the server for the runs.
     void LoadRuns(TDataSet*& ADataSet);
-
-    // Print and export read captions, not codes, of key-list columns, and decimals as numbers.
-    QVariant RepCellValue(int row, int column) const override;
 };
 
 // The navigation leaf's factory: a run list in `owner`'s client area. `value` is not used.

@@ -439,7 +439,9 @@ TEST(BaseListFrame, OffersTheListToPrintAndExport)
     EXPECT_EQ(source->RepColumnTitle(0), "状态");
     EXPECT_EQ(source->RepRowCount(), 4);
     EXPECT_EQ(source->RepCellText(0, 0), "执行成功");
-    EXPECT_EQ(source->RepCellValue(0, 0), QVariant(qint64(1)));
+    // A coded column goes out as its caption; a plain one as its typed value.
+    EXPECT_EQ(source->RepCellValue(0, 0), QVariant(QStringLiteral("执行成功")));
+    EXPECT_EQ(source->RepCellValue(0, 1), QVariant(qint64(1)));
 }
 
 } // namespace
