@@ -2,6 +2,7 @@
 #include "recordset.h"
 #include "recordsetdata.h"
 
+#include <QStringDecoder>
 #include <QTime>
 #include <algorithm>
 #include <charconv>
@@ -332,8 +333,11 @@ int TRecordsetData::FieldIndexUtf8(std::string_view name) const
     QString key(qsizetype(name.size()), Qt::Uninitialized);
     QChar* out = key.data();
     for (char c : name) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return FieldIndex(QString::fromUtf8(name.data(), qsizetype(name.size())));
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // A decoder that keeps a leading U+FEFF, which QString::fromUtf8 would drop.
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            return FieldIndex(QString(decoder(QByteArrayView(name.data(), qsizetype(name.size())))));
+        }
         *out++ = QChar(IsAsciiUpper(c) ? char(c + 32) : c);
     }
     const auto it = ByName.constFind(key);

@@ -4,6 +4,7 @@
 // attribute in order, so that each row costs one pass over its attributes and no string objects.
 #include "qmxml.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -382,7 +383,12 @@ bool TAnswerReader::ReadFields(const pugi::xml_node& fields)
                 return Fail(QStringLiteral("field \"%1\" has the bad scale \"%2\".")
                                 .arg(QString::fromStdString(field.Name), QString::fromUtf8(s)));
         }
-        if (FBuilder.AddField(QString::fromStdString(field.Name), field.Type, field.Scale) < 0)
+        // Not QString::fromStdString: it would drop a U+FEFF that starts the name, and the
+        // rows' attributes would no longer match it.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        const QString name =
+            decoder(QByteArrayView(field.Name.data(), qsizetype(field.Name.size())));
+        if (FBuilder.AddField(name, field.Type, field.Scale) < 0)
             return Fail(QStringLiteral("field \"%1\" is declared twice.")
                             .arg(QString::fromStdString(field.Name)));
         FFields.push_back(std::move(field));

@@ -117,3 +117,22 @@ TEST(FuzzRegression, AnIniFileThatIsNotUtf8IsNeverRewritten)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), gbk);
 }
+
+TEST(FuzzRegression, AByteOrderMarkThatStartsANameOrAValueIsKept)
+{
+    // Found by fuzz_xmlrecordset: a field name starting with U+FEFF lost it when read, so the
+    // rows' attributes no longer matched and the field was dropped on the way back.
+    const QString bom(QChar(0xFEFF));
+    TXmlRowWriter w;
+    ASSERT_EQ(w.AddField(bom + "3name", TFieldType::String), 0);
+    w.BeginRow();
+    w.AddText(bom + QStringLiteral("value"));
+    w.EndRow();
+    const QByteArray xml = w.Finish();
+    std::shared_ptr<TRecordset> rs;
+    QString error;
+    ASSERT_TRUE(XmlToRecordSet(xml, rs, &error)) << error.toStdString();
+    EXPECT_EQ(rs->FieldName(0), bom + "3name");
+    EXPECT_EQ(rs->ValueAt(0, 0).toString(), bom + QStringLiteral("value"));
+    EXPECT_EQ(RecordSetToXml(*rs), xml);
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang-14 in build-fuzz and runs each of them over its
+# seeds for a fixed time.
+#   bash scripts/ci-fuzz.sh          # CI: about a minute in all (60 s shared by the targets)
+#   bash scripts/ci-fuzz.sh 3600     # by hand: an hour per target
+#   bash scripts/ci-fuzz.sh 600 fuzz_ini fuzz_dates   # only these targets
+# The growing corpus stays in build-fuzz/corpus/<target>, so a later run goes on from it; the
+# seeds in fuzz/corpus/<target> are only read. An input that crashes a target is written to
+# build-fuzz/crashes/ and the script fails; fix the fault and keep the input as a seed
+# (fuzz/corpus/<target>/regress-*) or a unit test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${PXLM_FUZZ_BUILD:-build-fuzz}
+jobs=${JOBS:-$(nproc)}
+per_target=${1:-}
+shift || true
+cxx=${CXX_FUZZ:-clang++-14}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+    -DPXLM_FUZZ=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+if [ "$#" -gt 0 ]; then
+    targets=("$@")
+else
+    targets=()
+    for src in fuzz/fuzz_*.cpp; do
+        targets+=("$(basename "$src" .cpp)")
+    done
+fi
+if [ -z "$per_target" ]; then
+    per_target=$(( 60 / ${#targets[@]} ))
+    [ "$per_target" -ge 1 ] || per_target=1
+fi
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+mkdir -p "$build/crashes"
+summary="$build/fuzz-summary.txt"
+: >"$summary"
+failed=0
+for t in "${targets[@]}"; do
+    name=${t#fuzz_}
+    work="$build/corpus/$name"
+    mkdir -p "$work"
+    log="$build/crashes/$t.log"
+    set +e
+    (cd "$build" && "bin/$t" -max_total_time="$per_target" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="crashes/$t-" "corpus/$name" "../fuzz/corpus/$name") >"$log" 2>&1
+    rc=$?
+    set -e
+    runs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | tail -1 || true)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)
+    if [ "$rc" -eq 0 ]; then
+        line="$t: ${runs:-no summary} ($cov, corpus $(ls "$work" | wc -l))"
+    else
+        line="$t: FAILED (exit $rc), see $log"
+        failed=1
+        grep -E 'ERROR|runtime error|fuzz check|SUMMARY' "$log" | head -5 || true
+    fi
+    echo "$line" | tee -a "$summary"
+done
+exit "$failed"
