@@ -46,18 +46,21 @@ void FinishLayout(TqmCheckTreeViewEx* tree)
 
 } // namespace
 
-QStringList ReadCategoryOrder(const QString& module)
+QStringList ReadCategoryOrder(const QString& module, bool* ok)
 {
     const TSettingRead order = ReadSetting(module, QString(kGroupOrderKey));
+    if (ok)
+        *ok = order.Ok;
     return order.Ok ? SplitStoredList(order.Value) : QStringList();
 }
 
-void BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeData>& root,
+bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeData>& root,
                          const QString& module)
 {
     if (!tree)
-        return;
-    const QStringList captions = ReadCategoryOrder(module);
+        return false;
+    bool orderRead = false;
+    const QStringList captions = ReadCategoryOrder(module, &orderRead);
     if (root)
         tree->HoldSource(root);
 
@@ -108,15 +111,17 @@ void BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
         category->addChildren(copies);
     }
     FinishLayout(tree);
+    return orderRead;
 }
 
-void GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module)
+bool GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module)
 {
     if (!tree)
-        return;
+        return false;
     // Everything is read before the tree is taken apart, so that a message box never shows a
     // half-arranged tree.
-    const QStringList captions = ReadCategoryOrder(module);
+    bool orderRead = false;
+    const QStringList captions = ReadCategoryOrder(module, &orderRead);
     std::vector<QStringList> members;
     members.reserve(size_t(captions.size()));
     for (const QString& caption : captions) {
@@ -182,4 +187,5 @@ void GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module)
     if (current)
         tree->setCurrentItem(current);
     FinishLayout(tree);
+    return orderRead;
 }

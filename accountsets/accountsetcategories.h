@@ -20,15 +20,18 @@
 class ITreeData;
 
 // Reads the category order (with its ini fallback) and splits it into captions; a failed read is
-// reported under "获取默认设置账套" (flags 48) and gives no captions.
-QStringList ReadCategoryOrder(const QString& module);
+// reported under "获取默认设置账套" (flags 48) and gives no captions, and `ok` (when given) tells
+// the two "no captions" apart.
+QStringList ReadCategoryOrder(const QString& module, bool* ok = nullptr);
 
 // Many-categories mode: appends one category per caption of the order at the top level (type 7,
 // id -1, without a box), each holding a copy of every top-level record and every direct child of
 // one whose L_ID is among the category's members, for each member in stored order. A member
 // list that cannot be read gives an empty category, silently. Expands the whole tree. The tree may
 // hold nodes already; call AppendHierarchy afterwards for the full hierarchy.
-void BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeData>& root,
+// False when the category order could not be read: the tree then lacks the stored categories,
+// and whoever stores the tree must not take that for "no categories".
+bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeData>& root,
                          const QString& module);
 
 // One-category mode, on a tree that holds the hierarchy (LoadHierarchy): dissolves the existing
@@ -37,4 +40,5 @@ void BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
 // in stored order, the first top-level account-set node with that id (so an id listed in two
 // categories ends in the first). A member list that cannot be read is reported under
 // "获取默认设置账套" (flags 48) and gives an empty category. Expands the whole tree.
-void GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module);
+// False when the category order could not be read (as BuildCategoryCopies).
+bool GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module);

@@ -16,6 +16,7 @@
 #include <vector>
 
 std::function<void(TDefaultSelFund_EdtFormPub&)> TDefaultSelFund_EdtFormPub::OnShown;
+const QString kCategoryCommaHint = QStringLiteral("分类名称不能包含逗号");
 
 namespace {
 const QString kHintCaption = QStringLiteral("提示");
@@ -357,6 +358,11 @@ void TDefaultSelFund_EdtFormPub::BitBtn1Click()
     }
     if (name.isEmpty()) {
         Hint(QStringLiteral("请输入分类名称"));
+        edtFlmc->setFocus();
+        return;
+    }
+    if (name.contains(u',')) {
+        Hint(kCategoryCommaHint);
         edtFlmc->setFocus();
         return;
     }

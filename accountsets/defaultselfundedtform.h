@@ -33,6 +33,11 @@ int Gb2312Length(const QString& text);
 
 inline constexpr int kMaxCategoryNameBytes = 100;
 
+// Category captions are stored as one comma-separated list ("GroupOrder"): a caption with a comma
+// would read back as two categories, and its members under neither. Both the name check on OK and
+// the in-place rename refuse it with this hint (caption "提示", flags 64).
+extern const QString kCategoryCommaHint; // "分类名称不能包含逗号"
+
 class TDefaultSelFund_EdtFormPub : public QDialog
 {
     Q_OBJECT

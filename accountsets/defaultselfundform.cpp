@@ -1,8 +1,10 @@
 #include "defaultselfundform.h"
 
 #include "checktreebatch.h"
+#include "defaultselfundedtform.h"
 #include "porttypeimages.h"
 #include "qmidleupdater.h"
+#include "qmmsgbox.h"
 #include "ui_defaultselfundform.h"
 
 #include <QAbstractItemDelegate>
@@ -403,15 +405,28 @@ void TDefaultSelFundForm_Pub::TreeEditing(TqmCheckTreeNode* node, bool& allowEdi
 
 void TDefaultSelFundForm_Pub::TreeEdited(TqmCheckTreeNode* node, QString& caption)
 {
+    const QString old = FEditingNode == node ? FEditingCaption : node->Text();
     // A blank caption would be lost when the category order is stored: keep the old one.
     if (caption.trimmed().isEmpty()) {
-        caption = FEditingNode == node ? FEditingCaption : node->Text();
+        caption = old;
+        return;
+    }
+    // The order is read back trimmed, and the members are stored under the caption: blanks
+    // around it would part the category from its members.
+    caption = caption.trimmed();
+    // A comma would split the caption into two categories when the order is read back.
+    if (caption.contains(u',')) {
+        caption = old;
+        // After the editor has closed: a message box during its commit would take the focus
+        // from it and make it commit again.
+        QTimer::singleShot(0, this,
+                           [] { qmMsgBox(kCategoryCommaHint, QStringLiteral("提示"), 64); });
         return;
     }
     for (int i = 0; i < FTree->TopCount(); ++i) {
         const TqmPortNode* other = FTree->PortTopItem(i);
         if (other && other != node && other->IsCategory() && other->Caption() == caption) {
-            caption = FEditingNode == node ? FEditingCaption : node->Text();
+            caption = old;
             return;
         }
     }

@@ -9,7 +9,8 @@
 //
 // Files: this one holds the form, the tree handlers, select-all and the enabling rules;
 // defaultselfundcategories.cpp the category commands; defaultselfundsearch.cpp the search, the
-// parent/child check options and the category mode.
+// parent/child check options and the category mode; defaultselfunddriver.cpp the driver
+// (ShowDefaultSelFund), the loading of the tree and the storing after OK.
 #include "qmchecktreeviewex.h"
 
 #include <QDialog>
@@ -44,6 +45,13 @@ extern QString SelectedFunds;
 
 // The move target that takes account sets out of their categories.
 extern const QString kMoveOutOfCategories; // "<移出分类>"
+
+// Opens the default-selection dialog filled from the server with the stored default checked and,
+// after OK, stores the default selection, each category's members, the removal of deleted
+// categories and the category order, in that order (stopping at the first failed call). True only
+// after OK with everything stored; SelectedFunds then holds the checked ids (empty after Cancel).
+// `settingSection`: the section of the parent/child check options; empty hides them.
+bool ShowDefaultSelFund(const QString& settingSection);
 
 class TDefaultSelFundForm_Pub : public QDialog
 {
@@ -89,6 +97,13 @@ public:
     QAction* mniyfl; // "账套在一个分类"
 
     TqmCheckTreeViewEx* Tree() const { return FTree; }
+
+    // Fills the tree from "Account_List_Valuate" (its parameters from qmCommon's
+    // "CurrentModuleInfo") and arranges it under the stored categories in the current mode.
+    void LoadFundTree();
+    // Whether the last LoadFundTree read the account sets and the category order. When not, the
+    // tree lacks the stored categories, and storing it would delete them all.
+    bool CategoriesLoaded() const { return FCategoriesLoaded; }
     int FindIndex() const { return FFindIndex; }
     QString IniFile() const { return FIniFile; }
     QString SettingSection() const { return FSettingSection; }
@@ -179,4 +194,5 @@ private:
     TqmPortNode* FEditingNode = nullptr;
     QString FEditingCaption;
     bool FInEdited = false;
+    bool FCategoriesLoaded = false;
 };

@@ -217,6 +217,7 @@ struct TRenameCase
     int nodeId; // -1 with caption "A": the category A; else an account set
     QString typed;
     QString expected;
+    QString hint = {}; // the message shown, if any
 };
 
 class TRename : public TDefaultSelFundTest, public ::testing::WithParamInterface<TRenameCase>
@@ -245,19 +246,36 @@ TEST_P(TRename, InPlaceEditOfCategoriesOnlyWithoutDuplicates)
     TypeText(editor, c.typed);
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents(); // the editor commits after its key press
+    QCoreApplication::processEvents(); // and a hint shows after the editor has closed
     EXPECT_EQ(node->Caption(), c.expected);
     // The node is not editable afterwards (only the command starts an edit).
     EXPECT_FALSE(node->flags() & Qt::ItemIsEditable);
+    // A refused comma says why, once the editor has closed; other refusals are silent.
+    if (c.hint.isEmpty()) {
+        EXPECT_EQ(FMsg->Count(), 0);
+    } else {
+        ASSERT_EQ(FMsg->Count(), 1);
+        EXPECT_EQ(FMsg->Calls()[0].text, c.hint);
+        EXPECT_EQ(FMsg->Calls()[0].caption, QStringLiteral("提示"));
+        EXPECT_EQ(FMsg->Calls()[0].flags, 64);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TRename,
-    ::testing::Values(TRenameCase{"NewCaption", -1, QStringLiteral("基金"), QStringLiteral("基金")},
-                      TRenameCase{"OtherCategorysCaption", -1, QStringLiteral("B"),
-                                  QStringLiteral("A")},
-                      TRenameCase{"OtherLetterCase", -1, QStringLiteral("b"), QStringLiteral("b")},
-                      TRenameCase{"Blank", -1, QStringLiteral("  "), QStringLiteral("A")},
-                      TRenameCase{"AccountSet", 1, QStringLiteral("X"), {}}),
+    ::testing::Values(
+        TRenameCase{"NewCaption", -1, QStringLiteral("基金"), QStringLiteral("基金")},
+        TRenameCase{"OtherCategorysCaption", -1, QStringLiteral("B"), QStringLiteral("A")},
+        TRenameCase{"OtherLetterCase", -1, QStringLiteral("b"), QStringLiteral("b")},
+        TRenameCase{"Blank", -1, QStringLiteral("  "), QStringLiteral("A")},
+        // Stored under a caption with blanks around it, the members would be
+        // looked for under the trimmed caption that the order reads back.
+        TRenameCase{"BlanksAround", -1, QStringLiteral(" 基金 类 "), QStringLiteral("基金 类")},
+        TRenameCase{"BlanksAroundOtherCategorysCaption", -1, QStringLiteral(" B "),
+                    QStringLiteral("A")},
+        TRenameCase{"Comma", -1, QStringLiteral("A,C"), QStringLiteral("A"),
+                    QStringLiteral("分类名称不能包含逗号")},
+        TRenameCase{"AccountSet", 1, QStringLiteral("X"), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TDefaultSelFundTest, RenameIsOfferedInTheMenuForCategoriesOnly)

@@ -64,6 +64,10 @@ TEST_P(TNameCheck, OkChecksInOrder)
             ClickBox(*dialog.Tree(), NodeById(*dialog.Tree(), 5));
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
         EXPECT_EQ(dialog.isVisible(), !c.message.isEmpty());
+        // A refused name keeps the focus on the name.
+        if (!c.message.isEmpty() && c.message != QStringLiteral("请选择归入分类的账套")) {
+            EXPECT_EQ(dialog.focusWidget(), dialog.edtFlmc);
+        }
     });
     QString caption, ids;
     const bool ok = TDefaultSelFund_EdtFormPub::NewCategory(&Tree(), true, caption, ids);
@@ -94,6 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral("分类名称过长，请控制在100个字符内")},
                       TNameCase{"Blank", QStringLiteral("   "), true,
                                 QStringLiteral("请输入分类名称")},
+                      // "GroupOrder" would read it back as two categories.
+                      TNameCase{"Comma", QStringLiteral("权益,固收"), true,
+                                QStringLiteral("分类名称不能包含逗号")},
+                      TNameCase{"CommaAndNothingChecked", QStringLiteral("a,"), false,
+                                QStringLiteral("分类名称不能包含逗号")},
+                      TNameCase{"FullWidthComma", QStringLiteral("权益，固收"), true, {}},
                       TNameCase{"NothingChecked", QStringLiteral("N"), false,
                                 QStringLiteral("请选择归入分类的账套")},
                       TNameCase{"ExistingOtherCase", QStringLiteral("a"), true,

@@ -1,0 +1,319 @@
+// The default-selection dialog's driver: it creates the dialog, fills its tree from the server,
+// marks the stored default selection, shows the dialog and, after OK, stores the tree through the
+// user default settings store:
+//   1. "DefaultFund": the checked account sets (plus stored ones the tree does not show), sorted,
+//      in chunks of 550 with ids "1", "2", ... (without ids each chunk would replace the one
+//      before, and only the last 550 would survive);
+//   2. each category's members, in chunks, keeping the stored members the tree does not show;
+//   3. UserDefaultDel of every category not kept (shown ones and those hidden for being empty);
+//   4. "GroupOrder", the categories in tree order.
+// The sequence stops at the first failed call; what was stored before stays stored.
+//
+// When the account sets or the category order could not be read, the tree lacks the stored
+// categories: steps 2 to 4 would then delete every category of the user and overwrite their
+// order. Such a tree stores the default selection only, and the user is told so when the dialog
+// opens.
+#include "accountsetcategories.h"
+#include "accountsetids.h"
+#include "accountsetloading.h"
+#include "checktreebatch.h"
+#include "defaultselfundform.h"
+#include "qmcommonapi.h"
+#include "qmlibrary.h"
+#include "qmmsgbox.h"
+#include "qmservice.h"
+#include "qmutils.h"
+#include "qmxml.h"
+#include "userdefaultstore.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSignalBlocker>
+#include <memory>
+
+namespace {
+
+const QString kAccountListCaption = QStringLiteral("获取账套信息");
+const QString kStoreCaption = QStringLiteral("设置默认选择账套");
+const QString kDeleteCaption = QStringLiteral("删除默认选择账套分类");
+constexpr int kWarning = 48;
+
+bool IsAccountSet(const TqmPortNode* node)
+{
+    return node && (node->PortType == TqmPortNode::ptParent ||
+                    node->PortType == TqmPortNode::ptSub || node->PortType == TqmPortNode::ptGroup);
+}
+
+// Sorts the ids and writes them in chunks of 550, chunk n with the id "n". False (after showing
+// the message) at the first failed call; true without a call for an empty list.
+bool StoreChunks(const QString& service, const QString& key, const QStringList& ids)
+{
+    QStringList chunks;
+    if (!SortIds(ids.join(u','), chunks) || !ChunkIds(chunks))
+        return true;
+    for (qsizetype n = 0; n < chunks.size(); ++n) {
+        const QString id = QString::number(n + 1);
+        const QString params = service == QLatin1String("UserDefaultSetEx")
+                                   ? UserDefaultSetExParams(ModuleCode, key, chunks[n], id)
+                                   : UserDefaultSetPubParams(ModuleCode, key, chunks[n], id);
+        const TStoreAnswer answer = StoreCall(service, params);
+        if (!answer.Ok) {
+            ReportStoreFailure(answer.Message, kStoreCaption, kWarning);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The members of a category as the tree holds them: each child's id, then its own children's.
+QStringList MemberIds(const TqmPortNode* category)
+{
+    QStringList ids;
+    for (int i = 0; i < category->childCount(); ++i) {
+        const TqmPortNode* child = category->PortItem(i);
+        if (!child)
+            continue;
+        ids << QString::number(child->PortID);
+        for (int j = 0; j < child->childCount(); ++j)
+            if (const TqmPortNode* grandchild = child->PortItem(j))
+                ids << QString::number(grandchild->PortID);
+    }
+    return ids;
+}
+
+// OK, after the dialog closed with it. `hiddenDefaults`: stored default ids no node matched;
+// `treeIds`: the ids of every node at load.
+bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefaults,
+               const QSet<QString>& treeIds)
+{
+    TqmCheckTreeViewEx* tree = dialog.Tree();
+
+    // 1. The checked account sets in tree order; an account set shown twice (in a category and
+    // at the top) is listed twice.
+    QStringList checked;
+    for (int i = 0, n = tree->Count(); i < n; ++i) {
+        const TqmPortNode* node = tree->PortItems(i);
+        if (node && !node->IsCategory() && node->CheckState() == TqmCheckTreeView::csChecked)
+            checked << QString::number(node->PortID);
+    }
+    SelectedFunds = checked.join(u',');
+
+    // 2, 3. Nothing checked leaves the stored default as it is; otherwise the stored ids that
+    // the tree did not show go along, so that they survive.
+    if (!checked.isEmpty()) {
+        QStringList defaults = checked;
+        defaults += hiddenDefaults;
+        if (!StoreChunks(QStringLiteral("UserDefaultSetPub"), QString(kDefaultFundKey), defaults))
+            return false;
+    }
+
+    if (!dialog.CategoriesLoaded())
+        return true;
+
+    // 4. Each category's members.
+    QStringList captions;
+    for (int i = 0; i < tree->TopCount(); ++i) {
+        const TqmPortNode* category = tree->PortTopItem(i);
+        if (!category || !category->IsCategory())
+            continue;
+        captions << category->Caption();
+
+        // Stored members the tree does not show (no grant any more, say) are kept. All rows
+        // count: a category of more than 550 members is stored in several.
+        QStringList hidden;
+        const TSettingRead stored =
+            ReadMembers(ModuleCode, category->Caption(), TIniFallback::Skip);
+        if (stored.Ok)
+            for (const QString& id : SplitStoredList(stored.Value))
+                if (!treeIds.contains(id))
+                    hidden << id;
+
+        QStringList members = MemberIds(category);
+        if (members.isEmpty() && !stored.Ok)
+            continue; // what it holds unseen is unknown: its rows stay as they are
+        if (members.isEmpty() && hidden.isEmpty()) {
+            // Emptied in the dialog: stored as empty (chunk 1 drops every later chunk), so that
+            // the old members do not come back at the next opening.
+            const TStoreAnswer answer =
+                StoreCall(QStringLiteral("UserDefaultSetEx"),
+                          UserDefaultSetExParams(ModuleCode, category->Caption(), QString(),
+                                                 QStringLiteral("1")));
+            if (!answer.Ok) {
+                ReportStoreFailure(answer.Message, kStoreCaption, kWarning);
+                return false;
+            }
+            continue;
+        }
+        members += hidden;
+        if (!StoreChunks(QStringLiteral("UserDefaultSetEx"), category->Caption(), members))
+            return false;
+    }
+
+    // 5, 6. Categories hidden for having no members at load are kept, and stay in the order.
+    captions += tree->EmptyCategories;
+    const TStoreAnswer deleted = StoreCall(
+        QStringLiteral("UserDefaultDel"), UserDefaultDelParams(ModuleCode, KeptKeysText(captions)));
+    if (!deleted.Ok) {
+        ReportStoreFailure(deleted.Message, kDeleteCaption, kWarning);
+        return false;
+    }
+
+    // 7. The order.
+    if (captions.isEmpty())
+        return true;
+    QStringList order;
+    for (const QString& caption : std::as_const(captions))
+        if (!caption.trimmed().isEmpty())
+            order << caption;
+    const TStoreAnswer written =
+        StoreCall(QStringLiteral("UserDefaultSetPub"),
+                  UserDefaultSetPubParams(ModuleCode, QString(kGroupOrderKey), order.join(u','),
+                                          QStringLiteral("1")));
+    if (!written.Ok) {
+        ReportStoreFailure(written.Message, kStoreCaption, kWarning);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TDefaultSelFundForm_Pub::LoadFundTree()
+{
+    FCategoriesLoaded = false;
+
+    // The parameter string of the account-set list is the host's business: it says which
+    // account sets the logged-in user's tree shows. Without it nothing is asked.
+    const auto moduleInfo = reinterpret_cast<TCurrentModuleInfo>(
+        GetLibProcAddress(QString::fromLatin1(qmcommon::kLibrary), qmcommon::kCurrentModuleInfo));
+    if (!moduleInfo) {
+        qmMsgBox(QStringLiteral("找不到 qmCommon 的 CurrentModuleInfo，无法读取账套列表。"),
+                 kAccountListCaption, kWarning);
+        return;
+    }
+    QVariant info;
+    QString message;
+    if (moduleInfo(u"", 0, &info, &message) < 0) {
+        ReportStoreFailure(message, kAccountListCaption, kWarning);
+        return;
+    }
+
+    QByteArray answer;
+    if (BussinessMethod(QStringLiteral("Account_List_Valuate"), info.toString(), answer, message) <
+        0) {
+        ReportStoreFailure(message, kAccountListCaption, kWarning);
+        return;
+    }
+    std::shared_ptr<ITreeData> root;
+    QString error;
+    if (!XmlDataToXmlTree(answer, QStringLiteral("L_SJZT"), QStringLiteral("L_ID"), 0, root,
+                          &error)) {
+        qmMsgBox(QStringLiteral("账套列表的答复无法读取：%1").arg(error), kAccountListCaption,
+                 kWarning);
+        return;
+    }
+    if (!root)
+        return;
+
+    bool orderRead = false;
+    {
+        const QSignalBlocker noChange(FTree);
+        const TCheckTreeBatch batch(FTree);
+        if (MultiCategory) {
+            orderRead = BuildCategoryCopies(FTree, root, ModuleCode);
+            AppendHierarchy(root, FTree);
+        } else {
+            LoadHierarchy(root, FTree);
+            orderRead = GroupIntoCategories(FTree, ModuleCode);
+        }
+        if (FTree->Count() > 0) {
+            FTree->scrollToItem(FTree->Items(0), QAbstractItemView::PositionAtTop);
+            TqmPortNode* first = nullptr;
+            for (int i = 0, n = FTree->Count(); i < n; ++i) {
+                TqmPortNode* node = FTree->PortItems(i);
+                if (!IsAccountSet(node))
+                    continue;
+                FTree->SetNodesState(node, TqmCheckTreeView::csUnchecked);
+                if (!first)
+                    first = node;
+            }
+            if (!FTree->Selected() && first)
+                FTree->SetSelected(first);
+            UpdateCategoryStates(FTree);
+        }
+    }
+    FCategoriesLoaded = orderRead;
+}
+
+bool ShowDefaultSelFund(const QString& settingSection)
+{
+    // The dialog has the application as owner: no parent, freed on every path out.
+    auto dialog = std::make_unique<TDefaultSelFundForm_Pub>();
+    dialog->LoadCheckOptions(settingSection);
+    // May change MultiCategory: everything below uses the mode the dialog settled.
+    dialog->InitCategoryMode(
+        IIF(MultiCategory, QStringLiteral("1"), QStringLiteral("2")).toString());
+    SelectedFunds.clear();
+
+    TqmCheckTreeViewEx* tree = dialog->Tree();
+    dialog->LoadFundTree();
+    tree->expandAll();
+
+    // The stored default selection (all its chunks), with its ini fallback.
+    const TSettingRead stored = ReadSetting(ModuleCode, QString(kDefaultFundKey));
+    const QStringList defaults = stored.Ok ? SplitStoredList(stored.Value) : QStringList();
+
+    // Mark from the last node down, so that deleting an empty category leaves the indexes still
+    // to come alone. Of the nodes that carry one id, the last ones in index order (the top-level
+    // account sets, which follow the categories) take the stored entries.
+    QHash<QString, int> unmatched; // stored id -> entries not yet given to a node
+    for (const QString& id : defaults)
+        ++unmatched[id];
+    QHash<QString, int> matched;
+    QSet<QString> treeIds;
+    {
+        const TCheckTreeBatch batch(tree);
+        for (int i = tree->Count() - 1; i >= 0; --i) {
+            TqmPortNode* node = tree->PortItems(i);
+            if (!node)
+                continue;
+            const QString id = QString::number(node->PortID);
+            treeIds.insert(id);
+            auto it = unmatched.find(id);
+            if (it != unmatched.end() && *it > 0) {
+                --*it;
+                ++matched[id];
+                tree->SetNodesState(node, TqmCheckTreeView::csChecked);
+            } else {
+                tree->SetNodesState(node, TqmCheckTreeView::csUnchecked);
+            }
+            if (node->IsCategory() && node->childCount() == 0) {
+                tree->EmptyCategories << node->Caption();
+                tree->DeleteNode(node);
+            }
+        }
+        UpdateCategoryStates(tree);
+    }
+    // The stored ids that no node took, in stored order.
+    QStringList hiddenDefaults;
+    for (const QString& id : defaults) {
+        auto it = matched.find(id);
+        if (it != matched.end() && *it > 0)
+            --*it;
+        else
+            hiddenDefaults << id;
+    }
+
+    dialog->AttachTreeHandlers();
+    dialog->UpdateAllPortCheck();
+    tree->scrollToTop();
+
+    if (!dialog->CategoriesLoaded())
+        qmMsgBox(QStringLiteral("账套分类未能读取，本次不会修改账套分类及其顺序；"
+                                "确定时只保存默认选中的账套。"),
+                 kReadFailureCaption, kWarning);
+
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    return StoreTree(*dialog, hiddenDefaults, treeIds);
+}
