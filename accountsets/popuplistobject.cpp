@@ -1,5 +1,8 @@
 #include "popuplistobject.h"
 
+#include "defaultselfundform.h"
+#include "userdefaultstore.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
@@ -8,6 +11,8 @@ TPopupListObject::TPopupListObject(const QString& moduleCode, const QString& set
                                    bool multiCategory)
     : FModuleCode(moduleCode), FSettingSection(settingSection), FMultiCategory(multiCategory)
 {
+    ::ModuleCode = moduleCode;
+    ::MultiCategory = multiCategory;
 }
 
 // The menu owns the items; a menu that outlives this object keeps them but no longer calls us.
@@ -27,6 +32,21 @@ QList<QAction*> TPopupListObject::Items() const
     return items;
 }
 
+void TPopupListObject::AddItem(const QString& caption, const QString& hint, bool categoryItem)
+{
+    // "&" would make the next letter a shortcut: a caption shows as stored.
+    QString text = caption;
+    text.replace(u'&', QStringLiteral("&&"));
+    auto* item = new QAction(text, FMenu);
+    item->setStatusTip(hint);
+    if (categoryItem)
+        QObject::connect(item, &QAction::triggered, item, [this, item] { CategoryClick(item); });
+    else
+        QObject::connect(item, &QAction::triggered, item, [this] { EditCategoriesClick(); });
+    FMenu->addAction(item);
+    FItems.append(item);
+}
+
 void TPopupListObject::AttachToMenu(QMenu* menu)
 {
     if (!menu && !FMenu)
@@ -34,27 +54,59 @@ void TPopupListObject::AttachToMenu(QMenu* menu)
     if (menu)
         FMenu = menu;
 
-    // Free every item, not just remove it: design-time items would otherwise linger in their
-    // owner. clear() deletes the items the menu owns (ours among them); the rest go here.
-    QList<QPointer<QAction>> old;
-    for (QAction* item : FMenu->actions())
-        old.append(item);
-    FMenu->clear();
-    for (const QPointer<QAction>& item : std::as_const(old))
-        delete item.data();
+    // Every item goes, not just out of the menu: design-time items would otherwise linger in
+    // their owner. Our own items go later: the menu is rebuilt from the click handler of one of
+    // them, which is still running.
+    const QList<QAction*> old = FMenu->actions();
+    QList<QPointer<QAction>> ours;
+    for (const QPointer<QAction>& item : std::as_const(FItems))
+        if (item)
+            ours.append(item);
     FItems.clear();
+    for (QAction* item : old) {
+        FMenu->removeAction(item);
+        if (ours.contains(item)) {
+            QObject::disconnect(item, nullptr, nullptr, nullptr);
+            item->deleteLater();
+        } else {
+            delete item;
+        }
+    }
 
-    // The hint (status tip) of an item is the key of its members in the settings store; "0" for
-    // this first item, which has none.
-    QAction* edit = new QAction(QStringLiteral("账套分类"), FMenu);
-    edit->setStatusTip(QStringLiteral("0"));
-    QObject::connect(edit, &QAction::triggered, edit, [this] { EditCategoriesClick(); });
-    FMenu->addAction(edit);
-    FItems.append(edit);
+    AddItem(QStringLiteral("账套分类"), QStringLiteral("0"), false);
+
+    // No ini fallback here: the menu shows what the server holds.
+    const TSettingRead order =
+        ReadSetting(FModuleCode, QString(kGroupOrderKey), TIniFallback::Skip);
+    if (!order.Ok || order.Value.isEmpty())
+        return;
+    for (const QString& entry : SplitStoredList(order.Value)) {
+        const QString caption = entry.trimmed();
+        AddItem(caption, caption, true);
+    }
+}
+
+void TPopupListObject::CategoryClick(QAction* item)
+{
+    if (!item)
+        return;
+    const TSettingRead members = ReadMembers(FModuleCode, item->statusTip(), TIniFallback::Skip);
+    ReportReadFailure(members);
+    QString ids = members.Ok ? members.Value : QString();
+    if (OnFundsSelected)
+        OnFundsSelected(ids);
 }
 
 bool TPopupListObject::EditCategoriesClick()
 {
-    // The default selection dialog is not part of the module yet: nothing is edited or stored.
-    return false;
+    // The dialog works on the unit-wide module code; it is this object's while it runs.
+    ::ModuleCode = FModuleCode;
+    if (!ShowDefaultSelFund(FSettingSection))
+        return false;
+    if (NotifyOnDefault && OnFundsSelected) {
+        QString ids = SelectedFunds;
+        OnFundsSelected(ids);
+    }
+    AttachToMenu(nullptr);
+    return true;
 }

@@ -1,15 +1,22 @@
-// The category popup list's menu handling.
+// The category popup list's hold on its menu: design-time items go, the items it made go when it
+// refills, and a menu that goes first leaves nothing dangling. What the items do is tested
+// through the monitor window (tests/monitor).
+#include "accountsetsfixture.h"
+#include "defaultselfundform.h"
 #include "popuplistobject.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
-#include <gtest/gtest.h>
 
 namespace {
 
-TEST(TPopupListObjectTest, AttachReplacesEveryItemWithTheCategoryEntry)
+using TPopupListObjectTest = TAccountSetsTest;
+
+TEST_F(TPopupListObjectTest, AttachReplacesEveryItemAndRefillingFreesItsOwn)
 {
+    PutPub(QStringLiteral("GroupOrder"), QStringLiteral("A,B"), 1);
     QWidget owner;
     QMenu menu(&owner);
     // Design-time items, owned by the window as a form's items are.
@@ -18,7 +25,11 @@ TEST(TPopupListObjectTest, AttachReplacesEveryItemWithTheCategoryEntry)
     menu.addAction(designed1);
     menu.addAction(designed2);
 
-    TPopupListObject list(QStringLiteral("ckyw_1"), QString(), true);
+    ModuleCode.clear();
+    MultiCategory = false;
+    TPopupListObject list(kModule, QString(), true);
+    EXPECT_EQ(ModuleCode, kModule) << "the dialogs work on the list's module";
+    EXPECT_TRUE(MultiCategory);
     EXPECT_FALSE(list.NotifyOnDefault);
     list.AttachToMenu(nullptr); // nothing attached yet: nothing happens
     EXPECT_EQ(menu.actions().size(), 2);
@@ -27,37 +38,26 @@ TEST(TPopupListObjectTest, AttachReplacesEveryItemWithTheCategoryEntry)
     EXPECT_EQ(list.AttachedMenu(), &menu);
     EXPECT_TRUE(designed1.isNull());
     EXPECT_TRUE(designed2.isNull());
-    ASSERT_EQ(menu.actions().size(), 1);
-    QAction* first = menu.actions().at(0);
-    EXPECT_EQ(first->text(), QStringLiteral("账套分类"));
-    EXPECT_EQ(first->statusTip(), QStringLiteral("0"));
-    EXPECT_EQ(list.Items(), QList<QAction*>{first});
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(list.Items(), menu.actions());
 
-    // Refilling the attached menu frees the items made before.
-    QPointer<QAction> before = first;
+    // Refilling takes the items out at once and frees them once the event loop runs again: the
+    // refill runs inside the click handler of one of them.
+    QList<QPointer<QAction>> before;
+    for (QAction* item : menu.actions())
+        before << item;
     list.AttachToMenu(nullptr);
-    EXPECT_TRUE(before.isNull());
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("账套分类"));
+    ASSERT_EQ(menu.actions().size(), 3);
+    for (const QPointer<QAction>& item : before)
+        EXPECT_FALSE(menu.actions().contains(item.data()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QAction>& item : before)
+        EXPECT_TRUE(item.isNull());
 }
 
-TEST(TPopupListObjectTest, CategoryEntryWithoutTheDialogChangesNothing)
+TEST_F(TPopupListObjectTest, MenuThatGoesFirstLeavesNothingDangling)
 {
-    QMenu menu;
-    TPopupListObject list(QStringLiteral("ckyw_1"), QString(), true);
-    list.NotifyOnDefault = true;
-    int calls = 0;
-    list.OnFundsSelected = [&calls](QString&) { ++calls; };
-    list.AttachToMenu(&menu);
-    menu.actions().at(0)->trigger();
-    EXPECT_FALSE(list.EditCategoriesClick());
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(menu.actions().size(), 1);
-}
-
-TEST(TPopupListObjectTest, MenuThatGoesFirstLeavesNothingDangling)
-{
-    TPopupListObject list(QStringLiteral("ckyw_1"), QString(), false);
+    TPopupListObject list(kModule, QString(), false);
     {
         QMenu menu;
         list.AttachToMenu(&menu);

@@ -131,11 +131,15 @@ TEST_F(ModuleTest, MenusHoldTheSelectOptionPairAndTheCategoryItem)
     EXPECT_EQ(Child<QToolButton>(w.get(), "btnSelectOption")->menu(),
               Child<QMenu>(w.get(), "PopupMenu1"));
 
-    // The design-time items of pm1 are gone; the category list put its first item there.
+    // The design-time items of pm1 are gone; the category list put its first item and the demo
+    // user's stored categories there.
     QMenu* pm1 = Child<QMenu>(w.get(), "pm1");
     ASSERT_NE(pm1, nullptr);
-    ASSERT_EQ(pm1->actions().size(), 1);
-    EXPECT_EQ(pm1->actions().at(0)->text(), QStringLiteral("账套分类"));
+    QStringList items;
+    for (const QAction* item : pm1->actions())
+        items << item->text();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("账套分类"), QStringLiteral("权益类"),
+                                  QStringLiteral("固收类"), QStringLiteral("货币类")}));
     EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("N1")), nullptr);
     EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("N2")), nullptr);
 }
