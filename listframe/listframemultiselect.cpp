@@ -101,10 +101,31 @@ void TBaseListFrame::SelectRows(int low, int high)
     if (!reader.Valid())
         return;
     const TRecordset& rs = *ds->Recordset();
+    const int first = low < 0 ? 1 : std::max(low, 1);
+    const int last = low < 0 ? rs.RecordCount() : std::min(high, rs.RecordCount());
+    if (last < first)
+        return;
+    FSelection->Reserve(FSelection->Count() + (last - first + 1));
+    // Without a veto nothing outside the frame sees the selection during the walk, and ids go in
+    // by chunks; a veto sees each id after the ones before it are in, as with single adds.
+    const bool veto = bool(OnCanSelect);
+    constexpr int Chunk = 64;
+    QVariant chunk[Chunk];
+    int held = 0;
     auto take = [&](int row) {
-        const QVariant id = reader.Read(row);
-        if (!id.isNull() && CanSelectNode(id))
-            FSelection->Add(id);
+        QVariant id = reader.Read(row);
+        if (id.isNull())
+            return;
+        if (veto) {
+            if (CanSelectNode(id))
+                FSelection->Add(id);
+            return;
+        }
+        chunk[held++] = std::move(id);
+        if (held == Chunk) {
+            FSelection->AddRange(chunk, held);
+            held = 0;
+        }
     };
     if (low < 0) {
         // Every row that passes the filter, in the record set's own order (the filter, not the
@@ -118,12 +139,12 @@ void TBaseListFrame::SelectRows(int low, int high)
                 if (rs.PositionOfRow(row) > 0)
                     take(row);
         }
-        return;
+    } else {
+        // Record numbers low..high in the grid's filter and sort order.
+        for (int position = first; position <= last; ++position)
+            take(rs.RowAt(position));
     }
-    // Record numbers low..high in the grid's filter and sort order.
-    const int last = std::min(high, rs.RecordCount());
-    for (int position = std::max(low, 1); position <= last; ++position)
-        take(rs.RowAt(position));
+    FSelection->AddRange(chunk, held);
 }
 
 void TBaseListFrame::GridTitleClick(TColumnEh* Column)

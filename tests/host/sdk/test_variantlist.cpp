@@ -1,8 +1,11 @@
 // TVariantList: indexes stay right through deletes, numbers meet across types.
 #include "qmvariantlist.h"
 
+#include <QDate>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(VariantList, EqualityOfNumbersTextsAndArrays)
 {
@@ -119,4 +122,131 @@ TEST(VariantList, LargeListAgreesWithAPlainScanThroughDeletes)
             check(plain[plain.size() / 2]);
     }
     check(plain.first());
+}
+
+// Kinds that meet or stay apart: numbers across types, Booleans, NaN, texts, null and the rest.
+TEST(VariantList, KindsOfKeysMeetAsKeyOfSays)
+{
+    const QVariant values[] = {
+        1,
+        1.0,
+        qint64(1),
+        1u,
+        QStringLiteral("1"),
+        true,
+        0,
+        -0.0,
+        false,
+        std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<quint64>::max(),
+        1e19,
+        2.5,
+        QVariant(),
+        QString(),
+        QStringLiteral(""),
+        QDate(2024, 3, 1),
+        QStringLiteral("2024-03-01"),
+        QVariantList{1, QStringLiteral("a")},
+        QStringList{QStringLiteral("1"), QStringLiteral("a")},
+        QVariantList{QStringLiteral("1"), QStringLiteral("a")},
+    };
+    for (const QVariant& a : values) {
+        TVariantList list;
+        list.Add(QStringLiteral("other"));
+        list.Add(a);
+        for (const QVariant& b : values) {
+            const bool equal = TVariantList::KeyOf(a) == TVariantList::KeyOf(b);
+            EXPECT_EQ(list.IndexOf(b), equal ? 1 : -1)
+                << qPrintable(a.typeName() + QStringLiteral(" ") + a.toString()) << " / "
+                << qPrintable(b.typeName() + QStringLiteral(" ") + b.toString());
+        }
+    }
+    // The rules themselves, as the comparisons above take them from KeyOf.
+    auto same = [](const QVariant& a, const QVariant& b) {
+        return TVariantList::KeyOf(a) == TVariantList::KeyOf(b);
+    };
+    EXPECT_TRUE(same(1, 1.0));
+    EXPECT_TRUE(same(0, -0.0));
+    EXPECT_FALSE(same(1, QStringLiteral("1")));
+    EXPECT_FALSE(same(1, true));
+    EXPECT_TRUE(
+        same(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(same(QString(), QStringLiteral("")));
+    EXPECT_FALSE(same(QVariant(), QStringLiteral("")));
+    EXPECT_FALSE(same(QDate(2024, 3, 1), QStringLiteral("2024-03-01")));
+    EXPECT_TRUE(same(QStringList{QStringLiteral("1")}, QVariantList{QStringLiteral("1")}));
+}
+
+// Random adds, deletes (front, back, anywhere), clears and lookups over a small pool of mixed
+// values, so that equal values sit in the list many times; every answer checked against a plain
+// scan by KeyOf.
+TEST(VariantList, MixedKeysThroughInterleavedDeletesAgreeWithAPlainScan)
+{
+    QList<QVariant> pool;
+    for (int i = 0; i < 40; ++i) {
+        pool << i << double(i) << QString::number(i) << QStringLiteral("k%1").arg(i);
+        pool << QVariantList{i, QString::number(i)};
+    }
+    pool << QVariant() << true << false << 2.5 << QDate(2024, 1, 2) << QString();
+    auto plainIndexOf = [](const QList<QVariant>& plain, const QVariant& v) {
+        const QByteArray key = TVariantList::KeyOf(v);
+        for (int i = 0; i < plain.size(); ++i)
+            if (TVariantList::KeyOf(plain[i]) == key)
+                return i;
+        return -1;
+    };
+    QRandomGenerator rng(11);
+    TVariantList list;
+    QList<QVariant> plain;
+    for (int step = 0; step < 60000; ++step) {
+        const quint32 op = rng.bounded(100);
+        if (op < 45 || plain.isEmpty()) {
+            const QVariant v = pool[int(rng.bounded(pool.size()))];
+            ASSERT_EQ(list.Add(v), plain.size());
+            plain.append(v);
+        } else if (op < 55) {
+            list.Delete(0);
+            plain.removeFirst();
+        } else if (op < 65) {
+            list.Delete(list.Count() - 1);
+            plain.removeLast();
+        } else if (op < 85) {
+            const int at = int(rng.bounded(plain.size()));
+            list.Delete(at);
+            plain.removeAt(at);
+        } else if (op == 85 && rng.bounded(20) == 0) {
+            list.Clear();
+            plain.clear();
+        }
+        ASSERT_EQ(list.Count(), plain.size());
+        const QVariant probe = pool[int(rng.bounded(pool.size()))];
+        ASSERT_EQ(list.IndexOf(probe), plainIndexOf(plain, probe))
+            << step << " " << qPrintable(probe.toString());
+        if (!plain.isEmpty()) {
+            const int at = int(rng.bounded(plain.size()));
+            ASSERT_EQ(TVariantList::KeyOf(list.Get(at)), TVariantList::KeyOf(plain[at])) << step;
+        }
+    }
+}
+
+// Filling after a reserve or a clear, and clearing a large table that holds few entries.
+TEST(VariantList, ReserveAndClearKeepTheListRight)
+{
+    TVariantList list;
+    list.Reserve(50000);
+    for (int i = 0; i < 50000; ++i)
+        list.Add(i * 1024); // patterned ids
+    EXPECT_EQ(list.IndexOf(49999 * 1024), 49999);
+    EXPECT_EQ(list.IndexOf(1023), -1);
+    list.Clear();
+    for (int i = 0; i < 100; ++i)
+        list.Add(QStringLiteral("t%1").arg(i));
+    list.Delete(10);
+    list.Clear(); // few entries in the large table
+    EXPECT_EQ(list.IndexOf(QStringLiteral("t50")), -1);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(list.Add(i * 1024), i);
+    for (int i = 0; i < 1000; i += 37)
+        ASSERT_EQ(list.IndexOf(double(i * 1024)), i);
+    EXPECT_EQ(list.IndexOf(QStringLiteral("t50")), -1);
 }
