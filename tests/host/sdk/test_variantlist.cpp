@@ -177,9 +177,9 @@ TEST(VariantList, KindsOfKeysMeetAsKeyOfSays)
     EXPECT_TRUE(same(QStringList{QStringLiteral("1")}, QVariantList{QStringLiteral("1")}));
 }
 
-// Random adds, deletes (front, back, anywhere), clears and lookups over a small pool of mixed
-// values, so that equal values sit in the list many times; every answer checked against a plain
-// scan by KeyOf.
+// Random adds (single and runs), deletes (front, back, anywhere), clears and lookups over a small
+// pool of mixed values, so that equal values sit in the list many times; every answer checked
+// against a plain scan by KeyOf.
 TEST(VariantList, MixedKeysThroughInterleavedDeletesAgreeWithAPlainScan)
 {
     QList<QVariant> pool;
@@ -214,7 +214,16 @@ TEST(VariantList, MixedKeysThroughInterleavedDeletesAgreeWithAPlainScan)
             const int at = int(rng.bounded(plain.size()));
             list.Delete(at);
             plain.removeAt(at);
-        } else if (op == 85 && rng.bounded(20) == 0) {
+        } else if (op < 90) {
+            // A run added at once, as select-all and ranges add rows.
+            QVariant run[40];
+            const int n = int(rng.bounded(40)) + 1;
+            for (int i = 0; i < n; ++i) {
+                run[i] = pool[int(rng.bounded(pool.size()))];
+                plain.append(run[i]);
+            }
+            list.AddRange(run, n);
+        } else if (op == 90 && rng.bounded(20) == 0) {
             list.Clear();
             plain.clear();
         }
