@@ -275,7 +275,7 @@ TEST(RunGateInstall, TheMonitorsRunListUsesTheWindowsGate)
         ASSERT_TRUE(bool(frame->MultiSelectAction));
         QVariant selects;
         frame->MultiSelectAction(frame, selects, "edit");
-        EXPECT_EQ(TRunGate::SelectionIds(selects), QVariantList({qint64(301)}));
+        EXPECT_EQ(TRunGate::SelectionIds(selects), QVariantList{qint64(301)});
         frame->MultiSelectAction(frame, selects, "delete"); // account set 11 grants no delete
         EXPECT_TRUE(selects.isNull());
     }
