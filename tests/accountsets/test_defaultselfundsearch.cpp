@@ -217,7 +217,7 @@ TEST_F(TCategoryModeTest, ConfirmedSwitchClosesTheDialogAsCancelled)
     Open(QStringLiteral("1"));
     FMsg.Answer(qmmb::kIdCancel); // the first attempt is not confirmed
     FMsg.Answer(qmmb::kIdOk);
-    TDefaultSelFundForm_Pub::OnShown = [this](TDefaultSelFundForm_Pub& form) {
+    TDefaultSelFundForm_Pub::OnShown = [](TDefaultSelFundForm_Pub& form) {
         TDefaultSelFundForm_Pub::OnShown = nullptr;
         form.mniyfl->trigger();
         EXPECT_TRUE(MultiCategory);
