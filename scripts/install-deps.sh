@@ -10,6 +10,9 @@ packages=(
   postgresql-15 postgresql-client-15
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk poppler-utils python3 python3-openpyxl
+  # The sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer runtimes,
+  # and llvm-symbolizer for readable reports.
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
