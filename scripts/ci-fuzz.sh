@@ -4,14 +4,17 @@
 #   bash scripts/ci-fuzz.sh          # CI: about a minute in all (60 s shared by the targets)
 #   bash scripts/ci-fuzz.sh 3600     # by hand: an hour per target
 #   bash scripts/ci-fuzz.sh 600 fuzz_ini fuzz_dates   # only these targets
+#   PARALLEL=5 bash scripts/ci-fuzz.sh 1200           # five targets at a time, 20 minutes each
 # The growing corpus stays in build-fuzz/corpus/<target>, so a later run goes on from it; the
 # seeds in fuzz/corpus/<target> are only read. An input that crashes a target is written to
 # build-fuzz/crashes/ and the script fails; fix the fault and keep the input as a seed
-# (fuzz/corpus/<target>/regress-*) or a unit test.
+# (fuzz/corpus/<target>/regress-*) or a unit test. Each target's figures (runs, seconds,
+# coverage, corpus size) go to build-fuzz/fuzz-summary.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PXLM_FUZZ_BUILD:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
+parallel=${PARALLEL:-1}
 per_target=${1:-}
 shift || true
 cxx=${CXX_FUZZ:-clang++-14}
@@ -40,26 +43,49 @@ if [ -x "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer; fi
 mkdir -p "$build/crashes"
 summary="$build/fuzz-summary.txt"
 : >"$summary"
-failed=0
-for t in "${targets[@]}"; do
-    name=${t#fuzz_}
-    work="$build/corpus/$name"
+
+# Runs one target; its one-line result goes to crashes/<target>.result.
+run_target() {
+    local t=$1 name=${1#fuzz_} rc
+    local work="$build/corpus/$name" log="$build/crashes/$t.log"
     mkdir -p "$work"
-    log="$build/crashes/$t.log"
     set +e
     (cd "$build" && "bin/$t" -max_total_time="$per_target" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="crashes/$t-" "corpus/$name" "../fuzz/corpus/$name") >"$log" 2>&1
     rc=$?
     set -e
+    local runs cov
     runs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | tail -1 || true)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)
     if [ "$rc" -eq 0 ]; then
-        line="$t: ${runs:-no summary} ($cov, corpus $(ls "$work" | wc -l))"
+        echo "$t: ${runs:-no summary} ($cov, corpus $(ls "$work" | wc -l))" >"$build/crashes/$t.result"
     else
-        line="$t: FAILED (exit $rc), see $log"
-        failed=1
-        grep -E 'ERROR|runtime error|fuzz check|SUMMARY' "$log" | head -5 || true
+        {
+            echo "$t: FAILED (exit $rc), see $log"
+            grep -E 'ERROR|runtime error|fuzz check|SUMMARY' "$log" | head -5 || true
+        } >"$build/crashes/$t.result"
     fi
-    echo "$line" | tee -a "$summary"
+}
+
+running=0
+for t in "${targets[@]}"; do
+    rm -f "$build/crashes/$t.result"
+    run_target "$t" &
+    running=$((running + 1))
+    if [ "$running" -ge "$parallel" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+done
+wait || true
+
+failed=0
+for t in "${targets[@]}"; do
+    result="$build/crashes/$t.result"
+    if [ ! -s "$result" ]; then
+        echo "$t: FAILED (no result)" >"$result"
+    fi
+    head -1 "$result" | grep -q FAILED && failed=1
+    tee -a "$summary" <"$result"
 done
 exit "$failed"
