@@ -123,14 +123,17 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
         QStringList hidden;
         const TSettingRead stored =
             ReadMembers(ModuleCode, category->Caption(), TIniFallback::Skip);
-        if (stored.Ok)
-            for (const QString& id : SplitStoredList(stored.Value))
-                if (!treeIds.contains(id))
-                    hidden << id;
+        if (!stored.Ok) {
+            // What it holds unseen is unknown: rewriting it now would drop those members, so
+            // the sequence stops here, as at a failed store.
+            ReportStoreFailure(stored.Message, kStoreCaption, kWarning);
+            return false;
+        }
+        for (const QString& id : SplitStoredList(stored.Value))
+            if (!treeIds.contains(id))
+                hidden << id;
 
         QStringList members = MemberIds(category);
-        if (members.isEmpty() && !stored.Ok)
-            continue; // what it holds unseen is unknown: its rows stay as they are
         if (members.isEmpty() && hidden.isEmpty()) {
             // Emptied in the dialog: stored as empty (chunk 1 drops every later chunk), so that
             // the old members do not come back at the next opening.

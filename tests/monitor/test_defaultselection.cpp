@@ -389,6 +389,31 @@ TEST_F(TDefaultSelectionTest, HiddenMembersBeyondTheFirstChunkSurviveOk)
     EXPECT_EQ(IdSet(JoinStoredValues(rows)), IdSet(all.join(u',')));
 }
 
+TEST_F(TDefaultSelectionTest, FailedMemberReadAtOkStopsBeforeTheCategoryIsRewritten)
+{
+    // 5000 is a member user 1 does not see; rewriting "A" without it would lose it.
+    Store(QStringLiteral("GroupOrder"), QStringLiteral("A"));
+    Store(QStringLiteral("A"), QStringLiteral("1,5000"));
+    OpenMonitor();
+    Combo()->SetSelectText(QStringLiteral("4"));
+    FCalls.clear();
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        FFail = [](const TServiceCall& call) {
+            return call.Service == QLatin1String("UserDefaultGet") &&
+                   call.Attr("key") == QLatin1String("A");
+        };
+        ClickNode(dialog, 5);
+        DialogOk(dialog);
+    }));
+    FFail = nullptr;
+    ASSERT_EQ(FMsg->Count(), 1);
+    EXPECT_EQ(FMsg->Calls()[0].caption, QStringLiteral("设置默认选择账套"));
+    EXPECT_EQ(FMsg->Calls()[0].flags, 48);
+    EXPECT_EQ(StoreWrites().size(), 1) << StoreWrites().join(u';').toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("A")), QStringList{QStringLiteral("1,5000")});
+    EXPECT_EQ(Combo()->GetSelectText(), QStringLiteral("4"));
+}
+
 // --- a failed load never reaches the categories
 
 struct TLoadFailCase
