@@ -93,6 +93,64 @@ QVariant TBaseListFrame::TNodeIdReader::Read(int row) const
     return values;
 }
 
+// ---------------------------------------------------------------- node locator
+
+TBaseListFrame::TNodeLocator::TNodeLocator(const TBaseListFrame& frame)
+    : FKeyFields(frame.FKeyFields)
+{
+    TDataSet* ds = frame.DataSet();
+    FDataSet = ds;
+    if (!ds || !ds->Active() || !ds->Recordset() || FKeyFields.isEmpty())
+        return;
+    FRecordset = ds->Recordset();
+    // As the data set's Locate resolves its key fields.
+    std::vector<int> cols;
+    for (const QString& name : std::as_const(FKeyFields)) {
+        const int col = FRecordset->FieldIndex(name.trimmed());
+        if (col < 0)
+            return;
+        cols.push_back(col);
+    }
+    FLocator = std::make_unique<TRecordsetLocator>(*FRecordset, std::move(cols), true);
+}
+
+TBaseListFrame::TNodeLocator::~TNodeLocator() = default;
+
+bool TBaseListFrame::TNodeLocator::Serves(const TBaseListFrame& frame) const
+{
+    const TDataSet* ds = frame.DataSet();
+    return ds == FDataSet && frame.FKeyFields == FKeyFields &&
+           (ds ? ds->Active() && ds->Recordset() == FRecordset : !FRecordset);
+}
+
+int TBaseListFrame::TNodeLocator::Position(const QVariant& nodeId) const
+{
+    if (!FLocator || nodeId.isNull())
+        return 0;
+    if (FKeyFields.size() == 1)
+        return FLocator->Locate(&nodeId, 1);
+    const QVariantList values = nodeId.toList();
+    if (values.size() != FKeyFields.size())
+        return 0;
+    return FLocator->Locate(values.constData(), values.size());
+}
+
+void TBaseListFrame::TNodeLocator::Positions(const QVariant* nodeIds, int n, int* positions) const
+{
+    if (FLocator && FKeyFields.size() == 1) {
+        // Null ids find no row here, as in Position: a null key would match null cells.
+        bool nulls = false;
+        for (int i = 0; i < n && !nulls; ++i)
+            nulls = nodeIds[i].isNull();
+        if (!nulls) {
+            FLocator->LocateEach(nodeIds, n, positions);
+            return;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        positions[i] = Position(nodeIds[i]);
+}
+
 // ---------------------------------------------------------------- construction
 
 TBaseListFrame::TBaseListFrame(QWidget* owner) : QWidget(owner), ui(new Ui::TBaseListFrame)

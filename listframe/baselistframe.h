@@ -239,6 +239,27 @@ protected:
         std::unique_ptr<TpsADOData> FFullValues;
     };
 
+    // Finds the rows of many node ids as LocateNode does, through one locator of the key fields,
+    // without moving the cursor.
+    class TNodeLocator
+    {
+    public:
+        explicit TNodeLocator(const TBaseListFrame& frame);
+        ~TNodeLocator();
+        // Whether it still answers for the frame's data set, record set and key fields.
+        bool Serves(const TBaseListFrame& frame) const;
+        // 1-based position LocateNode would move to; 0 where it would fail.
+        int Position(const QVariant& nodeId) const;
+        // The same for `n` ids at once (faster for long runs).
+        void Positions(const QVariant* nodeIds, int n, int* positions) const;
+
+    private:
+        const TDataSet* FDataSet = nullptr;
+        std::shared_ptr<TRecordset> FRecordset;
+        QStringList FKeyFields;
+        std::unique_ptr<TRecordsetLocator> FLocator;
+    };
+
     // The node id a command acts on: the first selected id in multi-select mode, else the
     // current row's.
     QVariant CommandNodeID() const;

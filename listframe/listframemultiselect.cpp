@@ -229,21 +229,63 @@ void TBaseListFrame::PruneSelection()
         FSelection->Clear();
         return;
     }
-    // From the last id to the first, as the veto sees them. Survivors keep their order; the list
-    // is built anew once instead of deleting in place, which would move the tail per removal.
+    // From the last id to the first, as the veto sees them: each found id's row is made current
+    // before the veto is asked, and the cursor ends on the last row found, as one locate after
+    // another would leave it. Without a veto nobody sees the cursor on the way, and it moves once.
+    const bool veto = bool(OnCanSelect);
+    auto locator = std::make_unique<TNodeLocator>(*this);
     const int count = FSelection->Count();
     std::vector<char> keep(size_t(count), 0);
     bool all = true;
-    for (int i = count - 1; i >= 0; --i) {
-        const QVariant id = FSelection->Get(i);
-        keep[size_t(i)] = LocateNode(id) && CanSelectNode(id);
-        all = all && keep[size_t(i)];
+    int lastFound = 0;
+    if (veto) {
+        for (int i = count - 1; i >= 0; --i) {
+            const QVariant id = FSelection->Get(i);
+            const int position = locator->Position(id);
+            bool kept = false;
+            if (position > 0) {
+                if (TDataSet* current = DataSet())
+                    current->SetRecNo(position);
+                kept = CanSelectNode(id);
+                // A veto that changed the data set, its rows or the key fields: find the rest
+                // in what is there now.
+                if (!locator->Serves(*this))
+                    locator = std::make_unique<TNodeLocator>(*this);
+            }
+            keep[size_t(i)] = kept;
+            all = all && kept;
+        }
+    } else {
+        constexpr int Chunk = 64;
+        QVariant ids[Chunk];
+        int positions[Chunk];
+        for (int end = count; end > 0; end -= Chunk) {
+            const int begin = std::max(0, end - Chunk);
+            const int n = end - begin;
+            for (int k = 0; k < n; ++k)
+                ids[k] = FSelection->Get(end - 1 - k); // from the last id to the first
+            locator->Positions(ids, n, positions);
+            for (int k = 0; k < n; ++k) {
+                const bool kept = positions[k] > 0;
+                if (kept)
+                    lastFound = positions[k];
+                keep[size_t(end - 1 - k)] = kept;
+                all = all && kept;
+            }
+        }
     }
+    if (lastFound > 0)
+        ds->SetRecNo(lastFound);
     if (all)
         return;
-    auto kept = std::make_unique<TVariantList>();
+    // Survivors keep their order; the list is built anew once instead of deleting in place,
+    // which would move the tail per removal.
+    std::vector<QVariant> survivors;
+    survivors.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
         if (keep[size_t(i)])
-            kept->Add(FSelection->Get(i));
+            survivors.push_back(FSelection->Get(i));
+    auto kept = std::make_unique<TVariantList>();
+    kept->AddRange(survivors.data(), int(survivors.size()));
     FSelection = std::move(kept);
 }

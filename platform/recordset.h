@@ -51,6 +51,10 @@ inline constexpr int MaxDecimalScale = 18;
 
 class TRecordsetData; // the shared column storage (internal)
 class TRecordsetView; // filter, sort and cursor of one record set (internal)
+struct TSearchValue;  // a search value in a column's storage form (internal)
+namespace RecordsetInternal {
+struct THashIndex;
+}
 
 class PXLM_PLATFORM_EXPORT TRecordset
 {
@@ -171,9 +175,50 @@ public:
     const TRecordsetData& Data() const { return *FData; }
 
 private:
+    friend class TRecordsetLocator;
     std::shared_ptr<TRecordsetData> FData;
     std::unique_ptr<TRecordsetView> FView;
     bool FReadOnly = false;
+};
+
+// Locates many keys on the same columns of one record set, with the answers of its Locate and
+// FindRows: the columns are checked and the hash index found once, so that each key costs a
+// probe of the index and no allocation. Lives no longer than its record set; a change of the
+// data is noticed and the new index used.
+class PXLM_PLATFORM_EXPORT TRecordsetLocator
+{
+public:
+    TRecordsetLocator(const TRecordset& recordset, std::vector<int> cols, bool caseInsensitive);
+    ~TRecordsetLocator();
+    TRecordsetLocator(const TRecordsetLocator&) = delete;
+    TRecordsetLocator& operator=(const TRecordsetLocator&) = delete;
+
+    // False when a column is out of range or there is none; every locate then finds nothing.
+    bool Valid() const { return FValid; }
+    // One value per column.
+    int Locate(const QVariant* values, qsizetype count, int fromPosition = 1) const;
+    std::vector<int> FindRows(const QVariant* values, qsizetype count) const;
+    // For a locator of one column: positions[i] = Locate(&keys[i], 1) for `n` keys, faster for
+    // long runs (the cache misses of neighbouring keys overlap). Other locators take them one by
+    // one.
+    void LocateEach(const QVariant* keys, int n, int* positions) const;
+
+private:
+    const RecordsetInternal::THashIndex& CurrentIndex() const;
+    bool Normalise(const QVariant* values, TSearchValue* search, quint64& hash) const;
+    template <typename F>
+    void ForEachMatch(const RecordsetInternal::THashIndex& index, const TSearchValue* search,
+                      quint64 hash, F&& onRow) const;
+    int Best(const RecordsetInternal::THashIndex& index, const TSearchValue* search, quint64 hash,
+             int fromPosition) const;
+
+    const TRecordset* FRecordset;
+    std::vector<int> FCols;
+    bool FCaseInsensitive;
+    bool FValid = false;
+    mutable std::vector<TSearchValue> FSearch;
+    mutable const RecordsetInternal::THashIndex* FIndex = nullptr;
+    mutable quint64 FVersion = 0;
 };
 
 // Fills a record set fast: declare the fields, then append rows and set their cells column by

@@ -69,13 +69,21 @@ struct TColumn
     void AppendNull(size_t row);
 };
 
-// A lazily built hash index on some columns: (hash, storage row) sorted, so that the rows of one
-// key are found by binary search and come in storage order.
+// A lazily built hash index on some columns: an open-addressing table (linear probing, at most
+// half full) from a key's hash to the first storage row with that hash, and per row the next row
+// of the same hash, so that the rows of one key are found with one probe and come in storage
+// order. Built in linear time.
 struct THashIndex
 {
+    struct TSlot
+    {
+        quint32 Tag = 0;   // high half of the spread hash: most foreign slots are passed unread
+        qint32 First = -1; // first row of the hash; -1 = empty slot
+    };
     std::vector<int> Cols;
     bool CaseInsensitive = false;
-    std::vector<std::pair<quint64, qint32>> Entries;
+    std::vector<TSlot> Slots; // power of two
+    std::vector<qint32> Next; // per storage row; -1 ends the chain
 };
 
 } // namespace RecordsetInternal

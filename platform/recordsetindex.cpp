@@ -85,6 +85,15 @@ bool NormaliseSearchValue(const TColumn& column, const QVariant& value, TSearchV
     const bool isText = typeId == QMetaType::QString || typeId == QMetaType::QByteArray;
     switch (column.Def.Type) {
     case TFieldType::Integer:
+        // Ids mostly come as the integers they were read as: no general conversion for them.
+        if (typeId == QMetaType::LongLong) {
+            out.I = *static_cast<const qlonglong*>(value.constData());
+            return true;
+        }
+        if (typeId == QMetaType::Int) {
+            out.I = *static_cast<const int*>(value.constData());
+            return true;
+        }
         if (typeId == QMetaType::Double || typeId == QMetaType::Float)
             return IntegralDouble(value.toDouble(), out.I);
         if (isText) {
@@ -227,6 +236,35 @@ bool CellMatches(const TColumn& c, qint32 row, const TSearchValue& v, bool caseI
 
 } // namespace
 
+namespace {
+
+// The finaliser of MurmurHash3: key hashes of integer columns are the values themselves.
+quint64 Spread(quint64 h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+// Where a key's probe starts and the tag its slot carries.
+struct TProbe
+{
+    std::size_t Home;
+    quint32 Tag;
+
+    TProbe(quint64 hash, std::size_t mask)
+    {
+        const quint64 spread = Spread(hash);
+        Home = std::size_t(spread) & mask;
+        Tag = quint32(spread >> 32);
+    }
+};
+
+} // namespace
+
 const THashIndex& TRecordsetData::Index(const std::vector<int>& cols, bool caseInsensitive) const
 {
     for (const auto& index : Indexes) {
@@ -272,57 +310,186 @@ const THashIndex& TRecordsetData::Index(const std::vector<int>& cols, bool caseI
             hashes[size_t(r)] = Mix(hashes[size_t(r)], h);
         }
     }
-    index->Entries.resize(size_t(Rows));
-    for (qint32 r = 0; r < Rows; ++r)
-        index->Entries[size_t(r)] = {hashes[size_t(r)], r};
-    std::sort(index->Entries.begin(), index->Entries.end());
+    std::size_t size = 16;
+    while (size < 2 * std::size_t(Rows))
+        size *= 2;
+    const std::size_t mask = size - 1;
+    index->Slots.assign(size, THashIndex::TSlot());
+    index->Next.assign(size_t(Rows), -1);
+    // From the last row to the first, each row going to the front of its hash's chain, so that
+    // chains come in storage order. The slots of rows a little ahead are fetched early: the table
+    // of a large record set is far larger than the cache.
+    constexpr qint32 Ahead = 16;
+    for (qint32 r = Rows - 1; r >= 0; --r) {
+        if (r >= Ahead)
+            __builtin_prefetch(&index->Slots[TProbe(hashes[size_t(r - Ahead)], mask).Home], 1);
+        const quint64 hash = hashes[size_t(r)];
+        const TProbe probe(hash, mask);
+        for (std::size_t i = probe.Home;; i = (i + 1) & mask) {
+            THashIndex::TSlot& slot = index->Slots[i];
+            if (slot.First < 0) {
+                slot = {probe.Tag, r};
+                break;
+            }
+            if (slot.Tag == probe.Tag && hashes[size_t(slot.First)] == hash) {
+                index->Next[size_t(r)] = slot.First;
+                slot.First = r;
+                break;
+            }
+        }
+    }
     Indexes.push_back(std::move(index));
     return *Indexes.back();
+}
+
+// ---------------------------------------------------------------- locator
+
+TRecordsetLocator::TRecordsetLocator(const TRecordset& recordset, std::vector<int> cols,
+                                     bool caseInsensitive)
+    : FRecordset(&recordset), FCols(std::move(cols)), FCaseInsensitive(caseInsensitive)
+{
+    FValid = !FCols.empty();
+    for (int col : FCols)
+        FValid = FValid && col >= 0 && col < recordset.FieldCount();
+    FSearch.resize(FCols.size());
+}
+
+TRecordsetLocator::~TRecordsetLocator() = default;
+
+const THashIndex& TRecordsetLocator::CurrentIndex() const
+{
+    // A change of the data drops the record set's indexes: fetch the new one then.
+    const TRecordsetData& data = FRecordset->Data();
+    if (!FIndex || FVersion != data.DataVersion) {
+        FIndex = &data.Index(FCols, FCaseInsensitive);
+        FVersion = data.DataVersion;
+    }
+    return *FIndex;
+}
+
+bool TRecordsetLocator::Normalise(const QVariant* values, TSearchValue* search, quint64& hash) const
+{
+    const TRecordsetData& data = FRecordset->Data();
+    hash = 0;
+    for (size_t i = 0; i < FCols.size(); ++i) {
+        const TColumn& c = data.Columns[size_t(FCols[i])];
+        if (!NormaliseSearchValue(c, values[i], search[i]))
+            return false;
+        hash = Mix(hash, SearchHash(c, search[i], FCaseInsensitive));
+    }
+    return true;
+}
+
+template <typename F>
+void TRecordsetLocator::ForEachMatch(const THashIndex& index, const TSearchValue* search,
+                                     quint64 hash, F&& onRow) const
+{
+    const TRecordsetData& data = FRecordset->Data();
+    const std::size_t mask = index.Slots.size() - 1;
+    const TProbe probe(hash, mask);
+    // Every row with the key's hash is in one chain; a chain of another hash with the same tag
+    // matches no cell, and the probe goes on after it.
+    for (std::size_t i = probe.Home; index.Slots[i].First >= 0; i = (i + 1) & mask) {
+        if (index.Slots[i].Tag != probe.Tag)
+            continue;
+        bool found = false;
+        for (qint32 row = index.Slots[i].First; row >= 0; row = index.Next[size_t(row)]) {
+            bool match = true;
+            for (size_t c = 0; c < FCols.size() && match; ++c)
+                match =
+                    CellMatches(data.Columns[size_t(FCols[c])], row, search[c], FCaseInsensitive);
+            if (match) {
+                found = true;
+                if (!onRow(row))
+                    return;
+            }
+        }
+        if (found)
+            return;
+    }
+}
+
+int TRecordsetLocator::Best(const THashIndex& index, const TSearchValue* search, quint64 hash,
+                            int fromPosition) const
+{
+    int best = 0;
+    const bool identity = FRecordset->FView->Identity;
+    ForEachMatch(index, search, hash, [&](int row) {
+        const int p = FRecordset->PositionOfRow(row);
+        if (p >= fromPosition && (best == 0 || p < best)) {
+            best = p;
+            if (identity)
+                return false; // rows come in storage order, which is the view's order
+        }
+        return true;
+    });
+    return best;
+}
+
+int TRecordsetLocator::Locate(const QVariant* values, qsizetype count, int fromPosition) const
+{
+    quint64 hash = 0;
+    if (!FValid || count != qsizetype(FCols.size()) || !Normalise(values, FSearch.data(), hash))
+        return 0;
+    return Best(CurrentIndex(), FSearch.data(), hash, fromPosition);
+}
+
+void TRecordsetLocator::LocateEach(const QVariant* keys, int n, int* positions) const
+{
+    if (FCols.size() != 1) {
+        for (int i = 0; i < n; ++i)
+            positions[i] = Locate(&keys[i], 1);
+        return;
+    }
+    // A chunk's keys are normalised and their first slots fetched before any is probed, so that
+    // the cache misses of a large index overlap instead of coming one after another.
+    constexpr int Chunk = 16;
+    TSearchValue search[Chunk];
+    quint64 hashes[Chunk];
+    bool usable[Chunk];
+    for (int begin = 0; begin < n; begin += Chunk) {
+        const int m = std::min(Chunk, n - begin);
+        const THashIndex* index = nullptr;
+        for (int i = 0; i < m; ++i) {
+            usable[i] = FValid && Normalise(&keys[begin + i], &search[i], hashes[i]);
+            if (!usable[i])
+                continue;
+            if (!index)
+                index = &CurrentIndex(); // built on the first key that can match, as Locate does
+            __builtin_prefetch(&index->Slots[TProbe(hashes[i], index->Slots.size() - 1).Home]);
+        }
+        for (int i = 0; i < m; ++i)
+            positions[begin + i] = usable[i] ? Best(*index, &search[i], hashes[i], 1) : 0;
+    }
+}
+
+std::vector<int> TRecordsetLocator::FindRows(const QVariant* values, qsizetype count) const
+{
+    std::vector<int> found;
+    quint64 hash = 0;
+    if (!FValid || count != qsizetype(FCols.size()) || !Normalise(values, FSearch.data(), hash))
+        return found;
+    ForEachMatch(CurrentIndex(), FSearch.data(), hash, [&](int row) {
+        found.push_back(row);
+        return true;
+    });
+    return found;
 }
 
 std::vector<int> TRecordset::FindRows(const std::vector<int>& cols, const QVariantList& values,
                                       bool caseInsensitive) const
 {
-    std::vector<int> found;
     if (cols.empty() || qsizetype(cols.size()) != values.size())
-        return found;
-    std::vector<TSearchValue> search(cols.size());
-    quint64 hash = 0;
-    for (size_t i = 0; i < cols.size(); ++i) {
-        if (cols[i] < 0 || cols[i] >= FieldCount())
-            return found;
-        const TColumn& c = FData->Columns[size_t(cols[i])];
-        if (!NormaliseSearchValue(c, values[qsizetype(i)], search[i]))
-            return found;
-        hash = Mix(hash, SearchHash(c, search[i], caseInsensitive));
-    }
-    const THashIndex& index = FData->Index(cols, caseInsensitive);
-    auto it =
-        std::lower_bound(index.Entries.begin(), index.Entries.end(),
-                         std::pair<quint64, qint32>(hash, std::numeric_limits<qint32>::min()));
-    for (; it != index.Entries.end() && it->first == hash; ++it) {
-        bool match = true;
-        for (size_t i = 0; i < cols.size() && match; ++i)
-            match = CellMatches(FData->Columns[size_t(cols[i])], it->second, search[i],
-                                caseInsensitive);
-        if (match)
-            found.push_back(it->second);
-    }
-    return found;
+        return {};
+    return TRecordsetLocator(*this, cols, caseInsensitive)
+        .FindRows(values.constData(), values.size());
 }
 
 int TRecordset::Locate(const std::vector<int>& cols, const QVariantList& values,
                        bool caseInsensitive, int fromPosition) const
 {
-    const std::vector<int> rows = FindRows(cols, values, caseInsensitive);
-    int best = 0;
-    for (int row : rows) {
-        const int p = PositionOfRow(row);
-        if (p >= fromPosition && (best == 0 || p < best)) {
-            best = p;
-            if (FView->Identity)
-                break; // rows come in storage order, which is the view's order
-        }
-    }
-    return best;
+    if (cols.empty() || qsizetype(cols.size()) != values.size())
+        return 0;
+    return TRecordsetLocator(*this, cols, caseInsensitive)
+        .Locate(values.constData(), values.size(), fromPosition);
 }

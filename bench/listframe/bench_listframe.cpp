@@ -1,8 +1,13 @@
 // The list frame at scale: a refresh that re-finds the current row and prunes a selection of
-// every row's id, select-all, and a Shift range over every row; each beside a plain pass over the
-// same record set (every row's key read once), at 10,000 and 100,000 rows. After the run the
-// program prints each operation's time over the baseline's and its growth from 10,000 to
-// 100,000 rows (10 means linear).
+// every row's id, select-all, and a Shift range over every row, at 10,000 and 100,000 rows, each
+// beside two plain passes over the same record set in the same run:
+//  - the cell pass: every cell of every row read into the form the grid's model hands its view
+//    (the display text in a QVariant), in view order, as a list without the frame must at least
+//    do to show fresh rows;
+//  - the key pass: every row's key read once as a QVariant, nothing else (a lower bound for any
+//    walk over the ids).
+// After the run the program prints each operation's time over both passes' and its growth from
+// 10,000 to 100,000 rows (10 means linear).
 #include "baselistframe.h"
 
 #include <QApplication>
@@ -68,6 +73,23 @@ struct TBenchFrame
 void BM_Baseline(benchmark::State& state)
 {
     const auto rs = MakeRows(int(state.range(0)));
+    const int cols = rs->FieldCount();
+    for (auto _ : state) {
+        qsizetype chars = 0;
+        for (int p = 1; p <= rs->RecordCount(); ++p) {
+            const int row = rs->RowAt(p);
+            for (int c = 0; c < cols; ++c) {
+                const QVariant cell(rs->DisplayTextAt(row, c));
+                chars += cell.toString().size();
+            }
+        }
+        benchmark::DoNotOptimize(chars);
+    }
+}
+
+void BM_KeyPass(benchmark::State& state)
+{
+    const auto rs = MakeRows(int(state.range(0)));
     const int col = rs->FieldIndex("L_ID");
     for (auto _ : state) {
         qint64 sum = 0;
@@ -124,6 +146,7 @@ void BM_ShiftRange(benchmark::State& state)
 }
 
 BENCHMARK(BM_Baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShiftRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -160,15 +183,17 @@ int main(int argc, char** argv)
         const auto it = reporter.times.find(std::string(name) + "/" + std::to_string(n));
         return it == reporter.times.end() ? 0.0 : it->second;
     };
-    std::printf("\n%-14s %16s %16s %20s\n", "operation", "/ baseline 10k", "/ baseline 100k",
-                "growth 10k->100k");
-    for (const char* name : {"BM_Baseline", "BM_Refresh", "BM_SelectAll", "BM_ShiftRange"}) {
+    std::printf("\n%-14s %14s %14s %14s %14s %10s\n", "operation", "/ cells 10k", "/ cells 100k",
+                "/ keys 10k", "/ keys 100k", "growth");
+    const double c10 = at("BM_Baseline", 10000), c100 = at("BM_Baseline", 100000);
+    const double k10 = at("BM_KeyPass", 10000), k100 = at("BM_KeyPass", 100000);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    for (const char* name :
+         {"BM_Baseline", "BM_KeyPass", "BM_Refresh", "BM_SelectAll", "BM_ShiftRange"}) {
         const double small = at(name, 10000);
         const double large = at(name, 100000);
-        const double b10 = at("BM_Baseline", 10000);
-        const double b100 = at("BM_Baseline", 100000);
-        std::printf("%-14s %16.1f %16.1f %20.1f\n", name + 3, b10 > 0 ? small / b10 : 0,
-                    b100 > 0 ? large / b100 : 0, small > 0 ? large / small : 0);
+        std::printf("%-14s %14.2f %14.2f %14.2f %14.2f %10.1f\n", name + 3, ratio(small, c10),
+                    ratio(large, c100), ratio(small, k10), ratio(large, k100), ratio(large, small));
     }
     return 0;
 }
