@@ -251,3 +251,61 @@ TEST_F(MultiFixture, ClicksOnFrozenColumnsFollowTheSameRules)
 }
 
 } // namespace
+
+// A selection of several hundred ids pruned by a refresh that drops some rows and the current
+// one and reverses the order, with one key field and with two, with and without a veto: the
+// survivors keep their order, a veto is asked from the last id to the first with the cursor on
+// each id's row, and the cursor ends on the row of the first surviving id either way.
+TEST(MultiSelectPrune, ManyIdsWithAndWithoutVetoEndAlike)
+{
+    for (const char* lookField : {"L_ID", "L_ID;VC_CODE"}) {
+        for (const bool veto : {false, true}) {
+            SCOPED_TRACE(std::string(lookField) + (veto ? " with veto" : " without veto"));
+            TFrameOwner o;
+            o.frame.SetLookField(QString::fromLatin1(lookField));
+            o.Load(RunRows(300));
+            o.frame.SetMultiSelect(true);
+            TColumnEh* select = o.frame.FindColumn(TBaseListFrame::SelectFieldName, false);
+            o.frame.GridTitleClick(select); // clears the current row's id
+            o.frame.GridTitleClick(select); // every row, ids 1..300
+            ASSERT_EQ(o.frame.Selection()->Count(), 300);
+            o.ds.SetRecNo(10);
+
+            std::vector<TRunRow> rows;
+            for (const TRunRow& r : RunRows(300))
+                if (r.id % 7 != 0 && r.id != 10 && r.id != 1)
+                    rows.insert(rows.begin(), r); // reversed
+            o.next = MakeRunRecordset(rows);
+            std::vector<qint64> asked;
+            bool onItsRow = true;
+            if (veto) {
+                o.frame.OnCanSelect = [&](const QVariant& id, bool& can) {
+                    asked.push_back(id.toList().value(0, id).toLongLong());
+                    const QVariant current = o.frame.GetNodeID();
+                    onItsRow = onItsRow && current == id;
+                    can = true;
+                };
+            }
+            o.frame.RefreshList();
+
+            QList<qint64> survivors;
+            for (qint64 id = 2; id <= 300; ++id)
+                if (id % 7 != 0 && id != 10)
+                    survivors << id;
+            ASSERT_EQ(o.frame.Selection()->Count(), survivors.size());
+            for (int i = 0; i < survivors.size(); ++i) {
+                const QVariant id = o.frame.Selection()->Get(i);
+                ASSERT_EQ(id.toList().value(0, id).toLongLong(), survivors[i]) << i;
+            }
+            // Id 1 is gone, so the first surviving id is 2, the last of the reversed rows.
+            EXPECT_EQ(o.ds.RecNo(), int(rows.size()));
+            EXPECT_EQ(o.frame.GetNodeID().toList().value(0, o.frame.GetNodeID()).toLongLong(), 2);
+            if (veto) {
+                EXPECT_TRUE(onItsRow);
+                EXPECT_EQ(asked.size(), size_t(survivors.size()));
+                EXPECT_EQ(asked.front(), survivors.last());
+                EXPECT_EQ(asked.back(), survivors.first());
+            }
+        }
+    }
+}
