@@ -138,14 +138,9 @@ int TBaseListFrame::TNodeLocator::Position(const QVariant& nodeId) const
 void TBaseListFrame::TNodeLocator::Positions(const QVariant* nodeIds, int n, int* positions) const
 {
     if (FLocator && FKeyFields.size() == 1) {
-        // Null ids find no row here, as in Position: a null key would match null cells.
-        bool nulls = false;
-        for (int i = 0; i < n && !nulls; ++i)
-            nulls = nodeIds[i].isNull();
-        if (!nulls) {
-            FLocator->LocateEach(nodeIds, n, positions);
-            return;
-        }
+        // Null ids find no row, as in Position: a null key would match null cells.
+        FLocator->LocateEach(nodeIds, n, positions, true);
+        return;
     }
     for (int i = 0; i < n; ++i)
         positions[i] = Position(nodeIds[i]);

@@ -200,8 +200,9 @@ public:
     std::vector<int> FindRows(const QVariant* values, qsizetype count) const;
     // For a locator of one column: positions[i] = Locate(&keys[i], 1) for `n` keys, faster for
     // long runs (the cache misses of neighbouring keys overlap). Other locators take them one by
-    // one.
-    void LocateEach(const QVariant* keys, int n, int* positions) const;
+    // one. With `nullFindsNothing` a null key gives 0 instead of the first null cell.
+    void LocateEach(const QVariant* keys, int n, int* positions,
+                    bool nullFindsNothing = false) const;
 
 private:
     const RecordsetInternal::THashIndex& CurrentIndex() const;

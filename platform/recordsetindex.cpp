@@ -284,30 +284,29 @@ const THashIndex& TRecordsetData::Index(const std::vector<int>& cols, bool caseI
             for (qint32 code = 0; code < c.Texts.Count(); ++code)
                 codeHashes[size_t(code)] = TextHash(c.Texts.View(code), caseInsensitive);
         }
-        for (qint32 r = 0; r < Rows; ++r) {
-            quint64 h;
-            if (c.IsNull(size_t(r))) {
-                h = NullHash;
-            } else {
-                switch (c.Def.Type) {
-                case TFieldType::Float:
-                    h = DoubleHash(c.F64[size_t(r)]);
-                    break;
-                case TFieldType::String:
-                    h = codeHashes[size_t(c.I32[size_t(r)])];
-                    break;
-                case TFieldType::Date:
-                    h = quint64(qint64(c.I32[size_t(r)]));
-                    break;
-                case TFieldType::Boolean:
-                    h = c.B8[size_t(r)];
-                    break;
-                default:
-                    h = quint64(c.I64[size_t(r)]);
-                    break;
-                }
+        // One loop per type, so that the row loop does not switch.
+        auto hashRows = [&](auto cellHash) {
+            for (qint32 r = 0; r < Rows; ++r) {
+                const quint64 h = c.IsNull(size_t(r)) ? NullHash : cellHash(size_t(r));
+                hashes[size_t(r)] = Mix(hashes[size_t(r)], h);
             }
-            hashes[size_t(r)] = Mix(hashes[size_t(r)], h);
+        };
+        switch (c.Def.Type) {
+        case TFieldType::Float:
+            hashRows([&](size_t r) { return DoubleHash(c.F64[r]); });
+            break;
+        case TFieldType::String:
+            hashRows([&](size_t r) { return codeHashes[size_t(c.I32[r])]; });
+            break;
+        case TFieldType::Date:
+            hashRows([&](size_t r) { return quint64(qint64(c.I32[r])); });
+            break;
+        case TFieldType::Boolean:
+            hashRows([&](size_t r) { return quint64(c.B8[r]); });
+            break;
+        default:
+            hashRows([&](size_t r) { return quint64(c.I64[r]); });
+            break;
         }
     }
     std::size_t size = 16;
@@ -434,11 +433,12 @@ int TRecordsetLocator::Locate(const QVariant* values, qsizetype count, int fromP
     return Best(CurrentIndex(), FSearch.data(), hash, fromPosition);
 }
 
-void TRecordsetLocator::LocateEach(const QVariant* keys, int n, int* positions) const
+void TRecordsetLocator::LocateEach(const QVariant* keys, int n, int* positions,
+                                   bool nullFindsNothing) const
 {
     if (FCols.size() != 1) {
         for (int i = 0; i < n; ++i)
-            positions[i] = Locate(&keys[i], 1);
+            positions[i] = nullFindsNothing && keys[i].isNull() ? 0 : Locate(&keys[i], 1);
         return;
     }
     // A chunk's keys are normalised and their first slots fetched before any is probed, so that
@@ -451,7 +451,8 @@ void TRecordsetLocator::LocateEach(const QVariant* keys, int n, int* positions) 
         const int m = std::min(Chunk, n - begin);
         const THashIndex* index = nullptr;
         for (int i = 0; i < m; ++i) {
-            usable[i] = FValid && Normalise(&keys[begin + i], &search[i], hashes[i]);
+            usable[i] = FValid && Normalise(&keys[begin + i], &search[i], hashes[i]) &&
+                        !(nullFindsNothing && search[i].Null);
             if (!usable[i])
                 continue;
             if (!index)
