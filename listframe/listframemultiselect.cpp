@@ -256,36 +256,24 @@ void TBaseListFrame::PruneSelection()
             all = all && kept;
         }
     } else {
-        constexpr int Chunk = 64;
-        QVariant ids[Chunk];
+        // Nobody sees the order here: the ids are found in list order, straight from the list.
+        const QVariant* ids = FSelection->Values().constData();
+        constexpr int Chunk = 256;
         int positions[Chunk];
-        for (int end = count; end > 0; end -= Chunk) {
-            const int begin = std::max(0, end - Chunk);
-            const int n = end - begin;
-            for (int k = 0; k < n; ++k)
-                ids[k] = FSelection->Get(end - 1 - k); // from the last id to the first
-            locator->Positions(ids, n, positions);
+        for (int begin = 0; begin < count; begin += Chunk) {
+            const int n = std::min(Chunk, count - begin);
+            locator->Positions(ids + begin, n, positions);
             for (int k = 0; k < n; ++k) {
                 const bool kept = positions[k] > 0;
-                if (kept)
-                    lastFound = positions[k];
-                keep[size_t(end - 1 - k)] = kept;
+                if (kept && lastFound == 0)
+                    lastFound = positions[k]; // the first id found is the last one located
+                keep[size_t(begin + k)] = kept;
                 all = all && kept;
             }
         }
     }
     if (lastFound > 0)
         ds->SetRecNo(lastFound);
-    if (all)
-        return;
-    // Survivors keep their order; the list is built anew once instead of deleting in place,
-    // which would move the tail per removal.
-    std::vector<QVariant> survivors;
-    survivors.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        if (keep[size_t(i)])
-            survivors.push_back(FSelection->Get(i));
-    auto kept = std::make_unique<TVariantList>();
-    kept->AddRange(survivors.data(), int(survivors.size()));
-    FSelection = std::move(kept);
+    if (!all)
+        FSelection->Retain(keep); // survivors keep their order
 }

@@ -1,6 +1,6 @@
 // The list frame at scale: a refresh that re-finds the current row and prunes a selection of
-// every row's id, select-all, and a Shift range over every row, at 10,000 and 100,000 rows, each
-// beside two plain passes over the same record set in the same run:
+// every row's id (all found, or every tenth gone), select-all, and a Shift range over every row, at
+// 10,000 and 100,000 rows, each beside two plain passes over the same record set in the same run:
 //  - the cell pass: every cell of every row read into the form the grid's model hands its view
 //    (the display text in a QVariant), in view order, as a list without the frame must at least
 //    do to show fresh rows;
@@ -14,10 +14,12 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace {
 
-std::shared_ptr<TRecordset> MakeRows(int n)
+// Rows with ids 1..n; with `gap`, every gap-th id is missing (as deleted on the server).
+std::shared_ptr<TRecordset> MakeRows(int n, int gap = 0)
 {
     TRecordsetBuilder b;
     const int id = b.AddField("L_ID", TFieldType::Integer);
@@ -26,6 +28,8 @@ std::shared_ptr<TRecordset> MakeRows(int n)
     const int state = b.AddField("L_ZT", TFieldType::Integer);
     b.Reserve(n);
     for (int i = 1; i <= n; ++i) {
+        if (gap > 0 && i % gap == 0)
+            continue;
         b.AppendRow();
         b.SetInt(id, i);
         b.SetInt(ztbh, 1000 + i % 97);
@@ -117,6 +121,26 @@ void BM_Refresh(benchmark::State& state)
         state.SkipWithError("refresh lost the selection or the row");
 }
 
+// A refresh whose answer lacks every tenth row: the selection of every row's id loses those ids
+// and is built anew from the survivors.
+void BM_RefreshDrops(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    TBenchFrame b(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.next = MakeRows(n);
+        b.frame.RefreshList();
+        b.SelectAll();
+        b.ds.SetRecNo(n / 2 + 1);
+        b.next = MakeRows(n, 10);
+        state.ResumeTiming();
+        b.frame.RefreshList();
+    }
+    if (b.frame.Selection()->Count() != n - n / 10)
+        state.SkipWithError("refresh kept the wrong ids");
+}
+
 void BM_SelectAll(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -148,10 +172,12 @@ void BM_ShiftRange(benchmark::State& state)
 BENCHMARK(BM_Baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Refresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshDrops)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShiftRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Keeps every run's time so that the ratios can be printed at the end.
+// Keeps every run's time so that the ratios can be printed at the end; with
+// --benchmark_repetitions the medians are taken.
 class TRatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -159,12 +185,26 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                              benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const double ns =
+                run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") {
+                    times[name] = ns;
+                    medians.insert(name);
+                }
+            } else if (!medians.count(name)) {
+                times[name] = ns;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::set<std::string> medians;
 };
 
 } // namespace
@@ -188,8 +228,8 @@ int main(int argc, char** argv)
     const double c10 = at("BM_Baseline", 10000), c100 = at("BM_Baseline", 100000);
     const double k10 = at("BM_KeyPass", 10000), k100 = at("BM_KeyPass", 100000);
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    for (const char* name :
-         {"BM_Baseline", "BM_KeyPass", "BM_Refresh", "BM_SelectAll", "BM_ShiftRange"}) {
+    for (const char* name : {"BM_Baseline", "BM_KeyPass", "BM_Refresh", "BM_RefreshDrops",
+                             "BM_SelectAll", "BM_ShiftRange"}) {
         const double small = at(name, 10000);
         const double large = at(name, 100000);
         std::printf("%-14s %14.2f %14.2f %14.2f %14.2f %10.1f\n", name + 3, ratio(small, c10),

@@ -270,6 +270,46 @@ void TVariantList::AddRange(const QVariant* values, int count)
     }
 }
 
+void TVariantList::Retain(const std::vector<char>& keep)
+{
+    if (keep.size() != std::size_t(FValues.size()))
+        return;
+    QVariant* values = FValues.data();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < FValues.size(); ++i) {
+        if (!keep[std::size_t(i)])
+            continue;
+        if (kept != i)
+            values[kept] = std::move(values[i]);
+        ++kept;
+    }
+    if (kept == FValues.size())
+        return;
+    FValues.resize(kept);
+    Reindex();
+}
+
+// Empties the table and enters every entry anew with its index as serial.
+void TVariantList::Reindex()
+{
+    std::fill(FTable.begin(), FTable.end(), TBucket());
+    FTree.clear();
+    FNextSerial = FValues.size();
+    constexpr qsizetype Chunk = 16;
+    TKey keys[Chunk];
+    std::size_t homes[Chunk];
+    for (qsizetype begin = 0; begin < FValues.size(); begin += Chunk) {
+        const qsizetype n = std::min(Chunk, FValues.size() - begin);
+        for (qsizetype i = 0; i < n; ++i) {
+            keys[i] = TKey(FValues[begin + i]);
+            homes[i] = HomeOf(keys[i].Bits, keys[i].Kind);
+            __builtin_prefetch(&FTable[homes[i]], 1);
+        }
+        for (qsizetype i = 0; i < n; ++i)
+            InsertFrom(homes[i], keys[i].Bits, (keys[i].Kind << KindShift) | quint64(begin + i));
+    }
+}
+
 void TVariantList::Append(const QVariant& value, const TKey& key, std::size_t home)
 {
     if (!FTree.empty() && FNextSerial + 1 >= qint64(FTree.size()))

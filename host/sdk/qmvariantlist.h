@@ -39,6 +39,12 @@ public:
     // Index of the first entry equal to `value`, -1 when absent.
     int IndexOf(const QVariant& value) const;
     int Count() const { return int(FValues.size()); }
+    // The entries in order.
+    const QList<QVariant>& Values() const { return FValues; }
+    // Keeps the entries whose flag is set (one flag per entry, in order) and removes the others;
+    // the survivors keep their order. Linear, without the memory moves of one delete after
+    // another. Flags of another count change nothing.
+    void Retain(const std::vector<char>& keep);
     // Empties the list; its storage stays for the next fill.
     void Clear();
     // Makes room for `count` entries in all, so that filling them allocates nothing more.
@@ -66,6 +72,7 @@ private:
     void Insert(quint64 bits, quint64 tagSerial);
     void InsertFrom(std::size_t home, quint64 bits, quint64 tagSerial);
     void Append(const QVariant& value, const TKey& key, std::size_t home);
+    void Reindex();
     void RemoveBucket(quint64 bits, quint64 tagSerial);
     std::size_t HomeOf(quint64 bits, quint64 kind) const;
     bool SameKey(const TKey& key, qint64 serial) const;

@@ -177,9 +177,9 @@ TEST(VariantList, KindsOfKeysMeetAsKeyOfSays)
     EXPECT_TRUE(same(QStringList{QStringLiteral("1")}, QVariantList{QStringLiteral("1")}));
 }
 
-// Random adds (single and runs), deletes (front, back, anywhere), clears and lookups over a small
-// pool of mixed values, so that equal values sit in the list many times; every answer checked
-// against a plain scan by KeyOf.
+// Random adds (single and runs), deletes (front, back, anywhere), retains, clears and lookups over
+// a small pool of mixed values, so that equal values sit in the list many times; every answer
+// checked against a plain scan by KeyOf.
 TEST(VariantList, MixedKeysThroughInterleavedDeletesAgreeWithAPlainScan)
 {
     QList<QVariant> pool;
@@ -223,7 +223,18 @@ TEST(VariantList, MixedKeysThroughInterleavedDeletesAgreeWithAPlainScan)
                 plain.append(run[i]);
             }
             list.AddRange(run, n);
-        } else if (op == 90 && rng.bounded(20) == 0) {
+        } else if (op < 92) {
+            // Pruning keeps a random part of the list in its order.
+            std::vector<char> keep(size_t(plain.size()));
+            QList<QVariant> kept;
+            for (int i = 0; i < plain.size(); ++i) {
+                keep[size_t(i)] = rng.bounded(4) != 0;
+                if (keep[size_t(i)])
+                    kept.append(plain[i]);
+            }
+            list.Retain(keep);
+            plain = kept;
+        } else if (op == 92 && rng.bounded(20) == 0) {
             list.Clear();
             plain.clear();
         }
@@ -258,4 +269,6 @@ TEST(VariantList, ReserveAndClearKeepTheListRight)
     for (int i = 0; i < 1000; i += 37)
         ASSERT_EQ(list.IndexOf(double(i * 1024)), i);
     EXPECT_EQ(list.IndexOf(QStringLiteral("t50")), -1);
+    list.Retain(std::vector<char>(3, 0)); // flags of another count change nothing
+    EXPECT_EQ(list.Count(), 1000);
 }
