@@ -334,9 +334,13 @@ int TRecordsetData::FieldIndexUtf8(std::string_view name) const
     QChar* out = key.data();
     for (char c : name) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            // A decoder that keeps a leading U+FEFF, which QString::fromUtf8 would drop.
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-            return FieldIndex(QString(decoder(QByteArrayView(name.data(), qsizetype(name.size())))));
+            // A decoder that keeps a leading U+FEFF, which QString::fromUtf8 would drop, and
+            // that does not hold back a cut-off sequence at the end: "NAME\xC6" is no "NAME".
+            // A name that is not UTF-8 names no field.
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                             QStringDecoder::Flag::Stateless);
+            const QString decoded = decoder(QByteArrayView(name.data(), qsizetype(name.size())));
+            return decoder.hasError() ? -1 : FieldIndex(decoded);
         }
         *out++ = QChar(IsAsciiUpper(c) ? char(c + 32) : c);
     }
