@@ -136,3 +136,22 @@ TEST(FuzzRegression, AByteOrderMarkThatStartsANameOrAValueIsKept)
     EXPECT_EQ(rs->ValueAt(0, 0).toString(), bom + QStringLiteral("value"));
     EXPECT_EQ(RecordSetToXml(*rs), xml);
 }
+
+TEST(FuzzRegression, AnAttributeNameThatIsNotUtf8NamesNoField)
+{
+    // Found by fuzz_xmlrecordset: a row attribute "VC_NAME" followed by a cut-off UTF-8 sequence
+    // was taken for the field VC_NAME, so the answer read as bytes gave a value that the same
+    // answer read as text refused.
+    const QByteArray fields = "<F n=\"VC_NAME\" t=\"string\"/><F n=\"VC_名\" t=\"string\"/>";
+    std::shared_ptr<TRecordset> rs;
+    QString error;
+    for (const QByteArray& attr : {QByteArray("VC_NAME\xC6"), QByteArray("VC_NAME\xE5\x90"),
+                                   QByteArray("VC_\xE5\x90\x8D\xC6"), QByteArray("VC_\xFF")}) {
+        EXPECT_FALSE(XmlToRecordSet(Answer(fields, "<R " + attr + "=\"x\"/>"), rs, &error))
+            << attr.toHex().constData();
+        EXPECT_TRUE(error.contains("undeclared field")) << error.toStdString();
+    }
+    ASSERT_TRUE(XmlToRecordSet(Answer(fields, "<R VC_名=\"x\"/>"), rs, &error))
+        << error.toStdString();
+    EXPECT_EQ(rs->ValueAt(0, 1).toString(), QStringLiteral("x"));
+}
