@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <cerrno>
 #include <map>
 
 #if __has_include(<xlsxwriter.h>)
@@ -210,13 +211,15 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
         worksheet_autofilter(sheet, titleRow, 0, lxw_row_t(titleRow + std::max(rows, 1)),
                              lxw_col_t(columns - 1));
     }
+    // The library reports a failed write of the archive without its cause; errno still holds it.
+    errno = 0;
     const lxw_error rc = workbook_close(book);
+    const int closeError = errno;
     if (cancelled)
         return Fail(error, QStringLiteral("导出已取消"));
     if (rc != LXW_NO_ERROR)
         return Fail(error,
-                    QStringLiteral("无法写入文件 %1：%2")
-                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc))));
+                    RepWriteFailedMessage(path, closeError, QString::fromUtf8(lxw_strerror(rc))));
     if (progress)
         progress(rows, rows);
     return output.Commit(error);

@@ -10,6 +10,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -84,10 +86,37 @@ bool TRepOutputFile::Commit(QString* error)
                                      : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QString why;
+#ifndef Q_OS_WIN
+    // On the disk before it takes the old file's name: otherwise a power cut soon after can
+    // leave an empty file where the old one was. Some file systems only report a full disk here.
+    {
+        QFile written(FTemp);
+        if (!written.open(QIODevice::ReadOnly) || ::fsync(written.handle()) != 0) {
+            const int err = errno;
+            return Fail(error, RepWriteFailedMessage(FTarget, err,
+                                                     QString::fromLocal8Bit(std::strerror(err))));
+        }
+    }
+#endif
     if (!ReplaceFile(FTemp, FTarget, &why))
         return Fail(
             error,
             QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(FTarget), why));
     FCommitted = true;
     return true;
+}
+
+QString RepWriteFailedMessage(const QString& target, int systemError, const QString& detail)
+{
+    const QString file = QDir::toNativeSeparators(target);
+#ifdef EDQUOT
+    const bool quota = systemError == EDQUOT;
+#else
+    const bool quota = false;
+#endif
+    if (systemError == ENOSPC || quota)
+        return QStringLiteral("无法写入文件 %1：磁盘已满，原文件未改动").arg(file);
+    if (systemError == EFBIG)
+        return QStringLiteral("无法写入文件 %1：文件超过了系统允许的大小，原文件未改动").arg(file);
+    return QStringLiteral("无法写入文件 %1：%2").arg(file, detail);
 }

@@ -20,7 +20,9 @@ public:
     bool Prepare(QString* error);
     // Where the writer writes; empty before Prepare.
     QString TempPath() const { return FTemp; }
-    // Puts the written file in the target's place (replacing an older one). False with *error.
+    // Puts the written file in the target's place (replacing an older one), once it is on the
+    // disk: a crash or power cut right after leaves the old file or the new one. False with
+    // *error.
     bool Commit(QString* error);
 
 private:
@@ -28,3 +30,9 @@ private:
     QString FTemp;
     bool FCommitted = false;
 };
+
+// The message of a write to `target` that failed, for the user: a full disk or a file larger than
+// the system allows (errno `systemError`: ENOSPC, EDQUOT, EFBIG) is said so in plain words,
+// anything else with the writer's own `detail`. The old file was not changed either way.
+QMHOST_EXPORT QString RepWriteFailedMessage(const QString& target, int systemError,
+                                            const QString& detail);

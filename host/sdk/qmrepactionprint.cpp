@@ -4,16 +4,43 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QStorageInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
+
+// The PDF writer drops its write errors: a file cut short by a full disk or a size limit would be
+// handed over as complete. A whole PDF ends with "startxref", the offset of its cross-reference
+// table and "%%EOF"; the writer counts that offset over every byte it meant to write, so it
+// points at "xref" only when no byte went missing on the way.
+bool IsWholePdf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    const qint64 tailSize = std::min<qint64>(size, 64);
+    if (!f.seek(size - tailSize))
+        return false;
+    const QByteArray tail = f.read(tailSize);
+    const qsizetype at = tail.lastIndexOf("startxref");
+    if (at < 0 || !tail.trimmed().endsWith("%%EOF"))
+        return false;
+    bool ok = false;
+    const qint64 xref =
+        tail.mid(at + 9, tail.lastIndexOf("%%EOF") - at - 9).trimmed().toLongLong(&ok);
+    return ok && xref >= 0 && xref < size && f.seek(xref) && f.read(4) == "xref";
+}
 
 constexpr int kDefaultColumnWidth = 80; // screen pixels, for sources that give none
 
@@ -227,6 +254,16 @@ bool TRepPrintAction::PrintToPdf(const IRepSource& source, const QString& path, 
     if (cancelled) {
         if (error)
             *error = QStringLiteral("打印已取消");
+        return false;
+    }
+    if (!IsWholePdf(output.TempPath())) {
+        // The cause is lost with the writer's errors; a disk with next to no room left is the
+        // one that matters.
+        const QStorageInfo disk(QFileInfo(output.TempPath()).absolutePath());
+        const bool full = disk.isValid() && disk.bytesAvailable() < 1024 * 1024;
+        if (error)
+            *error = RepWriteFailedMessage(path, full ? ENOSPC : 0,
+                                           QStringLiteral("文件没有完整写入，原文件未改动"));
         return false;
     }
     return output.Commit(error);

@@ -105,35 +105,42 @@ TEST(FullDisk, IniWriteIsRefusedAndTheOldFileStays)
                 disk.Mounted() ? "256 KiB tmpfs" : "RLIMIT_FSIZE");
 }
 
-TEST(FullDisk, ExportIsRefusedWithAMessageAndTheOldWorkbookStays)
+TEST(FullDisk, ExportIsRefusedWithAMessageAndTheOldFileStays)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString host = Program("pxlm-host");
     const QString db = dir.filePath("pxlm.sqlite");
     ASSERT_EQ(QProcess::execute(host, {"--db", db, "seed"}), 0);
-    const QString folder = dir.filePath("disk");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    TSmallDisk disk(folder);
-    if (!disk.Mounted())
-        GTEST_SKIP() << "no tmpfs (not allowed to mount); the ini trial covers the size limit";
-    const QString target = folder + "/runs.xlsx";
-    // The old workbook: a small export that fits.
-    ASSERT_EQ(RunToEnd(host, {"--db", db, "export", "--funds", "1", "--out", target}).Exit, 0);
-    const QByteArray old = ReadAll(target);
-    ASSERT_TRUE(IsWholeWorkbook(old));
-    disk.Fill(2 * 1024);
+    // The PDF writer drops its write errors, so a cut-off PDF is caught by reading it back.
+    for (const char* name : {"runs.xlsx", "runs.pdf"}) {
+        SCOPED_TRACE(name);
+        const QString folder = dir.filePath(QStringLiteral("disk-") + name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TSmallDisk disk(folder);
+        if (!disk.Mounted())
+            GTEST_SKIP() << "no tmpfs (not allowed to mount); the ini trial covers the size limit";
+        const QString target = folder + u'/' + QString::fromLatin1(name);
+        // The old file: a small export that fits.
+        ASSERT_EQ(RunToEnd(host, {"--db", db, "export", "--funds", "1", "--out", target}).Exit, 0);
+        const QByteArray old = ReadAll(target);
+        ASSERT_TRUE(target.endsWith(".pdf") ? old.startsWith("%PDF") : IsWholeWorkbook(old));
+        disk.Fill(2 * 1024);
 
-    const TDiskRun run = RunToEnd(host, {"--db", db, "export", "--funds", "1,2,3,4,5,6", "--from",
-                                         "2000-01-01", "--to", "2100-12-31", "--out", target});
-    EXPECT_EQ(run.Exit, 1) << run.Err.toStdString();
-    EXPECT_FALSE(run.Err.trimmed().isEmpty());
-    EXPECT_EQ(ReadAll(target), old);
-    QStringList names = QDir(folder).entryList(QDir::Files);
-    names.removeAll("filler");
-    EXPECT_EQ(names, QStringList{"runs.xlsx"}) << "a temporary file was left";
-    std::printf("full disk (256 KiB tmpfs): export refused with \"%s\", old workbook intact\n",
-                qPrintable(run.Err.trimmed().section(u'\n', -1)));
+        const TDiskRun run =
+            RunToEnd(host, {"--db", db, "export", "--funds", "1,2,3,4,5,6", "--from", "2000-01-01",
+                            "--to", "2100-12-31", "--out", target});
+        EXPECT_EQ(run.Exit, 1) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains("磁盘已满，原文件未改动")) << run.Err.toStdString();
+        EXPECT_EQ(ReadAll(target), old);
+        QStringList names = QDir(folder).entryList(QDir::Files);
+        names.removeAll("filler");
+        EXPECT_EQ(names, QStringList{QString::fromLatin1(name)}) << "a temporary file was left";
+        std::printf("full disk (256 KiB tmpfs): export to %s refused with \"%s\", old file "
+                    "intact\n",
+                    name,
+                    qPrintable(run.Err.mid(run.Err.indexOf("无法写入文件")).section(u'\n', 0, 0)));
+    }
 }
 
 TEST(FullDisk, IniWriteUnderAFileSizeLimitIsRefusedAndTheOldFileStays)
