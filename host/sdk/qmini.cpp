@@ -9,11 +9,32 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
+#include <cerrno>
 #include <optional>
 
 namespace {
 
 QMutex g_iniMutex; // one read-modify-write at a time within the process
+// Why this thread's last write failed, for IniWriteFailedMessage.
+thread_local QString t_lastWriteError;
+
+bool writeFailed(const QString& why)
+{
+    t_lastWriteError = why;
+    return false;
+}
+
+// A failed write of the file itself: a full disk or a size limit said so in plain words.
+bool fileWriteFailed(const QString& file, int err, const QString& detail)
+{
+    const QString name = QDir::toNativeSeparators(file);
+    if (err == ENOSPC)
+        return writeFailed(QStringLiteral("设置无法写入 %1：磁盘已满，原文件未改动").arg(name));
+    if (err == EFBIG)
+        return writeFailed(
+            QStringLiteral("设置无法写入 %1：文件超过了系统允许的大小，原文件未改动").arg(name));
+    return writeFailed(QStringLiteral("设置无法写入 %1：%2").arg(name, detail));
+}
 QString g_iniFilename;
 QString g_hostExeIniFilename;
 
@@ -163,13 +184,17 @@ bool writeRaw(const QString& file, const QString& section, const QString& key, c
     if (file.isEmpty() || k.isEmpty() || k != key || s != section || hasLineBreak(k) ||
         hasLineBreak(s) || hasLineBreak(value) || k.contains(u'=') || k.startsWith(u'[') ||
         isComment(k) || s.contains(u']'))
-        return false;
+        return writeFailed(QStringLiteral("设置项 [%1] %2 不能写成 ini 文件的一行").arg(s, k));
 
     QMutexLocker lock(&g_iniMutex);
     IniText ini;
     bool exists = false;
-    if (!loadIni(file, ini, exists) || ini.lossy)
-        return false;
+    if (!loadIni(file, ini, exists))
+        return writeFailed(
+            QStringLiteral("设置文件 %1 无法读取").arg(QDir::toNativeSeparators(file)));
+    if (ini.lossy)
+        return writeFailed(QStringLiteral("设置文件 %1 不是 UTF-8 文本，为免改坏其中的内容不予改写")
+                               .arg(QDir::toNativeSeparators(file)));
 
     const QString line = k + u'=' + encodeValue(value);
     int first = 0, end = 0;
@@ -194,13 +219,15 @@ bool writeRaw(const QString& file, const QString& section, const QString& key, c
     }
 
     const QFileInfo info(file);
+    errno = 0;
     if (!QDir().mkpath(info.absolutePath()))
-        return false;
+        return fileWriteFailed(file, errno, QStringLiteral("文件夹无法创建"));
     QSaveFile out(file);
     // Unbuffered, so that a short write (disk full, size limit) shows here and not inside a
     // flush that would hide it.
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
+        return fileWriteFailed(file, errno, out.errorString());
     QByteArray data;
     if (ini.bom)
         data += "\xEF\xBB\xBF";
@@ -208,11 +235,18 @@ bool writeRaw(const QString& file, const QString& section, const QString& key, c
         data += l.toUtf8();
         data += ini.eol.toLatin1();
     }
+    errno = 0;
     if (out.write(data) != data.size()) {
+        const int err = errno;
+        const QString detail = out.errorString();
         out.cancelWriting();
-        return false;
+        return fileWriteFailed(file, err, detail);
     }
-    return out.commit(); // flushes to disk, then renames over the old file
+    errno = 0;
+    if (!out.commit()) // flushes to disk, then renames over the old file
+        return fileWriteFailed(file, errno, out.errorString());
+    t_lastWriteError.clear();
+    return true;
 }
 
 QString configFolder()
@@ -272,6 +306,11 @@ bool WriteIniValue(const QString& file, const QString& section, const QString& k
 bool WriteIniValue(const QString& file, const QString& section, const QString& key, bool value)
 {
     return writeRaw(file, section, key, value ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+QString IniWriteFailedMessage()
+{
+    return t_lastWriteError;
 }
 
 QString IniFilename()

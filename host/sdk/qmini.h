@@ -38,6 +38,9 @@ QMHOST_EXPORT bool WriteIniValue(const QString& file, const QString& section, co
                                  int value);
 QMHOST_EXPORT bool WriteIniValue(const QString& file, const QString& section, const QString& key,
                                  bool value);
+// Why the last WriteIniValue of this thread failed, as a message for the user ("设置无法写入 …：
+// 磁盘已满，原文件未改动"); empty after a write that succeeded.
+QMHOST_EXPORT QString IniWriteFailedMessage();
 // A string literal is text, not a Boolean (without this, const char* would convert to bool).
 inline bool WriteIniValue(const QString& file, const QString& section, const QString& key,
                           const char* value)

@@ -7,7 +7,8 @@
 //                                             that (a full disk where no small file system can
 //                                             be mounted)
 // The loops print "ready" once the first write is done and then go on until they are killed.
-// ini-once exits 0 when the write succeeded and 1 with the message on standard error otherwise.
+// ini-once exits 0 when the write succeeded and 1 with the ini routine's message for the user on
+// standard error otherwise.
 #include "pxlmserver.h"
 #include "qmini.h"
 #include "reliabilityfixture.h"
@@ -73,8 +74,7 @@ int IniOnce(const QString& file, int gen, int length, qint64 fsize)
     }
     if (!WriteIniValue(file, QStringLiteral("PXLM"), QStringLiteral("Payload"),
                        reliability::IniPayload(gen, length))) {
-        std::fprintf(stderr, "设置无法写入 %s（磁盘已满或文件过大），原文件未改动\n",
-                     qPrintable(file));
+        std::fprintf(stderr, "%s\n", qPrintable(IniWriteFailedMessage()));
         return 1;
     }
     return 0;

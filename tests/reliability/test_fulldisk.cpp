@@ -96,13 +96,15 @@ TEST(FullDisk, IniWriteIsRefusedAndTheOldFileStays)
         run = RunToEnd(Program("reliability_writer"), {"ini-once", file, "2", "65536", "16384"});
     }
     EXPECT_EQ(run.Exit, 1);
-    EXPECT_TRUE(run.Err.contains("磁盘已满")) << run.Err.toStdString();
+    EXPECT_TRUE(
+        run.Err.contains(disk.Mounted() ? "磁盘已满，原文件未改动" : "文件超过了系统允许的大小"))
+        << run.Err.toStdString();
     EXPECT_EQ(ReadAll(file), old);
     QStringList names = QDir(folder).entryList(QDir::Files);
     names.removeAll("filler");
     EXPECT_EQ(names, QStringList{"host.ini"}) << "a temporary file was left";
-    std::printf("full disk (%s): ini write refused, old file intact\n",
-                disk.Mounted() ? "256 KiB tmpfs" : "RLIMIT_FSIZE");
+    std::printf("full disk (%s): ini write refused with \"%s\", old file intact\n",
+                disk.Mounted() ? "256 KiB tmpfs" : "RLIMIT_FSIZE", qPrintable(run.Err.trimmed()));
 }
 
 TEST(FullDisk, ExportIsRefusedWithAMessageAndTheOldFileStays)
@@ -154,7 +156,8 @@ TEST(FullDisk, IniWriteUnderAFileSizeLimitIsRefusedAndTheOldFileStays)
     const TDiskRun run =
         RunToEnd(Program("reliability_writer"), {"ini-once", file, "2", "65536", "16384"});
     EXPECT_EQ(run.Exit, 1);
-    EXPECT_TRUE(run.Err.contains("磁盘已满")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("文件超过了系统允许的大小，原文件未改动"))
+        << run.Err.toStdString();
     EXPECT_EQ(ReadAll(file), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"host.ini"});
     // Under the limit the same write goes through.

@@ -113,6 +113,8 @@ TEST(FuzzRegression, AnIniFileThatIsNotUtf8IsNeverRewritten)
     EXPECT_TRUE(ReadIniValue(file, "PXLM", "SelectOption", option)); // reading still works
     EXPECT_EQ(option, 0);
     EXPECT_FALSE(WriteIniValue(file, "PXLM", "SelectOption", 1));
+    EXPECT_TRUE(IniWriteFailedMessage().contains("不是 UTF-8"))
+        << IniWriteFailedMessage().toStdString();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), gbk);
