@@ -5,6 +5,10 @@
 #   bash scripts/ci-fuzz.sh 3600     # by hand: an hour per target
 #   bash scripts/ci-fuzz.sh 600 fuzz_ini fuzz_dates   # only these targets
 #   PARALLEL=5 bash scripts/ci-fuzz.sh 1200           # five targets at a time, 20 minutes each
+#   RSS_LIMIT_MB=6144 bash scripts/ci-fuzz.sh 900 fuzz_columnspec
+#                      # a higher memory limit (default 2048 MB): under libFuzzer the resident
+#                      # size of the widget targets grows by one or two KB an execution, which
+#                      # their inputs replayed outside libFuzzer do not show
 # The growing corpus stays in build-fuzz/corpus/<target>, so a later run goes on from it; the
 # seeds in fuzz/corpus/<target> are only read. An input that crashes a target is written to
 # build-fuzz/crashes/ and the script fails; fix the fault and keep the input as a seed
@@ -15,6 +19,7 @@ cd "$(dirname "$0")/.."
 build=${PXLM_FUZZ_BUILD:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
 parallel=${PARALLEL:-1}
+rss_limit=${RSS_LIMIT_MB:-2048}
 per_target=${1:-}
 shift || true
 cxx=${CXX_FUZZ:-clang++-14}
@@ -50,7 +55,7 @@ run_target() {
     local work="$build/corpus/$name" log="$build/crashes/$t.log"
     mkdir -p "$work"
     set +e
-    (cd "$build" && "bin/$t" -max_total_time="$per_target" -timeout=10 -rss_limit_mb=2048 \
+    (cd "$build" && "bin/$t" -max_total_time="$per_target" -timeout=10 -rss_limit_mb="$rss_limit" \
         -artifact_prefix="crashes/$t-" "corpus/$name" "../fuzz/corpus/$name") >"$log" 2>&1
     rc=$?
     set -e
