@@ -19,6 +19,14 @@ const QString kParentCheckKey = QStringLiteral("ParentCheck");
 const QString kChildCheckKey = QStringLiteral("ChildCheck");
 const QString kModeKey = QStringLiteral("ModalCheck");
 const QString kSwitchCaption = QStringLiteral("确认切换模式");
+const QString kSaveFailureCaption = QStringLiteral("保存设置");
+
+// A setting the user has just changed and that could not be stored (a full disk, a file that is
+// not UTF-8): he is told why, and the caller undoes the change.
+void ReportIniFailure()
+{
+    qmMsgBox(IniWriteFailedMessage(), kSaveFailureCaption, 48);
+}
 
 QString ModeSection()
 {
@@ -93,13 +101,19 @@ void TDefaultSelFundForm_Pub::btndztClick()
 void TDefaultSelFundForm_Pub::miParentCheckClick()
 {
     miParentCheck->setChecked(!miParentCheck->isChecked());
-    WriteIniValue(FIniFile, FSettingSection, kParentCheckKey, miParentCheck->isChecked());
+    if (!WriteIniValue(FIniFile, FSettingSection, kParentCheckKey, miParentCheck->isChecked())) {
+        ReportIniFailure();
+        miParentCheck->setChecked(!miParentCheck->isChecked());
+    }
 }
 
 void TDefaultSelFundForm_Pub::miChildCheckClick()
 {
     miChildCheck->setChecked(!miChildCheck->isChecked());
-    WriteIniValue(FIniFile, FSettingSection, kChildCheckKey, miChildCheck->isChecked());
+    if (!WriteIniValue(FIniFile, FSettingSection, kChildCheckKey, miChildCheck->isChecked())) {
+        ReportIniFailure();
+        miChildCheck->setChecked(!miChildCheck->isChecked());
+    }
 }
 
 // --- category mode
@@ -181,7 +195,12 @@ void TDefaultSelFundForm_Pub::mnidflClick(QAction* sender)
             undo();
             return;
         }
-        WriteIniValue(FIniFile, ModeSection(), kModeKey, mode);
+        if (!WriteIniValue(FIniFile, ModeSection(), kModeKey, mode)) {
+            // Closing now would open the dialog again in the old mode without a word.
+            ReportIniFailure();
+            undo();
+            return;
+        }
         // The tree was built in the old mode: the dialog closes as cancelled, nothing is
         // stored, and the next opening builds the tree in the new mode. Before the dialog runs
         // only the result is set (a modal run starts afresh).

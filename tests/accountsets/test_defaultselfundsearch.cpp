@@ -3,6 +3,7 @@
 #include "accountsetsfixture.h"
 #include "defaultselfundfixture.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -69,6 +70,26 @@ TEST_F(TDefaultSelFundTest, CheckOptionsAreReadAndStoredInTheDialogsIniFile)
     EXPECT_FALSE(hidden.btnSetting->isVisible());
     EXPECT_FALSE(hidden.miParentCheck->isChecked());
     EXPECT_FALSE(hidden.miChildCheck->isChecked());
+}
+
+TEST_F(TDefaultSelFundTest, AnOptionThatCannotBeStoredIsReportedAndUndone)
+{
+    // An ini file in a legacy code page is never rewritten, as a full disk refuses the write.
+    const QString ini = HostExeIniFilename();
+    QFile legacy(ini);
+    ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
+    legacy.write("[Sel]\r\nParentCheck=False\r\n; \xB7\xD6\xC0\xE0\r\n");
+    legacy.close();
+    TDefaultSelFundForm_Pub& form = Form(QStringLiteral("Sel"));
+    form.show();
+    ASSERT_FALSE(form.miParentCheck->isChecked());
+    form.miParentCheck->trigger();
+    EXPECT_FALSE(form.miParentCheck->isChecked());
+    ASSERT_EQ(FMsg->Count(), 1);
+    EXPECT_EQ(FMsg->Calls()[0].caption, QStringLiteral("保存设置"));
+    EXPECT_TRUE(FMsg->Calls()[0].text.contains(QStringLiteral("不是 UTF-8")))
+        << FMsg->Calls()[0].text.toStdString();
+    EXPECT_EQ(FMsg->Calls()[0].flags, 48);
 }
 
 TEST_F(TDefaultSelFundTest, SettingButtonsOpenTheirMenus)
