@@ -1,5 +1,6 @@
 // Hash indexes of a record set and the locate through them; conversions of search values.
 #include "recordsetdata.h"
+#include "hashspread.h"
 
 #include <QHashFunctions>
 #include <QTime>
@@ -238,16 +239,6 @@ bool CellMatches(const TColumn& c, qint32 row, const TSearchValue& v, bool caseI
 
 namespace {
 
-// The finaliser of MurmurHash3: key hashes of integer columns are the values themselves.
-quint64 Spread(quint64 h)
-{
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
 
 // Where a key's probe starts and the tag its slot carries.
 struct TProbe
@@ -257,7 +248,7 @@ struct TProbe
 
     TProbe(quint64 hash, std::size_t mask)
     {
-        const quint64 spread = Spread(hash);
+        const quint64 spread = HashSpread(hash);
         Home = std::size_t(spread) & mask;
         Tag = quint32(spread >> 32);
     }

@@ -1,4 +1,5 @@
 #include "qmvariantlist.h"
+#include "hashspread.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -115,16 +116,6 @@ enum : quint64 {
 constexpr int KindShift = 56;
 constexpr quint64 SerialMask = (quint64(1) << KindShift) - 1;
 
-// The finaliser of MurmurHash3: spreads patterned ids (multiples of 1,024, say) over the table.
-quint64 Spread(quint64 h)
-{
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
 
 } // namespace
 
@@ -236,7 +227,7 @@ QByteArray TVariantList::KeyOf(const QVariant& value)
 
 std::size_t TVariantList::HomeOf(quint64 bits, quint64 kind) const
 {
-    return std::size_t(Spread(bits ^ (kind * 0x9e3779b97f4a7c15ull))) & (FTable.size() - 1);
+    return std::size_t(HashSpread(bits ^ (kind * 0x9e3779b97f4a7c15ull))) & (FTable.size() - 1);
 }
 
 int TVariantList::Add(const QVariant& value)
