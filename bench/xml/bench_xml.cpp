@@ -1,8 +1,11 @@
 // Answers to record sets: XmlToRecordSet on 100,000 and 1,000,000 run rows beside a bare parse
-// of the same text by pugixml alone, and the row writer the server uses.
+// of the same text by pugixml alone, and the row writer the server uses. A bare pass of Qt's own
+// QXmlStreamReader over the same text (every attribute of every row touched, nothing kept) shows
+// what reading the answers with Qt's reader would cost at the least.
 #include "qmxml.h"
 #include "runrows.h"
 
+#include <QXmlStreamReader>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +31,19 @@ void BareParse(const QByteArray& xml)
     benchmark::DoNotOptimize(result.status);
 }
 
+void QtStreamPass(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    qsizetype chars = 0;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            for (const QXmlStreamAttribute& a : reader.attributes())
+                chars += a.value().size();
+    if (reader.hasError())
+        std::abort();
+    benchmark::DoNotOptimize(chars);
+}
+
 void ReadRecordSet(const QByteArray& xml)
 {
     std::shared_ptr<TRecordset> rs;
@@ -41,6 +57,14 @@ void BM_BareParse(benchmark::State& state)
     const QByteArray& xml = Answer(int(state.range(0)));
     for (auto _ : state)
         BareParse(xml);
+    state.SetBytesProcessed(qint64(state.iterations()) * xml.size());
+}
+
+void BM_QtStreamReaderPass(benchmark::State& state)
+{
+    const QByteArray& xml = Answer(int(state.range(0)));
+    for (auto _ : state)
+        QtStreamPass(xml);
     state.SetBytesProcessed(qint64(state.iterations()) * xml.size());
 }
 
@@ -96,6 +120,7 @@ double BestSeconds(void (*run)(const QByteArray&), const QByteArray& xml)
 } // namespace
 
 BENCHMARK(BM_BareParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtStreamReaderPass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlToRecordSet)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowWriter)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -105,9 +130,11 @@ int main(int argc, char** argv)
         const QByteArray& xml = Answer(rows);
         const double bare = BestSeconds(BareParse, xml);
         const double full = BestSeconds(ReadRecordSet, xml);
+        const double qt = BestSeconds(QtStreamPass, xml);
         std::printf("%7d rows, %6.1f MB: bare parse %7.1f ms, XmlToRecordSet %7.1f ms, ratio %.2f "
-                    "(goal <= 2)\n",
-                    rows, xml.size() / 1e6, bare * 1e3, full * 1e3, full / bare);
+                    "(goal <= 2); bare QXmlStreamReader pass %7.1f ms (%.2f x the bare parse)\n",
+                    rows, xml.size() / 1e6, bare * 1e3, full * 1e3, full / bare, qt * 1e3,
+                    qt / bare);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
