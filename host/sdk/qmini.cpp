@@ -1,4 +1,5 @@
 #include "qmini.h"
+#include "qmrepactionoutput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,13 +28,8 @@ bool writeFailed(const QString& why)
 // A failed write of the file itself: a full disk or a size limit said so in plain words.
 bool fileWriteFailed(const QString& file, int err, const QString& detail)
 {
-    const QString name = QDir::toNativeSeparators(file);
-    if (err == ENOSPC)
-        return writeFailed(QStringLiteral("设置无法写入 %1：磁盘已满，原文件未改动").arg(name));
-    if (err == EFBIG)
-        return writeFailed(
-            QStringLiteral("设置无法写入 %1：文件超过了系统允许的大小，原文件未改动").arg(name));
-    return writeFailed(QStringLiteral("设置无法写入 %1：%2").arg(name, detail));
+    return writeFailed(QStringLiteral("设置无法写入 %1：%2")
+                           .arg(QDir::toNativeSeparators(file), WriteFailureCause(err, detail)));
 }
 QString g_iniFilename;
 QString g_hostExeIniFilename;

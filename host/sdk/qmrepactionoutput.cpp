@@ -106,17 +106,22 @@ bool TRepOutputFile::Commit(QString* error)
     return true;
 }
 
-QString RepWriteFailedMessage(const QString& target, int systemError, const QString& detail)
+QString WriteFailureCause(int systemError, const QString& detail)
 {
-    const QString file = QDir::toNativeSeparators(target);
 #ifdef EDQUOT
     const bool quota = systemError == EDQUOT;
 #else
     const bool quota = false;
 #endif
     if (systemError == ENOSPC || quota)
-        return QStringLiteral("无法写入文件 %1：磁盘已满，原文件未改动").arg(file);
+        return QStringLiteral("磁盘已满，原文件未改动");
     if (systemError == EFBIG)
-        return QStringLiteral("无法写入文件 %1：文件超过了系统允许的大小，原文件未改动").arg(file);
-    return QStringLiteral("无法写入文件 %1：%2").arg(file, detail);
+        return QStringLiteral("文件超过了系统允许的大小，原文件未改动");
+    return detail;
+}
+
+QString RepWriteFailedMessage(const QString& target, int systemError, const QString& detail)
+{
+    return QStringLiteral("无法写入文件 %1：%2")
+        .arg(QDir::toNativeSeparators(target), WriteFailureCause(systemError, detail));
 }

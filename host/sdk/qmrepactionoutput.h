@@ -31,8 +31,12 @@ private:
     bool FCommitted = false;
 };
 
-// The message of a write to `target` that failed, for the user: a full disk or a file larger than
-// the system allows (errno `systemError`: ENOSPC, EDQUOT, EFBIG) is said so in plain words,
-// anything else with the writer's own `detail`. The old file was not changed either way.
+// Why a write failed, for the user: a full disk or a file larger than the system allows (errno
+// `systemError`: ENOSPC, EDQUOT, EFBIG) is said so in plain words, with the old file untouched;
+// anything else is the writer's own `detail`. Shared by every file written aside and renamed
+// (exports, settings), so that a full disk reads the same everywhere.
+QMHOST_EXPORT QString WriteFailureCause(int systemError, const QString& detail);
+// The message of a write to `target` that failed: "无法写入文件 <target>：" and the cause. The
+// old file was not changed either way.
 QMHOST_EXPORT QString RepWriteFailedMessage(const QString& target, int systemError,
                                             const QString& detail);
