@@ -28,6 +28,17 @@ void ReportIniFailure()
     qmMsgBox(IniWriteFailedMessage(), kSaveFailureCaption, 48);
 }
 
+// Flips a check item stored under `key`; a flip that cannot be stored is reported and undone.
+void ToggleStoredCheck(QAction* item, const QString& file, const QString& section,
+                       const QString& key)
+{
+    item->setChecked(!item->isChecked());
+    if (!WriteIniValue(file, section, key, item->isChecked())) {
+        ReportIniFailure();
+        item->setChecked(!item->isChecked());
+    }
+}
+
 QString ModeSection()
 {
     return QStringLiteral("ModalCheck_") + ModuleCode;
@@ -100,20 +111,12 @@ void TDefaultSelFundForm_Pub::btndztClick()
 
 void TDefaultSelFundForm_Pub::miParentCheckClick()
 {
-    miParentCheck->setChecked(!miParentCheck->isChecked());
-    if (!WriteIniValue(FIniFile, FSettingSection, kParentCheckKey, miParentCheck->isChecked())) {
-        ReportIniFailure();
-        miParentCheck->setChecked(!miParentCheck->isChecked());
-    }
+    ToggleStoredCheck(miParentCheck, FIniFile, FSettingSection, kParentCheckKey);
 }
 
 void TDefaultSelFundForm_Pub::miChildCheckClick()
 {
-    miChildCheck->setChecked(!miChildCheck->isChecked());
-    if (!WriteIniValue(FIniFile, FSettingSection, kChildCheckKey, miChildCheck->isChecked())) {
-        ReportIniFailure();
-        miChildCheck->setChecked(!miChildCheck->isChecked());
-    }
+    ToggleStoredCheck(miChildCheck, FIniFile, FSettingSection, kChildCheckKey);
 }
 
 // --- category mode
