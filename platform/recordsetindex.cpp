@@ -235,11 +235,6 @@ bool CellMatches(const TColumn& c, qint32 row, const TSearchValue& v, bool caseI
     return false;
 }
 
-} // namespace
-
-namespace {
-
-
 // Where a key's probe starts and the tag its slot carries.
 struct TProbe
 {

@@ -116,7 +116,6 @@ enum : quint64 {
 constexpr int KindShift = 56;
 constexpr quint64 SerialMask = (quint64(1) << KindShift) - 1;
 
-
 } // namespace
 
 // A value's kind and 64 bits, with what a text kind is compared by. The cases follow appendKey,
@@ -243,21 +242,32 @@ void TVariantList::AddRange(const QVariant* values, int count)
 {
     if (count <= 0)
         return;
-    Reserve(Count() + count); // no rehash below: the homes stay valid
-    // Keys and homes of a chunk first, their buckets fetched ahead, then the inserts: a table of
-    // 100,000 entries is far larger than the cache, and one miss after another would dominate.
-    constexpr int Chunk = 16;
+    // The table only: an exact reserve of the entries per call would copy them again on every
+    // short run. No rehash below, so the homes stay valid.
+    GrowTable(std::size_t(Count()) + std::size_t(count));
+    ForEachKey(values, count, [&](qsizetype i, const TKey& key, std::size_t home) {
+        Append(values[i], key, home);
+    });
+}
+
+// Calls enter(i, key, home) for values[0..count) in order. Keys and homes of a chunk come first,
+// their buckets fetched ahead, then the calls: a table of 100,000 entries is far larger than the
+// cache, and one miss after another would dominate.
+template <typename F>
+void TVariantList::ForEachKey(const QVariant* values, qsizetype count, F&& enter) const
+{
+    constexpr qsizetype Chunk = 16;
     TKey keys[Chunk];
     std::size_t homes[Chunk];
-    for (int begin = 0; begin < count; begin += Chunk) {
-        const int n = std::min(Chunk, count - begin);
-        for (int i = 0; i < n; ++i) {
+    for (qsizetype begin = 0; begin < count; begin += Chunk) {
+        const qsizetype n = std::min(Chunk, count - begin);
+        for (qsizetype i = 0; i < n; ++i) {
             keys[i] = TKey(values[begin + i]);
             homes[i] = HomeOf(keys[i].Bits, keys[i].Kind);
             __builtin_prefetch(&FTable[homes[i]], 1);
         }
-        for (int i = 0; i < n; ++i)
-            Append(values[begin + i], keys[i], homes[i]);
+        for (qsizetype i = 0; i < n; ++i)
+            enter(begin + i, keys[i], homes[i]);
     }
 }
 
@@ -286,19 +296,10 @@ void TVariantList::Reindex()
     std::fill(FTable.begin(), FTable.end(), TBucket());
     FTree.clear();
     FNextSerial = FValues.size();
-    constexpr qsizetype Chunk = 16;
-    TKey keys[Chunk];
-    std::size_t homes[Chunk];
-    for (qsizetype begin = 0; begin < FValues.size(); begin += Chunk) {
-        const qsizetype n = std::min(Chunk, FValues.size() - begin);
-        for (qsizetype i = 0; i < n; ++i) {
-            keys[i] = TKey(FValues[begin + i]);
-            homes[i] = HomeOf(keys[i].Bits, keys[i].Kind);
-            __builtin_prefetch(&FTable[homes[i]], 1);
-        }
-        for (qsizetype i = 0; i < n; ++i)
-            InsertFrom(homes[i], keys[i].Bits, (keys[i].Kind << KindShift) | quint64(begin + i));
-    }
+    ForEachKey(FValues.constData(), FValues.size(),
+               [&](qsizetype i, const TKey& key, std::size_t home) {
+                   InsertFrom(home, key.Bits, (key.Kind << KindShift) | quint64(i));
+               });
 }
 
 void TVariantList::Append(const QVariant& value, const TKey& key, std::size_t home)
@@ -405,8 +406,14 @@ void TVariantList::Reserve(int count)
     if (count <= 0)
         return;
     FValues.reserve(count);
+    GrowTable(std::size_t(count));
+}
+
+// Doubles the table until `count` entries fill at most half of it.
+void TVariantList::GrowTable(std::size_t count)
+{
     std::size_t size = std::max<std::size_t>(64, FTable.size());
-    while (size < 2 * std::size_t(count))
+    while (size < 2 * count)
         size *= 2;
     if (size > FTable.size())
         Rehash(size);

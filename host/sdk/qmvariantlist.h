@@ -73,6 +73,8 @@ private:
     void InsertFrom(std::size_t home, quint64 bits, quint64 tagSerial);
     void Append(const QVariant& value, const TKey& key, std::size_t home);
     void Reindex();
+    void GrowTable(std::size_t count);
+    template <typename F> void ForEachKey(const QVariant* values, qsizetype count, F&& enter) const;
     void RemoveBucket(quint64 bits, quint64 tagSerial);
     std::size_t HomeOf(quint64 bits, quint64 kind) const;
     bool SameKey(const TKey& key, qint64 serial) const;
