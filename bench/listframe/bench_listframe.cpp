@@ -122,7 +122,7 @@ void BM_Refresh(benchmark::State& state)
 }
 
 // A refresh whose answer lacks every tenth row: the selection of every row's id loses those ids
-// and is built anew from the survivors.
+// in one pass, the survivors keeping their order.
 void BM_RefreshDrops(benchmark::State& state)
 {
     const int n = int(state.range(0));
