@@ -18,10 +18,11 @@ function(pxlm_add_test)
 endfunction()
 
 # pxlm_add_bench(NAME name SOURCES ... LIBS ...)
+# One bench program over the bench support library (its main is BenchMain, bench/support).
 function(pxlm_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
+  target_link_libraries(${B_NAME} PRIVATE pxlm_benchsupport benchmark::benchmark ${B_LIBS})
 endfunction()
 
 # pxlm_add_test_folder(PREFIX prefix [MAIN main] LIBS ...)

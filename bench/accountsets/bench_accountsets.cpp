@@ -9,14 +9,13 @@
 #include "accountsetcategories.h"
 #include "accountsetids.h"
 #include "accountsetloading.h"
+#include "benchmain.h"
 #include "pxlmserver.h"
 #include "qmservice.h"
 #include "qmxml.h"
 #include "userdefaultstore.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <random>
 
 namespace {
@@ -173,12 +172,7 @@ BENCHMARK(BM_OneCategory)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RegisterServiceProvider({});
-    return 0;
+    return BenchMain(argc, argv, {.Application = TBenchMain::TApplication::Widgets, .TearDown = [] {
+                                      RegisterServiceProvider({});
+                                  }});
 }

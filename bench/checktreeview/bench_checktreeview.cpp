@@ -1,10 +1,9 @@
 // A loop over every absolute index of a 5,000-node check tree, as the selection dialogs do:
 // the tree's cached flat order against walking the tree to the index on each lookup.
+#include "benchmain.h"
 #include "qmchecktreeview.h"
 
-#include <QApplication>
 #include <QTreeWidgetItemIterator>
-#include <benchmark/benchmark.h>
 
 namespace {
 void Fill(TqmCheckTreeView& tree)
@@ -52,11 +51,5 @@ BENCHMARK(BM_CheckAll_AbsoluteIndex)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(argc, argv, {.Application = TBenchMain::TApplication::Widgets});
 }

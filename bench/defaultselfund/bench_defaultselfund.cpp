@@ -2,11 +2,10 @@
 // account sets with three sub-account sets each) led by one category holding 5,000 copies:
 // select-all, a click on the category, and a click on one node, against the bare cost of setting
 // every state once and of one pass of the select-all rule.
+#include "benchmain.h"
 #include "defaultselfundform.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <benchmark/benchmark.h>
 
 namespace {
 TqmPortNode* Add(TqmCheckTreeViewEx& tree, TqmPortNode* parent, int type, int id)
@@ -123,11 +122,5 @@ BENCHMARK(BM_OneSubAtTopLevel)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(argc, argv, {.Application = TBenchMain::TApplication::Widgets});
 }

@@ -3,6 +3,7 @@
 // baseline, the same paint with 100,000 and 1,000,000 rows is compared with it. The view is
 // scrolled to the middle so that the rows painted come from deep inside the record set.
 #include "baselistframe.h"
+#include "benchmain.h"
 #include "columnspec.h"
 #include "runrows.h"
 
@@ -10,9 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -72,33 +71,14 @@ void BM_Paint(benchmark::State& state)
 }
 BENCHMARK(BM_Paint)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double base = reporter.times["BM_Paint/1000"];
-    for (const char* n : {"BM_Paint/100000", "BM_Paint/1000000"})
-        if (base > 0)
-            std::printf("%s / BM_Paint/1000: %.2fx (goal: about 1x)\n", n, reporter.times[n] / base);
-    return 0;
+    return BenchMain(argc, argv,
+                     {.Application = TBenchMain::TApplication::Widgets,
+                      .Report = [](const TRatioReporter& reporter) {
+                          for (const char* n : {"BM_Paint/100000", "BM_Paint/1000000"})
+                              reporter.PrintRatio(n, "BM_Paint/1000", "about 1x");
+                      }});
 }

@@ -9,12 +9,10 @@
 // After the run the program prints each operation's time over both passes' and its growth from
 // 10,000 to 100,000 rows (10 means linear).
 #include "baselistframe.h"
+#include "benchmain.h"
 
 #include <QApplication>
-#include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
-#include <set>
 
 namespace {
 
@@ -176,53 +174,12 @@ BENCHMARK(BM_RefreshDrops)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_SelectAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShiftRange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Keeps every run's time so that the ratios can be printed at the end; with
-// --benchmark_repetitions the medians are taken.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> times; // "BM_x/n" -> ns per iteration
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const double ns =
-                run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") {
-                    times[name] = ns;
-                    medians.insert(name);
-                }
-            } else if (!medians.count(name)) {
-                times[name] = ns;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    std::set<std::string> medians;
-};
-
 } // namespace
 
-int main(int argc, char** argv)
+// The table after the run: each operation over both baselines, and its growth from 10k to 100k.
+void PrintRatios(const TRatioReporter& reporter)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    auto at = [&](const char* name, int n) {
-        const auto it = reporter.times.find(std::string(name) + "/" + std::to_string(n));
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
+    auto at = [&](const char* name, int n) { return reporter.Time(name, n); };
     std::printf("\n%-14s %14s %14s %14s %14s %10s\n", "operation", "/ cells 10k", "/ cells 100k",
                 "/ keys 10k", "/ keys 100k", "growth");
     const double c10 = at("BM_Baseline", 10000), c100 = at("BM_Baseline", 100000);
@@ -235,5 +192,10 @@ int main(int argc, char** argv)
         std::printf("%-14s %14.2f %14.2f %14.2f %14.2f %10.1f\n", name + 3, ratio(small, c10),
                     ratio(large, c100), ratio(small, k10), ratio(large, k100), ratio(large, small));
     }
-    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return BenchMain(argc, argv,
+                     {.Application = TBenchMain::TApplication::Widgets, .Report = PrintRatios});
 }

@@ -7,11 +7,10 @@
 //   of the same column's values. The integer column is the account-set number (the run's id is
 //   the key, not a column of the list).
 #include "baselistframe.h"
+#include "benchmain.h"
 #include "runrows.h"
 
-#include <QApplication>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -171,11 +170,5 @@ BENCHMARK_CAPTURE(BM_SortByTitle, text, "vc_name")->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(argc, argv, {.Application = TBenchMain::TApplication::Widgets});
 }

@@ -1,9 +1,8 @@
 // Locating every row of a 100,000-row record set by its key, as the operation gate does for a
 // large multi-selection: TpsADOData's indexed Locate against the scan per call that a locate
 // without an index would do (the scan baseline is run on fewer keys, it is quadratic).
+#include "benchmain.h"
 #include "qmpsadodata.h"
-
-#include <benchmark/benchmark.h>
 
 namespace {
 constexpr int kRows = 100000;
@@ -63,4 +62,7 @@ void BM_LocateAll_PsADOData(benchmark::State& state)
 BENCHMARK(BM_LocateAll_PsADOData)->Arg(1000)->Arg(kRows)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchMain(argc, argv);
+}

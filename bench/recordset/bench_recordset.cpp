@@ -1,10 +1,10 @@
 // Record set: resident bytes per row of 1,000,000 run rows, and sorting by a date, an integer and
 // a text column beside std::stable_sort of the same column's values.
+#include "benchmain.h"
 #include "recordset.h"
 #include "runrows.h"
 
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -89,8 +89,5 @@ int main(int argc, char** argv)
     const long after = ResidentBytes();
     std::printf("resident bytes per row (%d run rows): %.1f (goal <= 150)\n", Rows,
                 double(after - before) / Rows);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(argc, argv);
 }

@@ -4,16 +4,14 @@
 // run the program prints the gate's time over the baseline's and its growth from 10,000 to
 // 100,000 ids (10 means linear in the number of ids).
 #include "baselistframe.h"
+#include "benchmain.h"
 #include "qmcombobook.h"
 #include "qmhostservices.h"
 #include "qmservice.h"
 #include "qmxml.h"
 #include "rungate.h"
 
-#include <QApplication>
-#include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -123,39 +121,12 @@ void BM_RunGateMulti(benchmark::State& state)
 BENCHMARK(BM_PlainPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunGateMulti)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> times; // "BM_x/n" -> ns per iteration
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                              benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
-int main(int argc, char** argv)
+// The table after the run: the gate over the plain pass, and each one's growth.
+void PrintRatios(const TRatioReporter& reporter)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ServeGrants();
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    RegisterServiceProvider({});
-
-    auto at = [&](const char* name, int n) {
-        const auto it = reporter.times.find(std::string(name) + "/" + std::to_string(n));
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
+    auto at = [&](const char* name, int n) { return reporter.Time(name, n); };
     std::printf("\n%-12s %16s %16s %20s\n", "operation", "/ baseline 10k", "/ baseline 100k",
                 "growth 10k->100k");
     for (const char* name : {"BM_PlainPass", "BM_RunGateMulti"}) {
@@ -166,5 +137,13 @@ int main(int argc, char** argv)
         std::printf("%-12s %16.1f %16.1f %20.1f\n", name + 3, b10 > 0 ? small / b10 : 0,
                     b100 > 0 ? large / b100 : 0, small > 0 ? large / small : 0);
     }
-    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return BenchMain(argc, argv,
+                     {.Application = TBenchMain::TApplication::Widgets,
+                      .SetUp = ServeGrants,
+                      .Report = PrintRatios,
+                      .TearDown = [] { RegisterServiceProvider({}); }});
 }

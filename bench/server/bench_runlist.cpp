@@ -4,6 +4,7 @@
 // administrator (scripts/with-pg.sh sets it; the database pxlm_bench is set up and filled there
 // once). On PostgreSQL both run as the desktop role of user 1, under the row-level security.
 // Prints the ratio of each pair at the end.
+#include "benchmain.h"
 #include "demodata.h"
 #include "pgconnection.h"
 #include "pgsetup.h"
@@ -12,13 +13,11 @@
 #include "sqliteconnection.h"
 
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <tuple>
 
 namespace {
@@ -251,28 +250,9 @@ void BM_PxlmListPg(benchmark::State& state)
     state.counters["answer_bytes"] = double(bytes);
 }
 
-// Keeps the time per iteration of each benchmark for the ratio.
-class TRatioReporter : public benchmark::ConsoleReporter
+// The shared server's pair joins when the test scripts started PostgreSQL.
+void RegisterPgBenchmarks()
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            // Names carry their arguments ("BM_PxlmList/min_time:2.000"): keep the function's.
-            const std::string name = r.benchmark_name();
-            if (r.iterations > 0)
-                Times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Times;
-};
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
     Database();
     if (TPgBenchDatabase* pg = PgDatabase()) {
         if (pg->Error.isEmpty()) {
@@ -288,17 +268,22 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "PostgreSQL left out: PXLM_TEST_PG is not set (scripts/with-pg.sh)\n");
     }
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+}
+
+void PrintRatios(const TRatioReporter& reporter)
+{
     for (const auto& [bareName, oursName, product] :
          {std::tuple{"BM_BareQuery", "BM_PxlmList", "SQLite"},
           std::tuple{"BM_BareQueryPg", "BM_PxlmListPg", "PostgreSQL"}}) {
-        const auto bare = reporter.Times.find(bareName);
-        const auto ours = reporter.Times.find(oursName);
-        if (bare != reporter.Times.end() && ours != reporter.Times.end() && bare->second > 0)
-            std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.5x)\n", product,
-                        ours->second / bare->second);
+        const double ratio = reporter.Ratio(oursName, bareName);
+        if (ratio > 0)
+            std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.5x)\n", product, ratio);
     }
-    benchmark::Shutdown();
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return BenchMain(argc, argv, {.SetUp = RegisterPgBenchmarks, .Report = PrintRatios});
 }

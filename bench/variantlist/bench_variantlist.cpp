@@ -1,9 +1,9 @@
 // TVariantList lookups and deletes on id lists of the usual size, against the plain scan of a
 // QVariantList that a list without an index would do.
+#include "benchmain.h"
 #include "qmvariantlist.h"
 
 #include <QVariantList>
-#include <benchmark/benchmark.h>
 
 namespace {
 constexpr int kIds = 100000;
@@ -81,4 +81,7 @@ void BM_Add100k_VariantList(benchmark::State& state)
 BENCHMARK(BM_Add100k_VariantList)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchMain(argc, argv);
+}

@@ -2,11 +2,11 @@
 // of the same text by pugixml alone, and the row writer the server uses. A bare pass of Qt's own
 // QXmlStreamReader over the same text (every attribute of every row touched, nothing kept) shows
 // what reading the answers with Qt's reader would cost at the least.
+#include "benchmain.h"
 #include "qmxml.h"
 #include "runrows.h"
 
 #include <QXmlStreamReader>
-#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -136,8 +136,5 @@ int main(int argc, char** argv)
                     rows, xml.size() / 1e6, bare * 1e3, full * 1e3, full / bare, qt * 1e3,
                     qt / bare);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(argc, argv);
 }
