@@ -7,7 +7,10 @@
 //   2. each category's members, in chunks, keeping the stored members the tree does not show;
 //   3. UserDefaultDel of every category not kept (shown ones and those hidden for being empty);
 //   4. "GroupOrder", the categories in tree order.
-// The sequence stops at the first failed call; what was stored before stays stored.
+// All of it is one transaction of the server: the sequence stops at the first failed call, and
+// then nothing of it is stored (a value cut after its first chunks would be kept for good by the
+// next OK). The failure's message is shown once the transaction is over, so that a run that is
+// repeated after losing a race with another desktop shows nothing.
 //
 // When the account sets or the category order could not be read, the tree lacks the stored
 // categories: steps 2 to 4 would then delete every category of the user and overwrite their
@@ -44,9 +47,24 @@ bool IsAccountSet(const TqmPortNode* node)
                     node->PortType == TqmPortNode::ptSub || node->PortType == TqmPortNode::ptGroup);
 }
 
-// Sorts the ids and writes them in chunks of 550, chunk n with the id "n". False (after showing
-// the message) at the first failed call; true without a call for an empty list.
-bool StoreChunks(const QString& service, const QString& key, const QStringList& ids)
+// The first failed call of the OK sequence, shown after the transaction.
+struct TStoreFailure
+{
+    QString Message;
+    QString Caption;
+};
+
+bool Failed(TStoreFailure& failure, const QString& message, const QString& caption)
+{
+    failure.Message = message;
+    failure.Caption = caption;
+    return false;
+}
+
+// Sorts the ids and writes them in chunks of 550, chunk n with the id "n". False (with the
+// failure) at the first failed call; true without a call for an empty list.
+bool StoreChunks(const QString& service, const QString& key, const QStringList& ids,
+                 TStoreFailure& failure)
 {
     QStringList chunks;
     if (!SortIds(ids.join(u','), chunks) || !ChunkIds(chunks))
@@ -57,10 +75,8 @@ bool StoreChunks(const QString& service, const QString& key, const QStringList& 
                                    ? UserDefaultSetExParams(ModuleCode, key, chunks[n], id)
                                    : UserDefaultSetPubParams(ModuleCode, key, chunks[n], id);
         const TStoreAnswer answer = StoreCall(service, params);
-        if (!answer.Ok) {
-            ReportStoreFailure(answer.Message, kStoreCaption, kWarning);
-            return false;
-        }
+        if (!answer.Ok)
+            return Failed(failure, answer.Message, kStoreCaption);
     }
     return true;
 }
@@ -81,10 +97,10 @@ QStringList MemberIds(const TqmPortNode* category)
     return ids;
 }
 
-// OK, after the dialog closed with it. `hiddenDefaults`: stored default ids no node matched;
-// `treeIds`: the ids of every node at load.
+// OK, after the dialog closed with it, inside the transaction. `hiddenDefaults`: stored default
+// ids no node matched; `treeIds`: the ids of every node at load.
 bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefaults,
-               const QSet<QString>& treeIds)
+               const QSet<QString>& treeIds, TStoreFailure& failure)
 {
     TqmCheckTreeViewEx* tree = dialog.Tree();
 
@@ -103,7 +119,8 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
     if (!checked.isEmpty()) {
         QStringList defaults = checked;
         defaults += hiddenDefaults;
-        if (!StoreChunks(QStringLiteral("UserDefaultSetPub"), QString(kDefaultFundKey), defaults))
+        if (!StoreChunks(QStringLiteral("UserDefaultSetPub"), QString(kDefaultFundKey), defaults,
+                         failure))
             return false;
     }
 
@@ -126,8 +143,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
         if (!stored.Ok) {
             // What it holds unseen is unknown: rewriting it now would drop those members, so
             // the sequence stops here, as at a failed store.
-            ReportStoreFailure(stored.Message, kStoreCaption, kWarning);
-            return false;
+            return Failed(failure, stored.Message, kStoreCaption);
         }
         for (const QString& id : SplitStoredList(stored.Value))
             if (!treeIds.contains(id))
@@ -141,14 +157,12 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
                 StoreCall(QStringLiteral("UserDefaultSetEx"),
                           UserDefaultSetExParams(ModuleCode, category->Caption(), QString(),
                                                  QStringLiteral("1")));
-            if (!answer.Ok) {
-                ReportStoreFailure(answer.Message, kStoreCaption, kWarning);
-                return false;
-            }
+            if (!answer.Ok)
+                return Failed(failure, answer.Message, kStoreCaption);
             continue;
         }
         members += hidden;
-        if (!StoreChunks(QStringLiteral("UserDefaultSetEx"), category->Caption(), members))
+        if (!StoreChunks(QStringLiteral("UserDefaultSetEx"), category->Caption(), members, failure))
             return false;
     }
 
@@ -156,10 +170,8 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
     captions += tree->EmptyCategories;
     const TStoreAnswer deleted = StoreCall(
         QStringLiteral("UserDefaultDel"), UserDefaultDelParams(ModuleCode, KeptKeysText(captions)));
-    if (!deleted.Ok) {
-        ReportStoreFailure(deleted.Message, kDeleteCaption, kWarning);
-        return false;
-    }
+    if (!deleted.Ok)
+        return Failed(failure, deleted.Message, kDeleteCaption);
 
     // 7. The order.
     if (captions.isEmpty())
@@ -172,10 +184,8 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
         StoreCall(QStringLiteral("UserDefaultSetPub"),
                   UserDefaultSetPubParams(ModuleCode, QString(kGroupOrderKey), order.join(u','),
                                           QStringLiteral("1")));
-    if (!written.Ok) {
-        ReportStoreFailure(written.Message, kStoreCaption, kWarning);
-        return false;
-    }
+    if (!written.Ok)
+        return Failed(failure, written.Message, kStoreCaption);
     return true;
 }
 
@@ -318,5 +328,20 @@ bool ShowDefaultSelFund(const QString& settingSection)
 
     if (dialog->exec() != QDialog::Accepted)
         return false;
-    return StoreTree(*dialog, hiddenDefaults, treeIds);
+    TStoreFailure failure;
+    QString message;
+    const int rc = ServiceTransaction(
+        [&](QString& why) {
+            failure = {};
+            const bool stored = StoreTree(*dialog, hiddenDefaults, treeIds, failure);
+            why = failure.Message;
+            return stored;
+        },
+        message);
+    if (rc == 0)
+        return true;
+    // A call that failed names its step; otherwise the server could not begin or commit.
+    ReportStoreFailure(message, failure.Caption.isEmpty() ? kStoreCaption : failure.Caption,
+                       kWarning);
+    return false;
 }

@@ -1,5 +1,6 @@
 #include "consolecommands.h"
 
+#include "batchcommand.h"
 #include "demodata.h"
 #include "pgsetup.h"
 #include "serverstartup.h"
@@ -20,6 +21,8 @@ void PrintErr(const QString& text)
 
 int RunCall(const THostOptions& options)
 {
+    if (options.Args.value(0) == QLatin1String("--batch"))
+        return batchcommand::RunBatch(options);
     const QString service = options.Args.value(0);
     const QString params = options.Args.value(1);
     if (!TPxlmServer::HasService(service)) {

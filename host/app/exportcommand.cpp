@@ -151,7 +151,7 @@ int RunExport(int argc, char** argv, const THostOptions& host)
         TMsgBoxHandler handler;
         ~TRestore()
         {
-            RegisterServiceProvider({});
+            TPxlmServer::RemoveProvider();
             SetMsgBoxHandler(std::move(handler));
         }
     } restore{previous};
@@ -167,9 +167,7 @@ int RunExport(int argc, char** argv, const THostOptions& host)
     if (!server->LogIn(host.UserCode, error))
         return failed(error);
     SetCurrentUserID(int(server->UserId()));
-    RegisterServiceProvider(
-        [&server](const QString& service, const QString& params, QByteArray& result,
-                  QString& message) { return server->Call(service, params, result, message); });
+    server->InstallAsProvider();
 
     const QString library = QLatin1String(THostWindow::ModuleLibrary);
     const auto entry =

@@ -58,7 +58,15 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
     if (options.Command == QLatin1String("call")) {
         if (options.Args.isEmpty())
             return fail(QStringLiteral("call 需要业务服务名"));
-        if (options.Args.size() > 2)
+        if (options.Args[0].startsWith(QLatin1String("--batch="))) {
+            const QString file = options.Args[0].mid(8);
+            options.Args[0] = QStringLiteral("--batch");
+            options.Args.insert(1, file);
+        }
+        if (options.Args[0] == QLatin1String("--batch")) {
+            if (options.Args.size() != 2 || options.Args[1].isEmpty())
+                return fail(QStringLiteral("call --batch 需要一个文件名（- 为标准输入）"));
+        } else if (options.Args.size() > 2)
             return fail(QStringLiteral("call 只接受业务服务名和一个参数串"));
     } else if (options.Command == QLatin1String("seed")) {
         if (!options.Args.isEmpty())
@@ -88,6 +96,13 @@ QString HostUsage()
         "        '<Params><FundID>1,4</FundID><sBegin>2026-12-01</sBegin>"
         "<sEnd>2026-12-22</sEnd><sZzfs>99</sZzfs><sZT>99</sZT></Params>'\n"
         "        '<Param module=\"ckyw_1\" key=\"GroupOrder\"/>'\n"
+        "  pxlm-host [--db PATH] [--user CODE] call --batch FILE\n"
+        "      Runs one call per line of FILE (- for standard input), each line SERVICE\n"
+        "      PARAMS, all in one transaction: either every call is stored or none is.\n"
+        "      Blank lines and lines starting with # are skipped. After the commit each\n"
+        "      answer is printed after a line <!-- N SERVICE --> (N: its line); at the\n"
+        "      first failed call nothing is stored and the message names the line. A\n"
+        "      value of more than 550 ids is stored this way, one chunk per line.\n"
         "  pxlm-host [--db PATH] seed\n"
         "      Replaces every row of the database with the demo data (account sets, users,\n"
         "      grants, bookkeeping runs of the last 120 days, stored categories). On\n"

@@ -219,9 +219,7 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
     if (!server->LogIn(host.UserCode, error))
         return report(error);
     SetCurrentUserID(int(server->UserId()));
-    RegisterServiceProvider(
-        [&server](const QString& service, const QString& params, QByteArray& result,
-                  QString& message) { return server->Call(service, params, result, message); });
+    server->InstallAsProvider();
 
     int rc = consolecommands::ExitOk;
     {
@@ -254,6 +252,6 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
             rc = QApplication::exec();
         }
     }
-    RegisterServiceProvider({});
+    TPxlmServer::RemoveProvider();
     return rc;
 }

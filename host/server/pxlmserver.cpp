@@ -1,6 +1,7 @@
 #include "pxlmserver.h"
 
 #include "pgconnection.h"
+#include "qmservice.h"
 #include "schema.h"
 #include "servicecontext.h"
 #include "sqliteconnection.h"
@@ -36,6 +37,13 @@ const std::array<TServiceEntry, 12> kServices{{
     {"Host_ModuleInfo", R, accountservices::ModuleInfo},
     {"Host_UserAccounts", R, accountservices::UserAccounts},
 }};
+
+// The message of a database failure; a busy database or a lost race is said so.
+QString BusyMessage(const TDbError& e)
+{
+    return e.Busy || e.Retryable ? QStringLiteral("数据库正忙，请稍后再试（%1）").arg(e.Message())
+                                 : e.Message();
+}
 
 const TServiceEntry* FindService(const QString& name)
 {
@@ -144,6 +152,13 @@ int TPxlmServer::Call(const QString& service, const QString& params, QByteArray&
         message = e.Message();
         return -1;
     }
+    if (FInScope)
+        return CallInScope(
+            [&] {
+                TServiceContext ctx{*FDb, FUserId};
+                return entry->Handler(ctx, parsed);
+            },
+            result, message);
     for (int attempt = 1;; ++attempt) {
         try {
             TDbTransaction tx(*FDb, entry->Mode);
@@ -163,9 +178,7 @@ int TPxlmServer::Call(const QString& service, const QString& params, QByteArray&
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 continue;
             }
-            message = e.Busy || e.Retryable
-                          ? QStringLiteral("数据库正忙，请稍后再试（%1）").arg(e.Message())
-                          : e.Message();
+            message = BusyMessage(e);
         } catch (const std::exception& e) {
             message =
                 QStringLiteral("业务服务 %1 出错：%2").arg(service, QString::fromUtf8(e.what()));
@@ -174,4 +187,138 @@ int TPxlmServer::Call(const QString& service, const QString& params, QByteArray&
     }
     FDb->Rollback();
     return -1;
+}
+
+// --- the transaction scope
+
+bool TPxlmServer::BeginScope(QString& message)
+{
+    message.clear();
+    FScopeLostRace = false;
+    FScopeSpoiled.clear();
+    if (FInScope) {
+        message = QStringLiteral("已有一个事务正在进行");
+        return false;
+    }
+    if (FUserId == 0) {
+        message = QStringLiteral("尚未登录，不能开始事务");
+        return false;
+    }
+    try {
+        FDb->Begin(TDbTransactionMode::Write);
+    } catch (const TDbError& e) {
+        FDb->Rollback();
+        FScopeLostRace = e.Retryable;
+        message = BusyMessage(e);
+        return false;
+    }
+    FInScope = true;
+    return true;
+}
+
+bool TPxlmServer::CommitScope(QString& message)
+{
+    message.clear();
+    if (!FInScope) {
+        message = QStringLiteral("没有正在进行的事务");
+        return false;
+    }
+    if (!FScopeSpoiled.isEmpty()) {
+        message = FScopeSpoiled;
+        RollbackScope();
+        return false;
+    }
+    try {
+        FDb->Commit();
+        FInScope = false;
+        return true;
+    } catch (const TDbError& e) {
+        // SERIALIZABLE checks some conflicts only here; a full disk may show only here too.
+        FScopeLostRace = e.Retryable;
+        message = BusyMessage(e);
+    }
+    RollbackScope();
+    return false;
+}
+
+void TPxlmServer::RollbackScope() noexcept
+{
+    if (!FInScope)
+        return;
+    FDb->Rollback();
+    FInScope = false;
+}
+
+void TPxlmServer::SpoilScope(const QString& why, bool lostRace)
+{
+    // Nothing of the scope can be kept: roll back now, so that its locks go at once, and let
+    // every further call and the commit fail with the reason.
+    FDb->Rollback();
+    FScopeSpoiled = QStringLiteral("本事务已回滚，其中的调用均未保存：%1").arg(why);
+    FScopeLostRace = lostRace;
+}
+
+int TPxlmServer::CallInScope(const std::function<QByteArray()>& run, QByteArray& result,
+                             QString& message)
+{
+    if (!FScopeSpoiled.isEmpty()) {
+        message = FScopeSpoiled;
+        return -1;
+    }
+    try {
+        FDb->ExecScript("SAVEPOINT pxlm_call");
+    } catch (const TDbError& e) {
+        message = BusyMessage(e);
+        SpoilScope(message, e.Retryable);
+        return -1;
+    }
+    try {
+        QByteArray answer = run();
+        FDb->ExecScript("RELEASE SAVEPOINT pxlm_call");
+        result = std::move(answer);
+        return 0;
+    } catch (const TServiceError& e) {
+        message = e.Message();
+    } catch (const TDbError& e) {
+        message = BusyMessage(e);
+        if (e.Retryable) {
+            SpoilScope(message, true);
+            return -1;
+        }
+    } catch (const std::exception& e) {
+        message = QStringLiteral("业务服务出错：%1").arg(QString::fromUtf8(e.what()));
+    }
+    // Only this call's work goes; when the database has dropped the whole transaction (SQLite
+    // does on a full disk), the scope goes with it.
+    if (!FDb->InTransaction()) {
+        SpoilScope(message, false);
+        return -1;
+    }
+    try {
+        FDb->ExecScript("ROLLBACK TO SAVEPOINT pxlm_call; RELEASE SAVEPOINT pxlm_call");
+    } catch (const TDbError& e) {
+        SpoilScope(message, e.Retryable);
+    }
+    return -1;
+}
+
+void TPxlmServer::InstallAsProvider()
+{
+    RegisterServiceProvider([this](const QString& service, const QString& params,
+                                   QByteArray& result,
+                                   QString& message) { return Call(service, params, result, message); });
+    RegisterServiceTransactions(Transactions());
+}
+
+TServiceTransactions TPxlmServer::Transactions()
+{
+    return {[this](QString& message) { return BeginScope(message); },
+            [this](QString& message) { return CommitScope(message); }, [this] { RollbackScope(); },
+            [this] { return ScopeLostRace(); }};
+}
+
+void TPxlmServer::RemoveProvider()
+{
+    RegisterServiceTransactions({});
+    RegisterServiceProvider({});
 }

@@ -3,10 +3,18 @@
 // the user logged in on it. One transaction per call; a failure of any kind rolls the call back
 // and answers a negative result with a message. A call that lost a race with another desktop's
 // (a serialization failure or a deadlock on the shared server) is run again a few times first.
+//
+// A scope (BeginScope ... CommitScope) runs many calls in one transaction that takes the write
+// lock at its start (SQLite BEGIN IMMEDIATE, PostgreSQL SERIALIZABLE): what they write becomes
+// visible at the commit, all of it or nothing. A failed call inside undoes its own work only (a
+// savepoint) and the caller decides; a call that lost a race spoils the whole scope, whose caller
+// then runs it again from the start (ServiceTransaction in the SDK does that).
 #include "dbconnection.h"
+#include "qmservice.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TPxlmServer
@@ -38,6 +46,23 @@ public:
     // The service call, with the signature of the host's service provider.
     int Call(const QString& service, const QString& params, QByteArray& result, QString& message);
 
+    // The transaction scope. BeginScope fails (with a message) when a scope is open already or
+    // the database stays busy; CommitScope fails when a call inside lost a race or the commit
+    // itself failed, and has rolled back then. RollbackScope does nothing outside a scope.
+    bool BeginScope(QString& message);
+    bool CommitScope(QString& message);
+    void RollbackScope() noexcept;
+    // After a failure in the last scope: whether it lost a race (running it again may succeed).
+    bool ScopeLostRace() const { return FScopeLostRace; }
+    bool InScope() const { return FInScope; }
+
+    // Makes this server the host's service provider, with its transactions, until
+    // RemoveProvider (which the owner calls before the server goes).
+    void InstallAsProvider();
+    static void RemoveProvider();
+    // The scope as the SDK's transactions, for a provider that wraps Call.
+    TServiceTransactions Transactions();
+
     // Whether the server knows the service.
     static bool HasService(const QString& service);
     // How many times a call is run in all when it keeps losing races.
@@ -51,4 +76,11 @@ private:
     QString FUserCode;
     QString FUserName;
     bool FSchemaCreated = false;
+    bool FInScope = false;
+    bool FScopeLostRace = false;
+    QString FScopeSpoiled; // why the open scope can only roll back now; empty while it is sound
+
+    // One call inside the open scope, under a savepoint of its own.
+    int CallInScope(const std::function<QByteArray()>& run, QByteArray& result, QString& message);
+    void SpoilScope(const QString& why, bool lostRace);
 };

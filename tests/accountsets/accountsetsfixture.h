@@ -46,16 +46,13 @@ protected:
              "WHERE vc_ztlx <> '3'");
         QString message;
         ASSERT_TRUE(FServer->LogIn(QStringLiteral("1"), message)) << message.toStdString();
-        TPxlmServer* server = FServer.get();
-        RegisterServiceProvider(
-            [server](const QString& service, const QString& params, QByteArray& result,
-                     QString& message) { return server->Call(service, params, result, message); });
+        FServer->InstallAsProvider();
         SetIniFilename(FDir.filePath(QStringLiteral("host.ini")));
     }
 
     void TearDown() override
     {
-        RegisterServiceProvider({});
+        TPxlmServer::RemoveProvider();
         SetIniFilename({});
     }
 

@@ -128,6 +128,7 @@ protected:
             }
             return FServer->Call(service, params, result, message);
         });
+        RegisterServiceTransactions(FServer->Transactions());
         FMsg = std::make_unique<TMsgBoxRecorder>();
         MultiCategory = true;
     }
@@ -138,6 +139,7 @@ protected:
         TDefaultSelFund_EdtFormPub::OnShown = nullptr;
         FForm.reset();
         FMsg.reset();
+        RegisterServiceTransactions({});
         RegisterServiceProvider({});
         SetCurrentUserID(0);
         SetIniFilename({});

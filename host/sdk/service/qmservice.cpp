@@ -1,13 +1,72 @@
 #include "qmservice.h"
 
+#include <QRandomGenerator>
+#include <chrono>
+#include <thread>
+
 namespace {
 TServiceProvider& provider()
 {
     static TServiceProvider p;
     return p;
 }
+TServiceTransactions& transactions()
+{
+    static TServiceTransactions t;
+    return t;
+}
 int g_userId = 0;
+int g_scopeDepth = 0;
+
+struct TScopeDepth
+{
+    TScopeDepth() { ++g_scopeDepth; }
+    ~TScopeDepth() { --g_scopeDepth; }
+};
 } // namespace
+
+void RegisterServiceTransactions(TServiceTransactions t)
+{
+    transactions() = std::move(t);
+}
+
+int ServiceTransaction(const std::function<bool(QString& message)>& body, QString& message)
+{
+    message.clear();
+    const TServiceTransactions& t = transactions();
+    if (g_scopeDepth > 0 || !t.Begin || !t.Commit || !t.Rollback) {
+        const TScopeDepth inside;
+        return body(message) ? 0 : -1;
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (!t.Begin(message))
+            return -1;
+        QString why;
+        bool committed = false;
+        try {
+            const TScopeDepth inside;
+            committed = body(why);
+        } catch (...) {
+            t.Rollback();
+            throw;
+        }
+        if (committed)
+            committed = t.Commit(why);
+        else
+            t.Rollback();
+        if (committed)
+            return 0;
+        if (t.LostRace && t.LostRace() && attempt < kServiceTransactionAttempts) {
+            // The other transaction won: wait a little, longer each time and not in step with
+            // the other desktop, and run the whole scope afresh.
+            const int ms = int(QRandomGenerator::global()->bounded(5, 15)) << (attempt - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        message = why;
+        return -1;
+    }
+}
 
 void RegisterServiceProvider(TServiceProvider p)
 {

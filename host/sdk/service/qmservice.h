@@ -17,6 +17,36 @@ using TServiceProvider = std::function<int(const QString& service, const QString
 // Installs the provider (the host does this once at start); an empty function removes it.
 QMHOST_EXPORT void RegisterServiceProvider(TServiceProvider provider);
 
+// The provider's transactions: the calls made between Begin and Commit (or Rollback) run in one
+// transaction of the server. Begin and Commit answer false with a message when they fail (a
+// failed commit has rolled back); LostRace tells, after a failure, whether the transaction lost
+// a race with another one (a serialization failure or a deadlock), so that running it again
+// afresh may succeed.
+struct TServiceTransactions
+{
+    std::function<bool(QString& message)> Begin;
+    std::function<bool(QString& message)> Commit;
+    std::function<void()> Rollback;
+    std::function<bool()> LostRace;
+};
+// Installs the provider's transactions (with the provider); empty functions remove them.
+QMHOST_EXPORT void RegisterServiceTransactions(TServiceTransactions transactions);
+
+// How many times a transaction scope is run in all while it keeps losing races.
+inline constexpr int kServiceTransactionAttempts = 5;
+
+// Runs `body` as one transaction of the server: every BussinessMethod call it makes counts
+// together, all or nothing, and nobody else sees its writes before the commit. `body` answers
+// true to commit, or false (with *message) to roll everything back. When the transaction lost a
+// race, the whole body is run again, up to kServiceTransactionAttempts times in all, so it must
+// work from what it reads inside and keep no state of an earlier run. A scope inside a scope
+// joins the outer one. Without the provider's transactions (a bare provider, as in some tests)
+// the calls run one by one.
+// Returns 0 when committed; -1 with `message` (the body's own, or why the server could not
+// begin or commit) otherwise.
+QMHOST_EXPORT int ServiceTransaction(const std::function<bool(QString& message)>& body,
+                                     QString& message);
+
 // Calls a business service by name. Without a provider it fails with a message.
 QMHOST_EXPORT int BussinessMethod(const QString& service, const QString& params,
                                   QString& result, QString& message);
