@@ -3,6 +3,7 @@
 #include "dbgriddelegate.h"
 #include "dbgridmodel.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -152,6 +153,26 @@ protected:
         // Scrolling belongs to the grid; the frozen part follows its scroll bar.
         FGrid->scrollTo(index, hint);
     }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        // The wheel scrolls the grid, which the frozen part then follows; scrolling this part's
+        // own bar could lead the grid to a position clamped to a range not yet laid out.
+        QCoreApplication::sendEvent(FGrid->viewport(), event);
+    }
+    void updateGeometries() override
+    {
+        // After a reset this part lays out later than the grid: a position the grid took in the
+        // meantime was clamped to the old range here, and would stay so.
+        QTableView::updateGeometries();
+        FollowGrid();
+    }
+
+public:
+    void FollowGrid()
+    {
+        if (verticalScrollBar()->value() != FGrid->verticalScrollBar()->value())
+            verticalScrollBar()->setValue(FGrid->verticalScrollBar()->value());
+    }
 
 private:
     TDBGridEh* FGrid;
@@ -203,10 +224,13 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QTableView(parent)
     FFrozen->hide();
     viewport()->stackUnder(FFrozen);
 
-    connect(FFrozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
-            &QAbstractSlider::setValue);
-    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, FFrozen->verticalScrollBar(),
-            &QAbstractSlider::setValue);
+    // The frozen part only follows the grid's rows: whenever the grid scrolls, and whenever the
+    // frozen part's own range changes (a reset lays the two views out at different times).
+    auto* frozen = static_cast<TDBGridFrozenViewEh*>(FFrozen);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen,
+            &TDBGridFrozenViewEh::FollowGrid);
+    connect(FFrozen->verticalScrollBar(), &QAbstractSlider::rangeChanged, frozen,
+            &TDBGridFrozenViewEh::FollowGrid);
     connect(FTitle, &QHeaderView::sectionResized, this, &TDBGridEh::SectionResized);
     connect(FFrozenTitle, &QHeaderView::sectionResized, this,
             [this](int logicalIndex, int oldSize, int newSize) {
@@ -564,7 +588,7 @@ void TDBGridEh::UpdateFrozenGeometry()
     FFrozenTitle->setVisible(horizontalHeader()->isVisibleTo(this));
     FFrozenTitle->setFixedHeight(std::max(titleHeight, 1));
     FFrozen->setGeometry(left, frameWidth(), FrozenWidth(), viewport()->height() + titleHeight);
-    FFrozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    static_cast<TDBGridFrozenViewEh*>(FFrozen)->FollowGrid();
 }
 
 void TDBGridEh::updateGeometries()

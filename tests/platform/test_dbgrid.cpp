@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -189,6 +190,15 @@ TEST_F(GridFixture, FrozenColumnsShowInTheSecondViewAndClicksThereReachTheEvents
                       frozen->visualRect(grid.GridModel()->index(9, 1)).center());
     EXPECT_EQ(seen, 10);
     ds.SetRecNo(35);
+    EXPECT_EQ(frozen->verticalScrollBar()->value(), grid.verticalScrollBar()->value());
+
+    // The wheel over the frozen part scrolls the whole grid.
+    const int top = grid.verticalScrollBar()->value();
+    const QPoint over = frozen->viewport()->rect().center();
+    QWheelEvent wheel(over, frozen->viewport()->mapToGlobal(over), {}, QPoint(0, 120), Qt::NoButton,
+                      {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(frozen->viewport(), &wheel);
+    EXPECT_LT(grid.verticalScrollBar()->value(), top);
     EXPECT_EQ(frozen->verticalScrollBar()->value(), grid.verticalScrollBar()->value());
 
     // Moving the cursor while a frozen cell is current scrolls rows only, never sideways.
