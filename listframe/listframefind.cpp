@@ -3,6 +3,7 @@
 // numbers and dates into a small buffer, so that a pass over a million rows builds no strings
 // and no variants.
 #include "baselistframe.h"
+#include "civildate.h"
 #include "qmfinddialog.h"
 
 #include <QGuiApplication>
@@ -59,16 +60,9 @@ void Put2(char16_t* p, int v)
 // slow way.
 bool FormatDate(qint64 julianDay, TCellText& out)
 {
-    // Civil date from days since 1970-01-01 (proleptic Gregorian, as QDate).
-    qint64 z = julianDay - 2440588 + 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const qint64 doe = z - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    const int d = int(doy - (153 * mp + 2) / 5 + 1);
-    const int m = int(mp < 10 ? mp + 3 : mp - 9);
-    const qint64 y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    qint64 y;
+    int m, d;
+    pxlmdate::CivilFromJulianDay(julianDay, y, m, d);
     if (y < 1 || y > 9999)
         return false;
     char16_t* p = out.Buf.data();
@@ -85,14 +79,14 @@ bool FormatDate(qint64 julianDay, TCellText& out)
 // "yyyy-MM-dd HH:mm:ss" of wall-clock milliseconds since 1970-01-01T00:00.
 bool FormatDateTime(qint64 ms, TCellText& out)
 {
-    constexpr qint64 msPerDay = 86400000;
+    constexpr qint64 msPerDay = pxlmdate::kMsPerDay;
     qint64 days = ms / msPerDay;
     qint64 rest = ms % msPerDay;
     if (rest < 0) {
         rest += msPerDay;
         --days;
     }
-    if (!FormatDate(days + 2440588, out))
+    if (!FormatDate(days + pxlmdate::kEpochJulianDay, out))
         return false;
     const int secs = int(rest / 1000);
     char16_t* p = out.Buf.data();

@@ -1,27 +1,16 @@
 #include "statementxml.h"
 
+#include "decimaldigits.h"
+
 namespace statementxml {
 
-namespace {
-bool Digits(std::string_view t, size_t pos, size_t n, int& out)
-{
-    int v = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-        const char c = t[i];
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-    }
-    out = v;
-    return true;
-}
-} // namespace
+using pxlmtext::ParseDigits;
 
 QDate ParseStoredDate(std::string_view t)
 {
     int y, m, d;
-    if (t.size() < 10 || t[4] != '-' || t[7] != '-' || !Digits(t, 0, 4, y) || !Digits(t, 5, 2, m) ||
-        !Digits(t, 8, 2, d))
+    if (t.size() < 10 || t[4] != '-' || t[7] != '-' || !ParseDigits(t.data(), 4, y) ||
+        !ParseDigits(t.data() + 5, 2, m) || !ParseDigits(t.data() + 8, 2, d))
         return {};
     return QDate(y, m, d);
 }
@@ -34,7 +23,8 @@ QDateTime ParseStoredDateTime(std::string_view t)
     int h = 0, mi = 0, s = 0;
     if (t.size() >= 19) {
         if ((t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':' ||
-            !Digits(t, 11, 2, h) || !Digits(t, 14, 2, mi) || !Digits(t, 17, 2, s))
+            !ParseDigits(t.data() + 11, 2, h) || !ParseDigits(t.data() + 14, 2, mi) ||
+            !ParseDigits(t.data() + 17, 2, s))
             return {};
     } else if (t.size() != 10) {
         return {};

@@ -1,6 +1,7 @@
 // TRecordset: column storage, cursor, values, clone; TRecordsetBuilder.
 #include "recordset.h"
 #include "recordsetdata.h"
+#include "utf8sequence.h"
 
 #include <QStringDecoder>
 #include <QTime>
@@ -157,14 +158,6 @@ bool ParseDecimal(std::string_view text, int scale, qint64& scaled)
 } // namespace RecordsetValues
 
 namespace {
-
-qint64 Pow10(int n)
-{
-    qint64 p = 1;
-    while (n-- > 0)
-        p *= 10;
-    return p;
-}
 
 QString FoldAscii(QStringView name)
 {
@@ -1006,31 +999,11 @@ bool TRecordsetBuilder::SetTextUtf8(int col, std::string_view utf8)
             ++p;
             continue;
         }
-        int n;
         char32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            n = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            n = 2;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            n = 3;
-            cp = b & 0x07;
-        } else {
+        const int n = pxlmtext::Utf8Sequence(p, end, cp);
+        if (n == 0)
             return false;
-        }
-        if (end - p <= n)
-            return false;
-        for (int k = 1; k <= n; ++k) {
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-            cp > 0x10FFFF)
-            return false;
-        p += n + 1;
+        p += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             *out++ = char16_t(0xD800 + (cp >> 10));

@@ -2,6 +2,8 @@
 // Internal: the column storage shared by a record set and its clones, and the view (filter, sort,
 // cursor) each record set has of its own. Not installed for callers; the record set's sources
 // share it.
+#include "civildate.h"
+#include "decimaldigits.h"
 #include "recordset.h"
 
 #include <QHash>
@@ -13,9 +15,10 @@
 
 namespace RecordsetInternal {
 
-// Julian day of 1970-01-01: date-times are kept as wall-clock ms from that day.
-inline constexpr qint64 EpochJulianDay = 2440588;
-inline constexpr qint64 MsPerDay = 86400000;
+// Date-times are kept as wall-clock ms from the start of 1970-01-01 (civildate.h).
+inline constexpr qint64 EpochJulianDay = pxlmdate::kEpochJulianDay;
+inline constexpr qint64 MsPerDay = pxlmdate::kMsPerDay;
+using pxlmtext::Pow10;
 
 // Distinct texts of one column: codes index into a UTF-16 pool; a hash table finds an existing
 // code so that equal texts are stored once.

@@ -12,14 +12,6 @@ using namespace RecordsetInternal;
 
 namespace {
 
-qint64 Pow10(int n)
-{
-    qint64 p = 1;
-    while (n-- > 0)
-        p *= 10;
-    return p;
-}
-
 // "yyyy-MM-dd" optionally followed by "T" or " " and "HH:mm[:ss[.zzz]]".
 bool ParseDateTimeText(QStringView text, qint64& ms, bool& hasTime)
 {

@@ -4,6 +4,10 @@
 // attribute in order, so that each row costs one pass over its attributes and no string objects.
 #include "qmxml.h"
 
+#include "civildate.h"
+#include "decimaldigits.h"
+#include "utf8sequence.h"
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <charconv>
@@ -13,40 +17,9 @@
 
 namespace {
 
-constexpr qint64 EpochJulianDay = 2440588;
-constexpr qint64 MsPerDay = 86400000;
-
-qint32 JulianDay(int y, int m, int d)
-{
-    const int a = (14 - m) / 12;
-    const qint64 yy = qint64(y) + 4800 - a;
-    const int mm = m + 12 * a - 3;
-    return qint32(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
-}
-
-void CivilFromJulianDay(qint64 jd, int& y, int& m, int& d)
-{
-    const qint64 a = jd + 32044;
-    const qint64 b = (4 * a + 3) / 146097;
-    const qint64 c = a - 146097 * b / 4;
-    const qint64 dd = (4 * c + 3) / 1461;
-    const qint64 e = c - 1461 * dd / 4;
-    const qint64 mm = (5 * e + 2) / 153;
-    d = int(e - (153 * mm + 2) / 5 + 1);
-    m = int(mm + 3 - 12 * (mm / 10));
-    y = int(100 * b + dd - 4800 + mm / 10);
-}
-
-bool Digits(const char* p, int n, int& value)
-{
-    value = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-        value = value * 10 + (p[i] - '0');
-    }
-    return true;
-}
+using pxlmdate::kEpochJulianDay;
+using pxlmdate::kMsPerDay;
+using pxlmtext::ParseDigits;
 
 void Put(char* out, int value, int n)
 {
@@ -87,42 +60,14 @@ bool IsValidUtf8(const char* data, size_t size, size_t* badOffset)
             ++i;
             continue;
         }
-        int n;
         char32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            n = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            n = 2;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            n = 3;
-            cp = b & 0x07;
-        } else {
+        const int n = pxlmtext::Utf8Sequence(s + i, s + size, cp);
+        if (n == 0) {
             if (badOffset)
                 *badOffset = i;
             return false;
         }
-        if (i + size_t(n) >= size) {
-            if (badOffset)
-                *badOffset = i;
-            return false;
-        }
-        for (int k = 1; k <= n; ++k) {
-            if ((s[i + size_t(k)] & 0xC0) != 0x80) {
-                if (badOffset)
-                    *badOffset = i;
-                return false;
-            }
-            cp = (cp << 6) | (s[i + size_t(k)] & 0x3F);
-        }
-        const bool overlong = (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000);
-        if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            if (badOffset)
-                *badOffset = i;
-            return false;
-        }
-        i += size_t(n) + 1;
+        i += size_t(n);
     }
     return true;
 }
@@ -170,8 +115,8 @@ bool ParseDate(std::string_view text, qint32& julianDay)
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return false;
     int y, m, d;
-    if (!Digits(text.data(), 4, y) || !Digits(text.data() + 5, 2, m) ||
-        !Digits(text.data() + 8, 2, d))
+    if (!ParseDigits(text.data(), 4, y) || !ParseDigits(text.data() + 5, 2, m) ||
+        !ParseDigits(text.data() + 8, 2, d))
         return false;
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1 || m < 1 || m > 12 || d < 1)
@@ -179,15 +124,16 @@ bool ParseDate(std::string_view text, qint32& julianDay)
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (d > days[m - 1] + (m == 2 && leap ? 1 : 0))
         return false;
-    julianDay = JulianDay(y, m, d);
+    julianDay = qint32(pxlmdate::JulianDayFromCivil(y, m, d));
     return true;
 }
 
 int FormatDate(qint32 julianDay, char* out)
 {
-    int y, m, d;
-    CivilFromJulianDay(julianDay, y, m, d);
-    Put(out, y < 0 ? 0 : y % 10000, 4);
+    qint64 y;
+    int m, d;
+    pxlmdate::CivilFromJulianDay(julianDay, y, m, d);
+    Put(out, y < 0 ? 0 : int(y % 10000), 4);
     out[4] = '-';
     Put(out + 5, m, 2);
     out[7] = '-';
@@ -204,24 +150,24 @@ bool ParseDateTime(std::string_view text, qint64& wallClockMs)
         text[13] != ':' || text[16] != ':')
         return false;
     int h, mi, s, ms = 0;
-    if (!Digits(text.data() + 11, 2, h) || !Digits(text.data() + 14, 2, mi) ||
-        !Digits(text.data() + 17, 2, s) || h > 23 || mi > 59 || s > 59)
+    if (!ParseDigits(text.data() + 11, 2, h) || !ParseDigits(text.data() + 14, 2, mi) ||
+        !ParseDigits(text.data() + 17, 2, s) || h > 23 || mi > 59 || s > 59)
         return false;
-    if (text.size() == 23 && (text[19] != '.' || !Digits(text.data() + 20, 3, ms)))
+    if (text.size() == 23 && (text[19] != '.' || !ParseDigits(text.data() + 20, 3, ms)))
         return false;
-    wallClockMs = (qint64(jd) - EpochJulianDay) * MsPerDay + ((h * 60 + mi) * 60 + s) * 1000 + ms;
+    wallClockMs = (qint64(jd) - kEpochJulianDay) * kMsPerDay + ((h * 60 + mi) * 60 + s) * 1000 + ms;
     return true;
 }
 
 int FormatDateTime(qint64 wallClockMs, char* out)
 {
-    qint64 days = wallClockMs / MsPerDay;
-    qint64 rest = wallClockMs % MsPerDay;
+    qint64 days = wallClockMs / kMsPerDay;
+    qint64 rest = wallClockMs % kMsPerDay;
     if (rest < 0) {
-        rest += MsPerDay;
+        rest += kMsPerDay;
         --days;
     }
-    FormatDate(qint32(days + EpochJulianDay), out);
+    FormatDate(qint32(days + kEpochJulianDay), out);
     out[10] = 'T';
     const int ms = int(rest % 1000);
     const int secs = int(rest / 1000);

@@ -3,6 +3,10 @@
 // escaped in the same pass that copies it.
 #include "qmxml.h"
 
+#include "civildate.h"
+#include "decimaldigits.h"
+#include "utf8sequence.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,13 +15,8 @@
 
 namespace {
 
-qint64 Pow10(int n)
-{
-    qint64 p = 1;
-    while (n-- > 0)
-        p *= 10;
-    return p;
-}
+using pxlmtext::ParseDigits;
+using pxlmtext::Pow10;
 
 // Characters that need a reference inside an attribute value; control characters XML cannot
 // carry at all become U+FFFD.
@@ -92,47 +91,13 @@ bool AppendEscapedCheckedUtf8(std::string& out, std::string_view text)
             ++p;
             continue;
         }
-        // Well-formed sequences only: no overlong forms, no surrogates, nothing above U+10FFFF.
-        size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            n = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            n = 2;
-            if (b == 0xE0)
-                lo = 0xA0;
-            else if (b == 0xED)
-                hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            n = 3;
-            if (b == 0xF0)
-                lo = 0x90;
-            else if (b == 0xF4)
-                hi = 0x8F;
-        } else {
+        char32_t cp;
+        const int n = pxlmtext::Utf8Sequence(p, end, cp);
+        if (n == 0)
             return false;
-        }
-        if (size_t(end - p) <= n || p[1] < lo || p[1] > hi)
-            return false;
-        for (size_t k = 2; k <= n; ++k)
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
-        p += n + 1;
+        p += n;
     }
     out.append(reinterpret_cast<const char*>(run), size_t(end - run));
-    return true;
-}
-
-bool TextDigits(std::string_view t, size_t pos, size_t n, int& out)
-{
-    int v = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-        const char c = t[i];
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-    }
-    out = v;
     return true;
 }
 
@@ -140,8 +105,9 @@ bool TextDigits(std::string_view t, size_t pos, size_t n, int& out)
 bool IsDateText(std::string_view t)
 {
     int y, m, d;
-    return t.size() >= 10 && t[4] == '-' && t[7] == '-' && TextDigits(t, 0, 4, y) && y >= 1000 &&
-           TextDigits(t, 5, 2, m) && TextDigits(t, 8, 2, d) && QDate::isValid(y, m, d);
+    return t.size() >= 10 && t[4] == '-' && t[7] == '-' && ParseDigits(t.data(), 4, y) &&
+           y >= 1000 && ParseDigits(t.data() + 5, 2, m) && ParseDigits(t.data() + 8, 2, d) &&
+           QDate::isValid(y, m, d);
 }
 
 // "HH:mm:ss" at pos.
@@ -149,8 +115,8 @@ bool IsTimeText(std::string_view t, size_t pos)
 {
     int h, mi, sec;
     return t.size() >= pos + 8 && t[pos + 2] == ':' && t[pos + 5] == ':' &&
-           TextDigits(t, pos, 2, h) && h < 24 && TextDigits(t, pos + 3, 2, mi) && mi < 60 &&
-           TextDigits(t, pos + 6, 2, sec) && sec < 60;
+           ParseDigits(t.data() + pos, 2, h) && h < 24 && ParseDigits(t.data() + pos + 3, 2, mi) &&
+           mi < 60 && ParseDigits(t.data() + pos + 6, 2, sec) && sec < 60;
 }
 
 // UTF-16 in, escaped UTF-8 out; lone surrogates become U+FFFD.
@@ -506,7 +472,7 @@ void TXmlRowWriter::AddDateTimeText(std::string_view text)
         if ((text[10] == ' ' || text[10] == 'T') && IsTimeText(text, 11)) {
             int ms = 0;
             if (text.size() == 19 ||
-                (text.size() == 23 && text[19] == '.' && TextDigits(text, 20, 3, ms))) {
+                (text.size() == 23 && text[19] == '.' && ParseDigits(text.data() + 20, 3, ms))) {
                 FImpl->Begin();
                 FImpl->Out.append(text.data(), 10);
                 FImpl->Out += 'T';
@@ -562,7 +528,7 @@ void TXmlRowWriter::AddDateDay(qint32 julianDay)
         FImpl->Date(julianDay);
     } else if (f->Type == TFieldType::DateTime) {
         FImpl->Begin();
-        FImpl->DateTime((qint64(julianDay) - 2440588) * 86400000);
+        FImpl->DateTime((qint64(julianDay) - pxlmdate::kEpochJulianDay) * pxlmdate::kMsPerDay);
     } else {
         FImpl->Skip();
     }
