@@ -627,6 +627,95 @@ QList<TColumnEh*> TBaseListFrame::RepColumns() const
     return columns;
 }
 
+namespace {
+// The visible columns read straight from the record set, in the view's order: typed values
+// without a QVariant, captions for coded columns.
+class TListFrameRepReader final : public IRepReader
+{
+public:
+    TListFrameRepReader(TDataSet* dataSet, QList<TColumnEh*> columns)
+        : FDataSet(dataSet), FColumns(std::move(columns))
+    {
+        for (const TColumnEh* c : FColumns) {
+            FFields.push_back(c->FieldIndex());
+            FCoded.push_back(!c->KeyList().isEmpty());
+        }
+    }
+    void Cell(int row, int column, TRepCell& cell) override
+    {
+        cell.Kind = TRepCell::TKind::Null;
+        const int r = StorageRow(row, column);
+        if (r < 0)
+            return;
+        const size_t c = size_t(column);
+        // A coded column goes out as the caption the user sees, not as its code.
+        if (FCoded[c]) {
+            FText = FColumns[column]->DisplayTextAt(r);
+            if (!FText.isEmpty()) {
+                cell.Kind = TRepCell::TKind::Text;
+                cell.Text = FText;
+            }
+            return;
+        }
+        const TRecordset& rs = *FDataSet->Recordset();
+        const int f = FFields[c];
+        if (rs.IsNullAt(r, f))
+            return;
+        switch (rs.FieldType(f)) {
+        case TFieldType::Integer:
+            cell.Kind = TRepCell::TKind::Number;
+            cell.Number = double(rs.IntAt(r, f));
+            break;
+        case TFieldType::Float:
+        case TFieldType::Decimal: // decimals are numbers in a workbook
+            cell.Kind = TRepCell::TKind::Number;
+            cell.Number = rs.FloatAt(r, f);
+            break;
+        case TFieldType::String:
+            cell.Kind = TRepCell::TKind::Text;
+            cell.Text = rs.TextViewAt(r, f);
+            break;
+        case TFieldType::Date:
+            cell.Kind = TRepCell::TKind::Date;
+            cell.Time = rs.DateDayAt(r, f);
+            break;
+        case TFieldType::DateTime:
+            cell.Kind = TRepCell::TKind::DateTime;
+            cell.Time = rs.DateTimeMsAt(r, f);
+            break;
+        case TFieldType::Boolean:
+            cell.Kind = TRepCell::TKind::Boolean;
+            cell.Number = rs.BoolAt(r, f) ? 1 : 0;
+            break;
+        }
+    }
+    QString Text(int row, int column) override
+    {
+        const int r = StorageRow(row, column);
+        return r < 0 ? QString() : FColumns[column]->DisplayTextAt(r);
+    }
+
+private:
+    int StorageRow(int row, int column) const
+    {
+        if (column < 0 || column >= FColumns.size() || !FDataSet || !FDataSet->Active())
+            return -1;
+        return FDataSet->RowOfRecNo(row + 1);
+    }
+
+    TDataSet* FDataSet;
+    QList<TColumnEh*> FColumns;
+    std::vector<int> FFields;
+    std::vector<bool> FCoded;
+    QString FText;
+};
+} // namespace
+
+std::unique_ptr<IRepReader> TBaseListFrame::RepReader() const
+{
+    return std::make_unique<TListFrameRepReader>(DataSet(), RepColumns());
+}
+
 QString TBaseListFrame::RepTitle() const
 {
     const QWidget* form = window();

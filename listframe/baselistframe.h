@@ -218,6 +218,7 @@ public:
     int RepRowCount() const override;
     QString RepCellText(int row, int column) const override;
     QVariant RepCellValue(int row, int column) const override;
+    std::unique_ptr<IRepReader> RepReader() const override;
 
 protected:
     // Reads node ids of storage rows of the data set's record set: the key fields' values, at

@@ -9,7 +9,9 @@ packages=(
   libpugixml-dev libsqlite3-dev sqlite3 libxlsxwriter-dev libpq-dev
   postgresql-15 postgresql-client-15
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk poppler-utils python3 python3-openpyxl
+  # Print and PDF write in WenQuanYi Micro Hei: text copied or searched in its PDFs is the text
+  # printed (with Noto CJK some ideographs come back as look-alike radicals).
+  fonts-noto-cjk fonts-wqy-microhei poppler-utils python3 python3-openpyxl
   # The sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer runtimes,
   # and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14

@@ -212,12 +212,13 @@ int RunExport(int argc, char** argv, const THostOptions& host)
     if (!source)
         return failed(QStringLiteral("窗口没有可以输出的列表"));
 
-    const bool written = options.Pdf ? print->PrintToPdf(*source, options.Out, &error)
-                                     : excel->ExportTo(*source, options.Out, &error);
+    int rows = 0;
+    const bool written = options.Pdf ? print->PrintToPdf(*source, options.Out, &error, {}, &rows)
+                                     : excel->ExportTo(*source, options.Out, &error, {}, &rows);
     if (!written)
         return failed(error);
     PrintErr(QStringLiteral("pxlm-host: %1 条运行写入 %2")
-                 .arg(source->RepRowCount())
+                 .arg(rows)
                  .arg(QDir::toNativeSeparators(options.Out)));
     return consolecommands::ExitOk;
 }

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -125,6 +126,8 @@ TEST_F(ExportCommandTest, FailedRunsOfTheRangeGoIntoTheWorkbook)
     ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
     const auto expected = ServerRuns("1,2,3", from, to, "2");
     ASSERT_TRUE(expected && expected->RecordCount() > 0);
+    EXPECT_TRUE(r.Err.contains(QString("%1 条运行写入").arg(expected->RecordCount())))
+        << r.Err.toStdString();
 
     const QString python = SpreadsheetReader();
     if (python.isEmpty())
@@ -151,27 +154,52 @@ TEST_F(ExportCommandTest, FailedRunsOfTheRangeGoIntoTheWorkbook)
     }
 }
 
-TEST_F(ExportCommandTest, PdfCarriesTheTitleAndTheRows)
+TEST_F(ExportCommandTest, PdfCarriesTheTitleAndTheRowsAsWritten)
 {
-    const QDate to = QDate::currentDate();
     const QString out = Out("runs.pdf");
     // Without dates both are the default business date.
     const TRun r = Run({"--db", Db(), "export", "--funds", "1,2,3,4", "--out", out});
     ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
-    QProcess p;
-    p.start("pdftotext", {"-layout", out, "-"});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    auto pdfText = [](const QString& pdf) {
+        QProcess p;
+        p.start("pdftotext", {"-layout", pdf, "-"});
+        return p.waitForFinished(30000) && p.exitCode() == 0
+                   ? QString::fromUtf8(p.readAllStandardOutput())
+                   : QString();
+    };
+    const QString text = pdfText(out);
+    if (text.isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is needed to read the PDF back";
-    const QString text =
-        QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     EXPECT_TRUE(text.contains("凭证巡检"));
-    const auto expected = ServerRuns("1,2,3,4", to, to, "99");
+    const QDate today = QDate::currentDate();
+    const auto expected = ServerRuns("1,2,3,4", today, today, "99");
     ASSERT_TRUE(expected);
     if (expected->RecordCount() > 0) {
         const int start = expected->FieldIndex("d_kszxrq");
         EXPECT_TRUE(text.contains(expected->DisplayTextAt(0, start)))
             << expected->DisplayTextAt(0, start).toStdString();
     }
+
+    // The month's failed runs: a search of the PDF for the state and the account sets' names
+    // finds them as written, once a run.
+    const QDate from = today.addDays(-30);
+    const QString failedOut = Out("failed.pdf");
+    const TRun f = Run({"--db", Db(), "export", "--funds", "1,2,3,4", "--from",
+                        from.toString(Qt::ISODate), "--to", today.toString(Qt::ISODate),
+                        "--state", "2", "--out", failedOut});
+    ASSERT_EQ(f.Exit, 0) << f.Err.toStdString();
+    const auto failed = ServerRuns("1,2,3,4", from, today, "2");
+    ASSERT_TRUE(failed && failed->RecordCount() > 0);
+    EXPECT_TRUE(f.Err.contains(QString("%1 条运行写入").arg(failed->RecordCount())))
+        << f.Err.toStdString();
+    const QString failedText = pdfText(failedOut);
+    EXPECT_EQ(failedText.count("执行失败"), failed->RecordCount());
+    const int name = failed->FieldIndex("vc_name");
+    QMap<QString, int> names;
+    for (int row = 0; row < failed->RecordCount(); ++row)
+        ++names[failed->DisplayTextAt(row, name)];
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        EXPECT_EQ(failedText.count(it.key()), it.value()) << it.key().toStdString();
 }
 
 TEST_F(ExportCommandTest, UnwritableTargetFailsAndLeavesNoFile)

@@ -287,8 +287,7 @@ QString PdfText(const QString& pdf)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {};
-    // Some CJK glyphs come back as their Kangxi radicals (日 as ⽇); NFKC folds them.
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
@@ -387,10 +386,18 @@ TEST_F(MonitorTest, PrintPreviewRendersTheListToPdf)
         GTEST_SKIP() << "pdftotext (poppler-utils) is needed to read the PDF back";
     EXPECT_TRUE(text.contains(QStringLiteral("凭证巡检")));
     IRepSource* source = Source();
-    // Times rather than names: the extractor reads some ideographs back as radicals.
     EXPECT_TRUE(text.contains(source->RepCellText(0, 4))) << "the first run's start time";
     const int last = source->RepRowCount() - 1;
     EXPECT_TRUE(text.contains(source->RepCellText(last, 5))) << "the last run's last execution";
+    // Names and states read back as written, so that a search in the PDF finds them.
+    int failed = 0;
+    for (int r = 0; r <= last; ++r) {
+        failed += source->RepCellText(r, 6) == QStringLiteral("执行失败");
+        EXPECT_TRUE(text.contains(source->RepCellText(r, 1)))
+            << source->RepCellText(r, 1).toStdString();
+    }
+    ASSERT_GT(failed, 0) << "the demo data has failed runs";
+    EXPECT_EQ(text.count(QStringLiteral("执行失败")), failed);
 }
 
 } // namespace

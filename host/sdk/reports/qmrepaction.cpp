@@ -1,7 +1,9 @@
 #include "qmrepaction.h"
 
 #include "qmmsgbox.h"
+#include "recordset.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QUrl>
@@ -14,7 +16,68 @@ TRepDialogHooks& Hooks()
 }
 } // namespace
 
+IRepReader::~IRepReader() = default;
+
+namespace {
+// Reads through RepCellValue and RepCellText, for sources without a reader of their own.
+class TRepValueReader final : public IRepReader
+{
+public:
+    explicit TRepValueReader(const IRepSource& source) : FSource(source) {}
+    void Cell(int row, int column, TRepCell& cell) override
+    {
+        const QVariant value = FSource.RepCellValue(row, column);
+        cell.Kind = TRepCell::TKind::Null;
+        switch (value.typeId()) {
+        case QMetaType::UnknownType:
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            cell.Kind = TRepCell::TKind::Number;
+            cell.Number = value.toDouble();
+            break;
+        case QMetaType::QDate:
+            if (value.toDate().isValid()) {
+                cell.Kind = TRepCell::TKind::Date;
+                cell.Time = value.toDate().toJulianDay();
+            }
+            break;
+        case QMetaType::QDateTime: {
+            const QDateTime dt = value.toDateTime();
+            if (dt.isValid()) {
+                cell.Kind = TRepCell::TKind::DateTime;
+                cell.Time = RecordsetValues::DateTimeToMs(dt);
+            }
+            break;
+        }
+        case QMetaType::Bool:
+            cell.Kind = TRepCell::TKind::Boolean;
+            cell.Number = value.toBool() ? 1 : 0;
+            break;
+        default:
+            FText = FSource.RepCellText(row, column);
+            cell.Kind = TRepCell::TKind::Text;
+            cell.Text = FText;
+            break;
+        }
+    }
+    QString Text(int row, int column) override { return FSource.RepCellText(row, column); }
+
+private:
+    const IRepSource& FSource;
+    QString FText;
+};
+} // namespace
+
 IRepSource::~IRepSource() = default;
+
+std::unique_ptr<IRepReader> IRepSource::RepReader() const
+{
+    return std::make_unique<TRepValueReader>(*this);
+}
 
 int IRepSource::RepColumnWidth(int) const
 {

@@ -14,8 +14,32 @@
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QDialog;
+
+// One cell of a bulk read, without a QVariant: numbers as double, dates as day numbers and
+// date-times as wall-clock milliseconds (no time-zone conversion on the way), text as a view.
+struct TRepCell
+{
+    enum class TKind : quint8 { Null, Number, Text, Date, DateTime, Boolean };
+    TKind Kind = TKind::Null;
+    double Number = 0; // Number; Boolean as 0 or 1
+    qint64 Time = 0;   // Date: Julian day number; DateTime: ms since 1970-01-01T00:00
+    QStringView Text;  // valid until the reader's next call
+};
+
+// Reads a source's cells for one print or export pass. What stays fixed during the pass (the
+// columns and their fields) is looked up once, when the reader is made, not once a cell.
+class QMHOST_EXPORT IRepReader
+{
+public:
+    virtual ~IRepReader();
+    // The typed value, as IRepSource::RepCellValue gives it.
+    virtual void Cell(int row, int column, TRepCell& cell) = 0;
+    // The text as shown, as IRepSource::RepCellText gives it.
+    virtual QString Text(int row, int column) = 0;
+};
 
 // The list a frame shows, as print and export read it: the visible columns in display order and
 // the rows in display order (after sort and filter).
@@ -35,6 +59,9 @@ public:
     // ... and its typed value: numbers (decimals as double), QDate, QDateTime, bool; text as
     // QString (exported as text, so codes keep their leading zeros); null for an empty cell.
     virtual QVariant RepCellValue(int row, int column) const = 0;
+    // A reader for one pass over the cells; the default one goes through the two calls above.
+    // The source's columns must not change while a reader of it is in use.
+    virtual std::unique_ptr<IRepReader> RepReader() const;
 };
 #define IRepSource_iid "pxlm.host.IRepSource/1.0"
 Q_DECLARE_INTERFACE(IRepSource, IRepSource_iid)

@@ -8,8 +8,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QStringEncoder>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 #if __has_include(<xlsxwriter.h>)
 #include <xlsxwriter.h>
@@ -17,31 +22,35 @@
 #endif
 
 namespace {
+bool Fail(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
 #ifdef QM_HAVE_XLSXWRITER
-// Sheet names: at most 31 characters, none of []:*?/\ .
-QByteArray SheetName(const QString& title)
+// Sheet names: at most 31 characters, none of []:*?/\, no apostrophe at either end. Sheets after
+// the first carry their number: "凭证巡检 (2)".
+QString SheetName(const QString& title, int sheet)
 {
     QString name = title;
     for (const QChar ch : QStringLiteral("[]:*?/\\"))
         name.replace(ch, QLatin1Char('_'));
-    name = name.trimmed().left(31);
-    return name.isEmpty() ? QByteArrayLiteral("Sheet1") : name.toUtf8();
-}
-
-lxw_datetime ToLxw(const QDate& d, const QTime& t)
-{
-    lxw_datetime v{};
-    v.year = d.year();
-    v.month = d.month();
-    v.day = d.day();
-    v.hour = t.hour();
-    v.min = t.minute();
-    v.sec = t.second() + t.msec() / 1000.0;
-    return v;
+    name = name.trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("Sheet");
+    const QString suffix = sheet > 1 ? QStringLiteral(" (%1)").arg(sheet) : QString();
+    name = name.left(31 - suffix.size());
+    if (name.startsWith(QLatin1Char('\'')))
+        name[0] = QLatin1Char('_');
+    if (name.endsWith(QLatin1Char('\'')))
+        name[name.size() - 1] = QLatin1Char('_');
+    return name + suffix;
 }
 
 // Width of a text in the spreadsheet's unit (about one digit): wide (CJK) characters take two.
-int TextWidth(const QString& text)
+int TextWidth(QStringView text)
 {
     int width = 0;
     for (const QChar ch : text)
@@ -51,19 +60,64 @@ int TextWidth(const QString& text)
 
 enum class TCellKind { Text, Number, Date, DateTime };
 
-// The workbook's cell formats, one per kind and alignment, made when first needed.
-class TFormats
+// The workbook and what writing it needs: the formats (made once), a UTF-8 buffer for texts,
+// and the first failure. Freed without writing anything unless closed.
+class TXlsxBook
 {
 public:
-    explicit TFormats(lxw_workbook* book) : FBook(book) {}
-    lxw_format* Get(TCellKind kind, Qt::Alignment alignment)
+    lxw_workbook* Book = nullptr;
+    lxw_error Rc = LXW_NO_ERROR;
+    int SystemError = 0;
+    QString Where; // which cell or step failed, for the message
+
+    ~TXlsxBook()
+    {
+        if (Book)
+            lxw_workbook_free(Book);
+    }
+    bool Ok() const { return Rc == LXW_NO_ERROR && SystemError == 0; }
+    // What failed, for the message.
+    QString Detail() const
+    {
+        if (SystemError)
+            return QStringLiteral("%1：%2").arg(Where,
+                                                QString::fromLocal8Bit(std::strerror(SystemError)));
+        if (Rc == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+            return Where + QStringLiteral("的文字超过了一个单元格能存的 32767 个字符");
+        return QStringLiteral("%1：%2").arg(Where, QString::fromUtf8(lxw_strerror(Rc)));
+    }
+    bool Check(lxw_error rc, const QString& where)
+    {
+        if (rc != LXW_NO_ERROR && Ok()) {
+            Rc = rc;
+            Where = where;
+        }
+        return rc == LXW_NO_ERROR;
+    }
+    // A sheet's rows go to a temporary file as they are written; the library does not look at
+    // its write errors, so a full disk there would cut the sheet short without a word.
+    bool CheckSpill(lxw_worksheet* sheet, bool flush)
+    {
+        FILE* spill = sheet->optimize_tmpfile;
+        if (!spill || !Ok())
+            return Ok();
+        errno = 0;
+        if ((flush && std::fflush(spill) != 0) || std::ferror(spill)) {
+            if (!flush)
+                std::fflush(spill); // once more, for its errno
+            SystemError = errno ? errno : EIO;
+            Where = QStringLiteral("工作表 %1").arg(QString::fromUtf8(sheet->name));
+        }
+        return Ok();
+    }
+    lxw_format* Format(TCellKind kind, Qt::Alignment alignment)
     {
         const int align = alignment & Qt::AlignRight     ? LXW_ALIGN_RIGHT
                           : alignment & Qt::AlignHCenter ? LXW_ALIGN_CENTER
                                                          : LXW_ALIGN_LEFT;
         lxw_format*& f = FFormats[{int(kind), align}];
         if (!f) {
-            f = workbook_add_format(FBook);
+            f = workbook_add_format(Book);
             format_set_align(f, uint8_t(align));
             format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
             if (kind == TCellKind::Date)
@@ -73,19 +127,35 @@ public:
         }
         return f;
     }
+    const char* Utf8(QStringView text)
+    {
+        const qsizetype need = FEncoder.requiredSpace(text.size()) + 1;
+        if (FBuffer.size() < size_t(need))
+            FBuffer.resize(size_t(need));
+        *FEncoder.appendToBuffer(FBuffer.data(), text) = '\0';
+        return FBuffer.data();
+    }
 
 private:
-    lxw_workbook* FBook;
     std::map<std::pair<int, int>, lxw_format*> FFormats;
+    QStringEncoder FEncoder{QStringEncoder::Utf8};
+    std::vector<char> FBuffer;
 };
-#endif
 
-bool Fail(QString* error, const QString& why)
+lxw_datetime ToLxw(qint64 julianDay, qint64 msOfDay)
 {
-    if (error)
-        *error = why;
-    return false;
+    int y = 0, m = 0, d = 0;
+    QDate::fromJulianDay(julianDay).getDate(&y, &m, &d);
+    lxw_datetime v{};
+    v.year = y;
+    v.month = m;
+    v.day = d;
+    v.hour = int(msOfDay / 3600000);
+    v.min = int(msOfDay / 60000 % 60);
+    v.sec = double(msOfDay % 60000) / 1000.0;
+    return v;
 }
+#endif
 } // namespace
 
 TRepExportExcel::TRepExportExcel(QObject* owner) : TRepExportAction(owner) {}
@@ -97,132 +167,209 @@ QString TRepExportExcel::EffectiveTitle(const IRepSource& source) const
     return FTitle.isEmpty() ? source.RepTitle() : FTitle;
 }
 
-bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QString* error,
-                               const TRepProgress& progress) const
+int TRepExportExcel::RowsPerSheet() const
 {
+#ifdef QM_HAVE_XLSXWRITER
+    return int(LXW_ROW_MAX) - (FExportTitle ? 2 : 1);
+#else
+    return 0;
+#endif
+}
+
+bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QString* error,
+                               const TRepProgress& progress, int* written) const
+{
+    if (written)
+        *written = 0;
 #ifdef QM_HAVE_XLSXWRITER
     TRepOutputFile output(path);
     if (!output.Prepare(error))
         return false;
     const QString title = EffectiveTitle(source);
     const QByteArray file = QFile::encodeName(QDir::toNativeSeparators(output.TempPath()));
-    lxw_workbook* book = workbook_new(file.constData());
-    if (!book)
+    // Rows go to the disk as they are written (memory stays flat however long the list), into
+    // files beside the target: the same disk, and nothing of them left after a crash.
+    QByteArray spillFolder =
+        QFile::encodeName(QDir::toNativeSeparators(QFileInfo(output.TempPath()).absolutePath()));
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = spillFolder.data();
+    TXlsxBook x;
+    x.Book = workbook_new_opt(file.constData(), &options);
+    if (!x.Book)
         return Fail(error, QStringLiteral("无法创建文件 %1").arg(QDir::toNativeSeparators(path)));
     lxw_doc_properties properties{};
     const QByteArray titleUtf8 = title.toUtf8();
     properties.title = const_cast<char*>(titleUtf8.constData());
-    workbook_set_properties(book, &properties);
-    lxw_worksheet* sheet = workbook_add_worksheet(book, SheetName(title).constData());
-    lxw_format* columnTitle = workbook_add_format(book);
+    x.Check(workbook_set_properties(x.Book, &properties), QStringLiteral("文档属性"));
+    lxw_format* columnTitle = workbook_add_format(x.Book);
     format_set_bold(columnTitle);
     format_set_bg_color(columnTitle, 0xE8EEF7);
     format_set_border(columnTitle, LXW_BORDER_THIN);
     format_set_align(columnTitle, LXW_ALIGN_CENTER);
     format_set_align(columnTitle, LXW_ALIGN_VERTICAL_CENTER);
-    lxw_format* heading = workbook_add_format(book);
+    lxw_format* heading = workbook_add_format(x.Book);
     format_set_bold(heading);
     format_set_font_size(heading, 14);
     format_set_align(heading, LXW_ALIGN_CENTER);
     format_set_align(heading, LXW_ALIGN_VERTICAL_CENTER);
-    TFormats formats(book);
 
     const int columns = source.RepColumnCount();
     const int rows = source.RepRowCount();
-    lxw_row_t row = 0;
-    if (FExportTitle && columns > 0) {
-        if (columns > 1)
-            worksheet_merge_range(sheet, 0, 0, 0, lxw_col_t(columns - 1), titleUtf8.constData(),
-                                  heading);
-        else
-            worksheet_write_string(sheet, 0, 0, titleUtf8.constData(), heading);
-        worksheet_set_row(sheet, 0, 24, nullptr);
-        row = 1;
-    }
-    const lxw_row_t titleRow = row;
+    const bool titleRow = FExportTitle && columns > 0;
+    const lxw_row_t headerRow = titleRow ? 1 : 0;
+    const int perSheet = RowsPerSheet();
+    const int sheets = std::max(1, (rows + perSheet - 1) / perSheet);
+    QList<QByteArray> titles;
     QList<Qt::Alignment> alignments;
     QList<int> widths;
     for (int c = 0; c < columns; ++c) {
         const QString text = source.RepColumnTitle(c);
-        worksheet_write_string(sheet, row, lxw_col_t(c), text.toUtf8().constData(), columnTitle);
+        titles << text.toUtf8();
         alignments << source.RepColumnAlignment(c);
         // The grid's width (some 7 pixels a unit) or the title, whichever is wider.
         widths << std::max(source.RepColumnWidth(c) / 7, TextWidth(text) + 2);
     }
-    ++row;
+    // The cells' formats by column, made before the first row.
+    std::vector<lxw_format*> textFormat, numberFormat, dateFormat, dateTimeFormat;
+    for (int c = 0; c < columns; ++c) {
+        textFormat.push_back(x.Format(TCellKind::Text, alignments[c]));
+        numberFormat.push_back(x.Format(TCellKind::Number, alignments[c]));
+        dateFormat.push_back(x.Format(TCellKind::Date, alignments[c]));
+        dateTimeFormat.push_back(x.Format(TCellKind::DateTime, alignments[c]));
+    }
+    const std::unique_ptr<IRepReader> reader = source.RepReader();
     // Widths fit the texts of the first rows; a long list does not pay for measuring them all.
     constexpr int kMeasuredRows = 500;
     constexpr int kProgressStep = 256;
     bool cancelled = false;
-    for (int r = 0; r < rows; ++r, ++row) {
-        if (progress && r % kProgressStep == 0 && !progress(r, rows)) {
-            cancelled = true;
+    QList<lxw_worksheet*> sheetsWritten;
+    int done = 0;
+    TRepCell cell;
+    for (int s = 1; s <= sheets && x.Ok() && !cancelled; ++s) {
+        const QString name = SheetName(title, s);
+        lxw_worksheet* sheet = workbook_add_worksheet(x.Book, name.toUtf8().constData());
+        if (!sheet) {
+            x.Check(LXW_ERROR_PARAMETER_VALIDATION, QStringLiteral("工作表 %1").arg(name));
             break;
         }
-        for (int c = 0; c < columns; ++c) {
-            const QVariant value = source.RepCellValue(r, c);
-            const lxw_col_t col = lxw_col_t(c);
-            QString text;
-            switch (value.typeId()) {
-            case QMetaType::UnknownType:
-                break; // null: an empty cell
-            case QMetaType::Int:
-            case QMetaType::LongLong:
-            case QMetaType::UInt:
-            case QMetaType::ULongLong:
-            case QMetaType::Double:
-                worksheet_write_number(sheet, row, col, value.toDouble(),
-                                       formats.Get(TCellKind::Number, alignments[c]));
-                if (r < kMeasuredRows)
-                    text = source.RepCellText(r, c);
-                break;
-            case QMetaType::QDate: {
-                lxw_datetime d = ToLxw(value.toDate(), QTime(0, 0));
-                worksheet_write_datetime(sheet, row, col, &d,
-                                         formats.Get(TCellKind::Date, alignments[c]));
-                text = QStringLiteral("0000-00-00");
-                break;
+        sheetsWritten << sheet;
+        if (titleRow) {
+            x.Check(worksheet_set_row(sheet, 0, 24, nullptr), QStringLiteral("标题行"));
+            x.Check(columns > 1
+                        ? worksheet_merge_range(sheet, 0, 0, 0, lxw_col_t(columns - 1),
+                                                titleUtf8.constData(), heading)
+                        : worksheet_write_string(sheet, 0, 0, titleUtf8.constData(), heading),
+                    QStringLiteral("标题行"));
+        }
+        for (int c = 0; c < columns; ++c)
+            x.Check(worksheet_write_string(sheet, headerRow, lxw_col_t(c), titles[c].constData(),
+                                           columnTitle),
+                    QStringLiteral("列标题"));
+        const int last = std::min(rows, done + perSheet);
+        lxw_row_t row = headerRow + 1;
+        for (int r = done; r < last && x.Ok(); ++r, ++row) {
+            if (r % kProgressStep == 0) {
+                if (progress && !progress(r, rows)) {
+                    cancelled = true;
+                    break;
+                }
+                if (!x.CheckSpill(sheet, false))
+                    break;
             }
-            case QMetaType::QDateTime: {
-                const QDateTime dt = value.toDateTime();
-                lxw_datetime d = ToLxw(dt.date(), dt.time());
-                worksheet_write_datetime(sheet, row, col, &d,
-                                         formats.Get(TCellKind::DateTime, alignments[c]));
-                text = QStringLiteral("0000-00-00 00:00:00");
-                break;
+            for (int c = 0; c < columns; ++c) {
+                reader->Cell(r, c, cell);
+                const lxw_col_t col = lxw_col_t(c);
+                lxw_error rc = LXW_NO_ERROR;
+                int width = 0;
+                switch (cell.Kind) {
+                case TRepCell::TKind::Null:
+                    break; // an empty cell
+                case TRepCell::TKind::Number:
+                    rc = worksheet_write_number(sheet, row, col, cell.Number,
+                                                numberFormat[size_t(c)]);
+                    if (r < kMeasuredRows)
+                        width = TextWidth(reader->Text(r, c));
+                    break;
+                case TRepCell::TKind::Date: {
+                    lxw_datetime d = ToLxw(cell.Time, 0);
+                    rc = worksheet_write_datetime(sheet, row, col, &d, dateFormat[size_t(c)]);
+                    width = 10;
+                    break;
+                }
+                case TRepCell::TKind::DateTime: {
+                    constexpr qint64 kMsPerDay = 86400000;
+                    constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+                    qint64 days = cell.Time / kMsPerDay, ms = cell.Time % kMsPerDay;
+                    if (ms < 0) {
+                        ms += kMsPerDay;
+                        --days;
+                    }
+                    lxw_datetime d = ToLxw(days + kEpochJulianDay, ms);
+                    rc = worksheet_write_datetime(sheet, row, col, &d, dateTimeFormat[size_t(c)]);
+                    width = 19;
+                    break;
+                }
+                case TRepCell::TKind::Boolean:
+                    rc = worksheet_write_boolean(sheet, row, col, cell.Number != 0, nullptr);
+                    break;
+                case TRepCell::TKind::Text:
+                    if (cell.Text.isEmpty())
+                        break;
+                    rc = worksheet_write_string(sheet, row, col, x.Utf8(cell.Text),
+                                                textFormat[size_t(c)]);
+                    if (r < kMeasuredRows)
+                        width = TextWidth(cell.Text);
+                    break;
+                }
+                if (rc != LXW_NO_ERROR) {
+                    x.Check(
+                        rc,
+                        QStringLiteral("第 %1 行“%2”列").arg(r + 1).arg(source.RepColumnTitle(c)));
+                    break;
+                }
+                if (r < kMeasuredRows && width > 0)
+                    widths[c] = std::max(widths[c], width + 2);
             }
-            case QMetaType::Bool:
-                worksheet_write_boolean(sheet, row, col, value.toBool(), nullptr);
-                break;
-            default:
-                text = source.RepCellText(r, c);
-                worksheet_write_string(sheet, row, col, text.toUtf8().constData(),
-                                       formats.Get(TCellKind::Text, alignments[c]));
-                break;
-            }
-            if (r < kMeasuredRows && !text.isEmpty())
-                widths[c] = std::max(widths[c], TextWidth(text) + 2);
+        }
+        if (x.Ok() && !cancelled) {
+            x.CheckSpill(sheet, true);
+            done = last;
         }
     }
-    for (int c = 0; c < columns; ++c)
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(widths[c], 60), nullptr);
-    if (columns > 0) {
-        worksheet_freeze_panes(sheet, titleRow + 1, 0);
-        worksheet_autofilter(sheet, titleRow, 0, lxw_row_t(titleRow + std::max(rows, 1)),
-                             lxw_col_t(columns - 1));
+    for (int s = 0; s < sheetsWritten.size() && x.Ok() && !cancelled && columns > 0; ++s) {
+        lxw_worksheet* sheet = sheetsWritten[s];
+        for (int c = 0; c < columns; ++c)
+            x.Check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(widths[c], 60),
+                                         nullptr),
+                    QStringLiteral("列宽"));
+        // Column titles kept in view and a filter over them, on every sheet.
+        worksheet_freeze_panes(sheet, headerRow + 1, 0);
+        const int onSheet = std::min(perSheet, rows - perSheet * s);
+        x.Check(worksheet_autofilter(sheet, headerRow, 0,
+                                     lxw_row_t(headerRow + std::max(onSheet, 1)),
+                                     lxw_col_t(columns - 1)),
+                QStringLiteral("筛选"));
     }
-    // The library reports a failed write of the archive without its cause; errno still holds it.
-    errno = 0;
-    const lxw_error rc = workbook_close(book);
-    const int closeError = errno;
     if (cancelled)
         return Fail(error, QStringLiteral("导出已取消"));
+    if (!x.Ok())
+        return Fail(error, RepWriteFailedMessage(path, x.SystemError, x.Detail()));
+    // The library reports a failed write of the archive without its cause; errno still holds it.
+    errno = 0;
+    lxw_workbook* book = std::exchange(x.Book, nullptr);
+    const lxw_error rc = workbook_close(book);
+    const int closeError = errno;
     if (rc != LXW_NO_ERROR)
         return Fail(error,
                     RepWriteFailedMessage(path, closeError, QString::fromUtf8(lxw_strerror(rc))));
     if (progress)
         progress(rows, rows);
-    return output.Commit(error);
+    if (!output.Commit(error))
+        return false;
+    if (written)
+        *written = done;
+    return true;
 #else
     Q_UNUSED(source);
     Q_UNUSED(path);

@@ -30,10 +30,14 @@ public:
 
     // Writes the workbook: the title row (with ExportTitle), the column titles (kept in view and
     // with a filter), then every row: numbers as numbers, dates as dates, everything else as the
-    // shown text; column widths fit their contents. False with *error when the file cannot be
-    // written or `progress` cancelled; the target is then left as it was.
+    // shown text; column widths fit their contents. A list longer than a sheet holds goes on in
+    // further sheets ("title (2)", ...), each with the title row and the column titles. False
+    // with *error when any part cannot be written or `progress` cancelled; the target is then
+    // left as it was. *written: the rows in the file (0 unless it was written).
     bool ExportTo(const IRepSource& source, const QString& path, QString* error = nullptr,
-                  const TRepProgress& progress = {}) const;
+                  const TRepProgress& progress = {}, int* written = nullptr) const;
+    // List rows on one sheet: the sheet's row limit less the title row and the column titles.
+    int RowsPerSheet() const;
     // The title written and proposed: Title, or the source's own.
     QString EffectiveTitle(const IRepSource& source) const;
 

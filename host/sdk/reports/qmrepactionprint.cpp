@@ -7,15 +7,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QStorageInfo>
+#include <QTextLayout>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -67,17 +73,165 @@ QList<int> ScreenWidths(const IRepSource& source)
     return widths;
 }
 
+// A PDF names each embedded glyph's text by the lowest code point that the font maps to it. Noto
+// CJK draws a Kangxi radical and its ideograph with one glyph, so 行 came back from the PDF as the
+// radical ⾏ and a search for 执行失败 found nothing. WenQuanYi Micro Hei (and Droid Sans
+// Fallback, the font it grew from) keep the radicals apart: the PDF's text is the text printed.
 QFont BodyFont()
 {
     QFont f;
-    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+    f.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback"),
+                   QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC")});
     f.setPointSizeF(9);
     return f;
 }
 
-TPageLayoutRep LayOut(const IRepSource& source, QPainter& painter, const QRect& page,
-                      const QFont& title, const QFont& body, const QFont& footer)
+// Draws cell texts, each shaped once. A text is laid out once and drawn from its glyphs; in a
+// column whose texts repeat (names, states, steps, people) the glyphs are kept and a text seen
+// before is drawn without shaping it again. A text wider than its cell is cut with an ellipsis.
+class TCellPainter
+{
+public:
+    TCellPainter(QPainter& painter, const QFont& font, int columns)
+        : FPainter(painter), FFont(font), FMetrics(font, painter.device()),
+          FColumns(size_t(columns))
+    {
+    }
+
+    // Width of a text in the painter's device pixels.
+    qreal Width(const QString& text, int column) { return Shaped(text, column).Width; }
+
+    void Draw(const QRect& cell, const QString& text, Qt::Alignment alignment, int column)
+    {
+        if (text.isEmpty())
+            return;
+        const int margin = std::max(2, cell.height() / 6);
+        const QRect inner = cell.adjusted(margin, 0, -margin, 0);
+        const TShaped* shaped = &Shaped(text, column);
+        TShaped cut;
+        if (shaped->Width > inner.width()) {
+            cut = Shape(FMetrics.elidedText(text, Qt::ElideRight, inner.width()));
+            shaped = &cut;
+        }
+        qreal x = inner.left();
+        if (alignment & Qt::AlignRight)
+            x = inner.right() + 1 - shaped->Width;
+        else if (alignment & Qt::AlignHCenter)
+            x = inner.left() + (inner.width() - shaped->Width) / 2;
+        const QPointF origin(x, inner.top() + (inner.height() - shaped->Height) / 2);
+        for (const QGlyphRun& run : shaped->Runs)
+            FPainter.drawGlyphRun(origin, run);
+    }
+
+private:
+    struct TShaped
+    {
+        QList<QGlyphRun> Runs;
+        qreal Width = 0;
+        qreal Height = 0;
+    };
+    // Whether a column's texts repeat enough to keep their glyphs: decided on its first cells.
+    struct TColumnCache
+    {
+        QHash<QString, TShaped> Texts;
+        int Seen = 0;
+        int Hits = 0;
+        bool Off = false;
+    };
+
+    TShaped Shape(const QString& text) const
+    {
+        QTextLayout layout(text, FFont, FPainter.device());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(std::numeric_limits<int>::max() / 4);
+        layout.endLayout();
+        TShaped shaped;
+        shaped.Width = line.naturalTextWidth();
+        shaped.Height = line.height();
+        shaped.Runs = layout.glyphRuns();
+        return shaped;
+    }
+
+    const TShaped& Shaped(const QString& text, int column)
+    {
+        static constexpr int kTrial = 256;     // cells before a column's cache is judged
+        static constexpr int kMaxTexts = 4096; // distinct texts kept a column
+        TColumnCache& cache = FColumns[size_t(column)];
+        if (!cache.Off) {
+            ++cache.Seen;
+            const auto it = cache.Texts.constFind(text);
+            if (it != cache.Texts.cend()) {
+                ++cache.Hits;
+                return *it;
+            }
+            // Mostly distinct texts (times, ids): keeping them costs more than it saves.
+            if ((cache.Seen >= kTrial && cache.Hits * 2 < cache.Seen) ||
+                cache.Texts.size() >= kMaxTexts) {
+                cache.Off = true;
+                cache.Texts.clear();
+            } else {
+                return *cache.Texts.insert(text, Shape(text));
+            }
+        }
+        FScratch = Shape(text);
+        return FScratch;
+    }
+
+    QPainter& FPainter;
+    QFont FFont;
+    QFontMetricsF FMetrics;
+    std::vector<TColumnCache> FColumns;
+    TShaped FScratch;
+};
+
+// Column edges: the grid's widths at the printer's resolution, widened where the texts of the
+// first rows need more room, so that names and steps print whole; when that is wider than the
+// page, columns with room to spare give it up first, and only then are all shrunk alike.
+QList<int> ColumnEdges(const IRepSource& source, IRepReader& reader, QPainter& painter,
+                       const QRect& page, const QFont& header, TCellPainter& body, int rowHeight)
+{
+    constexpr int kMeasuredRows = 1000;
+    const QList<int> screen = ScreenWidths(source);
+    const int columns = int(screen.size());
+    const double dpiScale = painter.device()->logicalDpiX() / 96.0;
+    const int margin = std::max(2, rowHeight / 6);
+    const QFontMetricsF hm(header, painter.device());
+    const int rows = std::min(source.RepRowCount(), kMeasuredRows);
+    QList<double> want, need;
+    for (int c = 0; c < columns; ++c) {
+        double n = hm.horizontalAdvance(source.RepColumnTitle(c));
+        for (int r = 0; r < rows; ++r)
+            n = std::max(n, body.Width(reader.Text(r, c), c));
+        n += 2 * margin + 1;
+        need << n;
+        want << std::max(n, screen[c] * dpiScale);
+    }
+    double total = std::accumulate(want.cbegin(), want.cend(), 0.0);
+    if (total > page.width()) {
+        double slack = 0;
+        for (int c = 0; c < columns; ++c)
+            slack += want[c] - need[c];
+        const double give = std::min(slack, total - page.width());
+        for (int c = 0; c < columns && slack > 0; ++c)
+            want[c] -= (want[c] - need[c]) * give / slack;
+        total -= give;
+        if (total > page.width())
+            for (double& w : want)
+                w *= page.width() / total;
+    }
+    QList<int> edges;
+    double x = page.left();
+    edges << int(x);
+    for (double w : want) {
+        x += w;
+        edges << int(std::lround(x));
+    }
+    return edges;
+}
+
+TPageLayoutRep LayOut(const QRect& page, QPainter& painter, const QFont& title, const QFont& body,
+                      const QFont& footer)
 {
     TPageLayoutRep l;
     l.page = page;
@@ -90,31 +244,7 @@ TPageLayoutRep LayOut(const IRepSource& source, QPainter& painter, const QRect& 
     l.footerHeight = fm.height() * 2;
     const int available = page.height() - l.titleHeight - l.headerHeight - l.footerHeight;
     l.rowsPerPage = std::max(1, available / l.rowHeight);
-
-    // The grid's proportions, at the printer's resolution, shrunk when wider than the page.
-    const QList<int> widths = ScreenWidths(source);
-    double total = 0;
-    for (int w : widths)
-        total += w;
-    const double dpiScale = painter.device()->logicalDpiX() / 96.0;
-    double scale = dpiScale;
-    if (total * scale > page.width() && total > 0)
-        scale = page.width() / total;
-    double x = page.left();
-    l.columnX << int(x);
-    for (int w : widths) {
-        x += w * scale;
-        l.columnX << int(std::lround(x));
-    }
     return l;
-}
-
-void DrawCell(QPainter& p, const QRect& cell, const QString& text, Qt::Alignment alignment)
-{
-    const int margin = std::max(2, cell.height() / 6);
-    const QRect inner = cell.adjusted(margin, 0, -margin, 0);
-    const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, inner.width());
-    p.drawText(inner, int((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter), shown);
 }
 
 } // namespace
@@ -142,8 +272,10 @@ void TRepPrintAction::ChooseOrientation(const IRepSource& source, QPrinter& prin
 }
 
 int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
-                             const TRepProgress& progress) const
+                             const TRepProgress& progress, int* printed) const
 {
+    if (printed)
+        *printed = 0;
     QPainter p;
     if (!p.begin(&printer))
         return 0;
@@ -158,18 +290,25 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     // The painter's origin is the printable area's corner.
     const QRect area(0, 0, page.width(), page.height());
-    const TPageLayoutRep l = LayOut(source, p, area, title, body, footer);
+    TPageLayoutRep l = LayOut(area, p, title, body, footer);
 
     const QString titleText = EffectiveTitle(source);
     const int columns = source.RepColumnCount();
     const int rows = source.RepRowCount();
     const int pages = std::max(1, (rows + l.rowsPerPage - 1) / l.rowsPerPage);
     QList<Qt::Alignment> alignments;
-    for (int c = 0; c < columns; ++c)
+    QStringList columnTitles;
+    for (int c = 0; c < columns; ++c) {
         alignments << source.RepColumnAlignment(c);
-    const QString printed = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        columnTitles << source.RepColumnTitle(c);
+    }
+    const QString printedOn = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     // Lines of about a third of a screen pixel at any resolution.
     const QPen grid(QColor(0x90, 0x90, 0x90), std::max(1.0, printer.resolution() / 300.0));
+    const std::unique_ptr<IRepReader> reader = source.RepReader();
+    TCellPainter cells(p, body, columns);
+    TCellPainter titles(p, header, columns);
+    l.columnX = ColumnEdges(source, *reader, p, area, header, cells, l.rowHeight);
     const int right = columns > 0 ? l.columnX.last() : area.right();
 
     for (int pageNo = 1; pageNo <= pages; ++pageNo) {
@@ -188,8 +327,8 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
         p.fillRect(headerRect, QColor(0xE8, 0xEE, 0xF7));
         p.setFont(header);
         for (int c = 0; c < columns; ++c)
-            DrawCell(p, QRect(l.columnX[c], y, l.columnX[c + 1] - l.columnX[c], l.headerHeight),
-                     source.RepColumnTitle(c), Qt::AlignHCenter);
+            titles.Draw(QRect(l.columnX[c], y, l.columnX[c + 1] - l.columnX[c], l.headerHeight),
+                        columnTitles[c], Qt::AlignHCenter, c);
         const int bodyTop = y;
         y += l.headerHeight;
 
@@ -202,8 +341,8 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
                            QColor(0xF5, 0xF7, 0xFA));
             p.setPen(Qt::black);
             for (int c = 0; c < columns; ++c)
-                DrawCell(p, QRect(l.columnX[c], y, l.columnX[c + 1] - l.columnX[c], l.rowHeight),
-                         source.RepCellText(r, c), alignments[c]);
+                cells.Draw(QRect(l.columnX[c], y, l.columnX[c + 1] - l.columnX[c], l.rowHeight),
+                           reader->Text(r, c), alignments[c], c);
             y += l.rowHeight;
             p.setPen(grid);
             p.drawLine(area.left(), y, right, y);
@@ -221,15 +360,19 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
         p.drawText(foot, Qt::AlignHCenter | Qt::AlignBottom,
                    QStringLiteral("第 %1 页 / 共 %2 页").arg(pageNo).arg(pages));
         p.drawText(foot, Qt::AlignRight | Qt::AlignBottom,
-                   QStringLiteral("打印日期 %1").arg(printed));
+                   QStringLiteral("打印日期 %1").arg(printedOn));
+        if (printed)
+            *printed = last;
     }
     p.end();
     return pages;
 }
 
 bool TRepPrintAction::PrintToPdf(const IRepSource& source, const QString& path, QString* error,
-                                 const TRepProgress& progress) const
+                                 const TRepProgress& progress, int* written) const
 {
+    if (written)
+        *written = 0;
     TRepOutputFile output(path);
     if (!output.Prepare(error))
         return false;
@@ -246,7 +389,8 @@ bool TRepPrintAction::PrintToPdf(const IRepSource& source, const QString& path, 
             cancelled = true;
         return !cancelled;
     };
-    if (PrintTo(source, printer, watch) == 0) {
+    int printed = 0;
+    if (PrintTo(source, printer, watch, &printed) == 0) {
         if (error)
             *error = QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path));
         return false;
@@ -266,7 +410,11 @@ bool TRepPrintAction::PrintToPdf(const IRepSource& source, const QString& path, 
                                            QStringLiteral("文件没有完整写入，原文件未改动"));
         return false;
     }
-    return output.Commit(error);
+    if (!output.Commit(error))
+        return false;
+    if (written)
+        *written = printed;
+    return true;
 }
 
 bool TRepPrintAction::ExecuteOn(IRepSource& source)

@@ -29,13 +29,15 @@ public:
     // Landscape when the grid's columns are wider than a portrait page.
     void ChooseOrientation(const IRepSource& source, QPrinter& printer) const;
     // Renders the source's list on a printer (or a PDF printer); the number of pages, 0 when the
-    // printer could not be started. `progress` may cancel between pages.
-    int PrintTo(const IRepSource& source, QPrinter& printer,
-                const TRepProgress& progress = {}) const;
+    // printer could not be started. `progress` may cancel between pages. *printed: the rows on
+    // the pages drawn.
+    int PrintTo(const IRepSource& source, QPrinter& printer, const TRepProgress& progress = {},
+                int* printed = nullptr) const;
     // Writes the list as a PDF file (A4, orientation as above), beside the target first and then
-    // renamed over it. False with *error; the target is then left as it was.
+    // renamed over it. False with *error; the target is then left as it was. *written: the rows
+    // in the file (0 unless it was written).
     bool PrintToPdf(const IRepSource& source, const QString& path, QString* error = nullptr,
-                    const TRepProgress& progress = {}) const;
+                    const TRepProgress& progress = {}, int* written = nullptr) const;
 
 protected:
     bool ExecuteOn(IRepSource& source) override;

@@ -104,8 +104,7 @@ QString PdfText(const QString& pdf)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {};
-    // The PDF maps some CJK glyphs back to their Kangxi radicals (日 as ⽇); NFKC folds them.
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 TEST(RepAction, PrintsEveryPageWithTitleColumnTitlesAndPageNumber)
@@ -128,12 +127,13 @@ TEST(RepAction, PrintsEveryPageWithTitleColumnTitlesAndPageNumber)
         const QString& page = pages[i];
         EXPECT_TRUE(page.contains("巡检 <全部>")) << "page " << i + 1;
         EXPECT_TRUE(page.contains("业务日期")) << "page " << i + 1;
-        // pdftotext drops the blanks and reads 页 as the radical ⻚, which NFKC keeps.
+        // pdftotext may drop the blanks between the characters.
         const QRegularExpression number(
-            QString("第\\s*%1\\s*[页⻚]\\s*/\\s*共\\s*%2\\s*[页⻚]").arg(i + 1).arg(pages.size()));
+            QString("第\\s*%1\\s*页\\s*/\\s*共\\s*%2\\s*页").arg(i + 1).arg(pages.size()));
         EXPECT_TRUE(page.contains(number)) << "page " << i + 1;
     }
-    EXPECT_TRUE(pages[0].contains("<稳健> &")) << "text as shown, not as markup";
+    // As written: not as markup, and not with look-alike radicals (长 as ⻓, 行 as ⾏).
+    EXPECT_TRUE(pages[0].contains("<稳健> & 增长")) << pages[0].toStdString();
     EXPECT_TRUE(pages[0].contains("000311"));
     EXPECT_TRUE(pages.last().contains("行 149")) << "the last row is printed";
 }
