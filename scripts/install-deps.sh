@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl1-mesa-dev
   libpugixml-dev libsqlite3-dev sqlite3 libxlsxwriter-dev libpq-dev
-  postgresql-15 postgresql-client-15
+  postgresql-15 postgresql-client-15 pgbouncer
   libgtest-dev libgmock-dev libbenchmark-dev
   # Print and PDF write in WenQuanYi Micro Hei: text copied or searched in its PDFs is the text
   # printed (with Noto CJK some ideographs come back as look-alike radicals).

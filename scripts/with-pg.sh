@@ -10,7 +10,17 @@
 #   PXLM_TEST_PG   libpq connection string of the administrator (no password in it)
 #   PGPASSFILE     the password file that libpq reads the password from
 #   PXLM_PG_PORT   the port
+#   PXLM_TEST_PGBOUNCER  the same administrator through PgBouncer (below), when it runs
+#   PXLM_PGBOUNCER_PORT  PgBouncer's port
+#   PXLM_PGBOUNCER_POOL  its server connections per database and role
 # PXLM_HOST: the pxlm-host program (default build/bin/pxlm-host).
+#
+# PgBouncer (when installed; PXLM_PGBOUNCER=0 leaves it out) runs in front of the cluster on
+# 127.0.0.1, in transaction pooling with a small pool per database and role
+# (PXLM_PGBOUNCER_POOL, default 2), so that the server's PostgreSQL side is tried against a
+# pooler that hands every transaction whichever server connection is free. It knows the roles
+# that have a password when the command starts (their SCRAM secrets, copied from the cluster)
+# and logs into the cluster as the same role, so that session_user stays the client's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +49,9 @@ work=$(mktemp -d /tmp/pxlm-pg.XXXXXX)
 started=0
 cleanup() {
   local rc=$?
+  if [ -s "$work/bouncer/pgbouncer.pid" ]; then
+    kill "$(cat "$work/bouncer/pgbouncer.pid")" 2>/dev/null || true
+  fi
   if [ "$started" -eq 1 ]; then
     as_pg "$pgbin/pg_ctl" -D "$work/data" -m immediate stop >/dev/null 2>&1 || true
   fi
@@ -92,6 +105,53 @@ else
   echo "with-pg: $host_program not built; database pxlm left empty" >&2
 fi
 unset password
+
+bouncer=/usr/sbin/pgbouncer
+if [ "${PXLM_PGBOUNCER:-1}" != 0 ] && [ -x "$bouncer" ]; then
+  mkdir "$work/bouncer"
+  export PXLM_PGBOUNCER_POOL=${PXLM_PGBOUNCER_POOL:-2}
+  # The SCRAM secrets, never a password: a client proves it knows the password, and PgBouncer
+  # logs in with the same proof.
+  psql -X -At -v ON_ERROR_STOP=1 "host=127.0.0.1 port=$port user=$pguser dbname=postgres" \
+    -c "SELECT format('\"%s\" \"%s\"', rolname, rolpassword) FROM pg_authid
+        WHERE rolpassword LIKE 'SCRAM-SHA-256\$%'" >"$work/bouncer/userlist.txt"
+  bport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+  cat >"$work/bouncer/pgbouncer.ini" <<INI
+[databases]
+* = host=127.0.0.1 port=$port
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $bport
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $work/bouncer/userlist.txt
+pool_mode = transaction
+default_pool_size = $PXLM_PGBOUNCER_POOL
+max_client_conn = ${PXLM_PGBOUNCER_CLIENTS:-500}
+query_wait_timeout = 30
+pidfile = $work/bouncer/pgbouncer.pid
+logfile = $work/log/pgbouncer.log
+INI
+  chmod 0600 "$work/bouncer/userlist.txt"
+  if [ "$pguser" != "$(id -un)" ]; then chown -R "$pguser" "$work/bouncer"; fi
+  # Every client holds a socket: a load test of a thousand desktops needs more than 1024.
+  ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+  as_pg "$bouncer" -d -q "$work/bouncer/pgbouncer.ini" ||
+    { cat "$work/log/pgbouncer.log" >&2; exit 1; }
+  printf '127.0.0.1:%s:*:*:%s\n' "$bport" "$(cut -d: -f5- "$work/pgpass")" >>"$work/pgpass"
+  ready=0
+  for _ in $(seq 100); do
+    if psql -X -At -c "SELECT 1" "host=127.0.0.1 port=$bport user=$pguser dbname=postgres" >/dev/null 2>&1; then
+      ready=1
+      break
+    fi
+    sleep 0.1
+  done
+  [ "$ready" -eq 1 ] || { echo "with-pg: PgBouncer did not start" >&2; cat "$work/log/pgbouncer.log" >&2; exit 1; }
+  export PXLM_PGBOUNCER_PORT="$bport"
+  export PXLM_TEST_PGBOUNCER="host=127.0.0.1 port=$bport user=$pguser dbname=postgres"
+  echo "PgBouncer (transaction pooling) on 127.0.0.1:$bport"
+fi
 
 echo "PostgreSQL 15 on 127.0.0.1:$port (throwaway cluster in $work)"
 set +e

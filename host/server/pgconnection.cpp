@@ -2,32 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <vector>
 
 namespace {
-
-// The message of a failed result; SQLSTATE decides whether the call may be run again.
-[[noreturn]] void FailResult(PGresult* res, PGconn* conn)
-{
-    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const char* detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
-    QString text = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
-    if (detail && *detail)
-        text += QStringLiteral("（%1）").arg(QString::fromUtf8(detail).trimmed());
-    TDbError error(QStringLiteral("数据库错误：%1").arg(text));
-    error.SqlState = QString::fromLatin1(state ? state : "");
-    // 40001 serialization failure, 40P01 deadlock: the other transaction won, ours may retry.
-    error.Retryable =
-        error.SqlState == QLatin1String("40001") || error.SqlState == QLatin1String("40P01");
-    error.Busy = error.SqlState == QLatin1String("55P03");
-    if (res)
-        PQclear(res);
-    throw error;
-}
 
 bool ResultOk(PGresult* res)
 {
@@ -40,11 +21,45 @@ void Quiet(void*, const char*)
     // Notices ("relation already exists, skipping") are no errors and no business of the user.
 }
 
+// What to do when the server has no connection left for us, in the words of the window.
+QString NoConnectionLeft(const QString& why)
+{
+    return QStringLiteral("数据库服务器没有空闲的连接了：同时连接的桌面或引擎太多。请管理员在服务器"
+                          "前设连接池（PgBouncer，事务池模式），或加大服务器的 max_connections "
+                          "或本库的连接上限；有连接空出后再操作一次即可（服务器的回答：%1）")
+        .arg(why);
+}
+
+// The server (or the pooler in front of it) refused a connection because all are taken.
+bool IsConnectionLimit(const QString& why)
+{
+    static const char* const kTexts[] = {
+        "too many clients",            // max_connections
+        "remaining connection slots",  // the slots kept for superusers
+        "too many connections for",    // a role's or a database's connection limit
+        "no more connections allowed", // the pooler's max_client_conn
+        "query_wait_timeout",          // the pooler found no free server connection
+    };
+    for (const char* t : kTexts)
+        if (why.contains(QLatin1String(t), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString ConnectFailure(const QString& description, PGconn* conn)
+{
+    const QString why =
+        conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("内存不足");
+    if (IsConnectionLimit(why))
+        return NoConnectionLeft(why);
+    return QStringLiteral("无法连接 PostgreSQL 数据库（%1）：%2").arg(description, why);
+}
+
 class TPgStatement : public TDbStatement
 {
 public:
-    TPgStatement(PGconn* conn, std::string name, int params)
-        : FConn(conn), FName(std::move(name)), FValues(size_t(params)), FSet(size_t(params), 0)
+    TPgStatement(TPgConnection& owner, const std::string& sql, int params)
+        : FOwner(owner), FSql(sql), FValues(size_t(params)), FSet(size_t(params), 0)
     {
     }
     ~TPgStatement() override
@@ -84,13 +99,8 @@ public:
             std::vector<const char*> values(FValues.size());
             for (size_t i = 0; i < FValues.size(); ++i)
                 values[i] = FSet[i] ? FValues[i].c_str() : nullptr;
-            PGresult* res =
-                PQexecPrepared(FConn, FName.c_str(), int(values.size()),
-                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
-            if (!ResultOk(res))
-                FailResult(res, FConn);
-            FRes = res;
-            FRows = PQntuples(res);
+            FRes = FOwner.Run(FSql, values);
+            FRows = PQntuples(FRes);
             FRow = 0;
         } else {
             ++FRow;
@@ -150,8 +160,8 @@ private:
         return FRes && FRow >= 0 && FRow < FRows && col >= 0 && col < PQnfields(FRes);
     }
 
-    PGconn* FConn;
-    std::string FName;
+    TPgConnection& FOwner;
+    const std::string& FSql; // held by the connection's table of translated texts
     std::vector<std::string> FValues;
     std::vector<char> FSet;
     PGresult* FRes = nullptr;
@@ -169,30 +179,89 @@ QString ConninfoValue(const QString& v)
     return u'\'' + out + u'\'';
 }
 
+const QString* FindSetting(const std::vector<std::pair<QString, QString>>& settings,
+                           const QString& name)
+{
+    for (const auto& s : settings)
+        if (s.first == name)
+            return &s.second;
+    return nullptr;
+}
+
 } // namespace
 
 TPgConnection::TPgConnection(const QString& conninfo) : FDescription(Redacted(conninfo))
 {
-    const QByteArray info = conninfo.toUtf8();
-    // The string may be a URI or keywords; expand_dbname lets libpq read both. Our own defaults
-    // come after it only where it says nothing.
-    const char* keywords[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
-    const char* values[] = {info.constData(), "pxlm-host", "UTF8", nullptr};
-    FConn = PQconnectdbParams(keywords, values, 1);
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.toUtf8().constData(), &err);
+    if (!opts) {
+        // libpq's text may quote a piece of the string, password and all: it is not shown.
+        PQfreemem(err);
+        throw TDbError(QStringLiteral("PostgreSQL 连接串无法解析（请检查引号和“键=值”的写法）"));
+    }
+    // Everything the string says goes to libpq as it is, except "options": a pooler refuses it
+    // at start-up, so its settings are applied in every transaction instead.
+    std::vector<QByteArray> keys, values;
+    QString options;
+    bool hasTimeout = false;
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        if (qstrcmp(o->keyword, "options") == 0) {
+            options = QString::fromUtf8(o->val);
+            continue;
+        }
+        hasTimeout = hasTimeout || qstrcmp(o->keyword, "connect_timeout") == 0;
+        keys.emplace_back(o->keyword);
+        values.emplace_back(o->val);
+    }
+    PQconninfoFree(opts);
+    QString why;
+    if (!ParseOptions(options, FSettings, &why))
+        throw TDbError(QStringLiteral("PostgreSQL 连接串（%1）的 options 不能使用：%2")
+                           .arg(FDescription, why));
+    if (!FindSetting(FSettings, QStringLiteral("lock_timeout")))
+        FSettings.emplace_back(QStringLiteral("lock_timeout"), QString::fromLatin1(kLockTimeout));
+    if (!FindSetting(FSettings, QStringLiteral("statement_timeout")))
+        FSettings.emplace_back(QStringLiteral("statement_timeout"),
+                               QString::fromLatin1(kStatementTimeout));
+
+    std::vector<const char*> k, v;
+    if (!hasTimeout) {
+        k.push_back("connect_timeout");
+        v.push_back(kConnectTimeout);
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    // Our code reads and writes UTF-8 only.
+    k.insert(k.end(), {"fallback_application_name", "client_encoding", nullptr});
+    v.insert(v.end(), {"pxlm-host", "UTF8", nullptr});
+    FConn = PQconnectdbParams(k.data(), v.data(), 0);
     if (!FConn || PQstatus(FConn) != CONNECTION_OK) {
-        const QString why =
-            FConn ? QString::fromUtf8(PQerrorMessage(FConn)).trimmed() : QStringLiteral("内存不足");
+        const QString message = ConnectFailure(FDescription, FConn);
         if (FConn)
             PQfinish(FConn);
         FConn = nullptr;
-        throw TDbError(
-            QStringLiteral("无法连接 PostgreSQL 数据库（%1）：%2").arg(FDescription, why));
+        throw TDbError(message);
     }
     PQsetNoticeProcessor(FConn, Quiet, nullptr);
-    // Only our schema (after the system catalog): nobody's objects elsewhere can shadow ours.
-    auto path = Prepare("SELECT set_config('search_path', ?, false)");
-    path->BindText(1, std::string_view(kSchema));
-    path->Exec();
+    QRandomGenerator* rng = QRandomGenerator::system();
+    FToken = QStringLiteral("pg:%1%2")
+                 .arg(rng->generate64(), 16, 16, QLatin1Char('0'))
+                 .arg(rng->generate64(), 16, 16, QLatin1Char('0'));
+    BuildLocalSettings();
+    // A setting the server refuses is told now, not at the first call.
+    try {
+        Start("BEGIN READ ONLY");
+        Commit();
+    } catch (const TDbError& e) {
+        PQfinish(FConn);
+        FConn = nullptr;
+        throw TDbError(QStringLiteral("PostgreSQL 连接（%1）的设置不被服务器接受：%2")
+                           .arg(FDescription, e.Message()));
+    }
 }
 
 TPgConnection::~TPgConnection()
@@ -201,47 +270,221 @@ TPgConnection::~TPgConnection()
         PQfinish(FConn);
 }
 
+void TPgConnection::BuildLocalSettings()
+{
+    // libpq's own quoting, which knows the connection's encoding.
+    auto quoted = [this](const QString& text, bool identifier) {
+        const QByteArray utf8 = text.toUtf8();
+        char* out = identifier ? PQescapeIdentifier(FConn, utf8.constData(), size_t(utf8.size()))
+                               : PQescapeLiteral(FConn, utf8.constData(), size_t(utf8.size()));
+        if (!out)
+            throw TDbError(QStringLiteral("数据库错误：%1")
+                               .arg(QString::fromUtf8(PQerrorMessage(FConn)).trimmed()));
+        std::string result(out);
+        PQfreemem(out);
+        return result;
+    };
+    std::string local;
+    // Names were checked by ParseOptions (letters, digits, "_" and one "."); values are quoted.
+    for (const auto& [name, value] : FSettings)
+        local += "SET LOCAL " + name.toStdString() + " = " + quoted(value, false) + ";";
+    local += std::string("SET LOCAL search_path = ") + kSchema + ";";
+    if (!FRole.isEmpty())
+        local += "SET LOCAL ROLE " + quoted(FRole, true) + ";";
+    FLocal = std::move(local);
+}
+
+void TPgConnection::SetTransactionRole(const QString& role)
+{
+    FRole = role;
+    BuildLocalSettings();
+    if (InTransaction()) {
+        const std::string sql = FRole.isEmpty() ? std::string("SET LOCAL ROLE NONE")
+                                                : FLocal.substr(FLocal.rfind("SET LOCAL ROLE"));
+        ExecScript(sql);
+    }
+}
+
+TDbError TPgConnection::ResultError(PGresult* res) const
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+    QString text = QString::fromUtf8(primary ? primary : PQerrorMessage(FConn)).trimmed();
+    if (detail && *detail)
+        text += QStringLiteral("（%1）").arg(QString::fromUtf8(detail).trimmed());
+    const QString sqlState = QString::fromLatin1(state ? state : "");
+    if (res)
+        PQclear(res);
+    auto setting = [this](const char* name) {
+        const QString* v = FindSetting(FSettings, QString::fromLatin1(name));
+        return v ? *v : QString();
+    };
+    QString message;
+    if (IsConnectionLimit(text))
+        message = NoConnectionLeft(text);
+    else if (PQstatus(FConn) == CONNECTION_BAD)
+        message = QStringLiteral("与 PostgreSQL 数据库的连接已断开（%1），本次操作没有完成；下一次"
+                                 "操作时会重新连接")
+                      .arg(text);
+    else if (sqlState == QLatin1String("55P03"))
+        message = QStringLiteral("数据被另一个会话锁住，等了 %1 仍未放开，本次操作已放弃（%2）")
+                      .arg(setting("lock_timeout"), text);
+    else if (sqlState == QLatin1String("57014") &&
+             text.contains(QLatin1String("statement timeout")))
+        message = QStringLiteral("数据库语句执行超过 %1，已被取消（%2）")
+                      .arg(setting("statement_timeout"), text);
+    else
+        message = QStringLiteral("数据库错误：%1").arg(text);
+    TDbError error(message);
+    error.SqlState = sqlState;
+    // 40001 serialization failure, 40P01 deadlock: the other transaction won, ours may retry.
+    error.Retryable =
+        error.SqlState == QLatin1String("40001") || error.SqlState == QLatin1String("40P01");
+    error.Busy = error.SqlState == QLatin1String("55P03");
+    return error;
+}
+
+void TPgConnection::Fail(PGresult* res)
+{
+    throw ResultError(res);
+}
+
+void TPgConnection::Reconnect()
+{
+    PQreset(FConn);
+    if (PQstatus(FConn) != CONNECTION_OK)
+        throw TDbError(
+            QStringLiteral("与 PostgreSQL 数据库的连接已断开，重新连接没有成功，下一次操作时"
+                           "会再试：%1")
+                .arg(ConnectFailure(FDescription, FConn)));
+    ++FReconnects;
+}
+
+void TPgConnection::Start(const char* begin)
+{
+    const std::string sql = std::string(begin) + ";" + FLocal;
+    bool reopened = false;
+    if (PQstatus(FConn) != CONNECTION_OK) {
+        Reconnect();
+        reopened = true;
+    }
+    for (;;) {
+        PGresult* res = PQexec(FConn, sql.c_str());
+        if (ResultOk(res)) {
+            PQclear(res);
+            return;
+        }
+        if (!reopened && PQstatus(FConn) == CONNECTION_BAD) {
+            // Lost since the last transaction (the session was ended, the server restarted):
+            // nothing of the session is needed again, so a new one goes on where it stood.
+            PQclear(res);
+            Reconnect();
+            reopened = true;
+            continue;
+        }
+        TDbError error = ResultError(res);
+        Rollback();
+        throw error;
+    }
+}
+
+PGresult* TPgConnection::Run(const std::string& sql, const std::vector<const char*>& values)
+{
+    const bool own = !InTransaction();
+    if (own)
+        Start("BEGIN");
+    PGresult* res = PQexecParams(FConn, sql.c_str(), int(values.size()), nullptr,
+                                 values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+    if (!ResultOk(res)) {
+        TDbError error = ResultError(res);
+        if (own)
+            Rollback();
+        throw error;
+    }
+    if (own) {
+        try {
+            Commit();
+        } catch (const TDbError&) {
+            PQclear(res);
+            throw;
+        }
+    }
+    return res;
+}
+
 std::unique_ptr<TDbStatement> TPgConnection::Prepare(std::string_view sql)
 {
     const std::string key(sql);
-    auto it = FPrepared.find(key);
-    if (it == FPrepared.end()) {
+    auto it = FTranslated.find(key);
+    if (it == FTranslated.end()) {
         int count = 0;
-        const std::string text = TranslatePlaceholders(sql, &count);
-        std::string name = "pxlm_" + std::to_string(++FNextName);
-        PGresult* res = PQprepare(FConn, name.c_str(), text.c_str(), 0, nullptr);
-        if (!ResultOk(res))
-            FailResult(res, FConn);
-        PQclear(res);
-        it = FPrepared.emplace(key, std::pair{std::move(name), count}).first;
+        std::string text = TranslatePlaceholders(sql, &count);
+        it = FTranslated.emplace(key, std::pair{std::move(text), count}).first;
     }
-    return std::make_unique<TPgStatement>(FConn, it->second.first, it->second.second);
+    return std::make_unique<TPgStatement>(*this, it->second.first, it->second.second);
 }
 
 void TPgConnection::ExecScript(std::string_view sql)
 {
+    const bool own = !InTransaction();
+    if (own)
+        Start("BEGIN");
     const std::string text(sql);
     PGresult* res = PQexec(FConn, text.c_str());
+    if (ResultOk(res)) {
+        PQclear(res);
+        if (own)
+            Commit();
+        return;
+    }
+    TDbError error = ResultError(res);
+    if (!own)
+        throw error;
+    Rollback();
+    // 25001: CREATE DATABASE and the like run outside any transaction, and need none of ours.
+    if (error.SqlState != QLatin1String("25001"))
+        throw error;
+    res = PQexec(FConn, text.c_str());
     if (!ResultOk(res))
-        FailResult(res, FConn);
+        Fail(res);
     PQclear(res);
 }
 
 void TPgConnection::Begin(TDbTransactionMode mode)
 {
-    ExecScript(mode == TDbTransactionMode::Write
-                   ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
-                   : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    Start(mode == TDbTransactionMode::Write ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                                            : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
 void TPgConnection::Commit()
 {
-    ExecScript("COMMIT");
+    PGresult* res = PQexec(FConn, "COMMIT");
+    if (!ResultOk(res)) {
+        if (PQstatus(FConn) == CONNECTION_BAD) {
+            const QString why = QString::fromUtf8(PQerrorMessage(FConn)).trimmed();
+            PQclear(res);
+            throw TDbError(
+                QStringLiteral("提交时与 PostgreSQL 数据库的连接断开，不能确定本次修改是否"
+                               "已经保存（%1）；下一次操作时会重新连接")
+                    .arg(why));
+        }
+        Fail(res);
+    }
+    // COMMIT of a transaction that an error had aborted rolls it back and says so only here.
+    const bool rolledBack = qstrcmp(PQcmdStatus(res), "ROLLBACK") == 0;
+    PQclear(res);
+    if (rolledBack)
+        throw TDbError(
+            QStringLiteral("数据库错误：事务中的一步已经失败，整个事务已回滚，没有保存"));
 }
 
 void TPgConnection::Rollback() noexcept
 {
-    if (FConn && PQtransactionStatus(FConn) != PQTRANS_IDLE)
+    if (!FConn)
+        return;
+    const PGTransactionStatusType st = PQtransactionStatus(FConn);
+    if (st == PQTRANS_INTRANS || st == PQTRANS_INERROR)
         PQclear(PQexec(FConn, "ROLLBACK"));
 }
 
@@ -268,23 +511,79 @@ bool TPgConnection::HasTable(std::string_view name)
     return stmt->Step() && stmt->ColumnInt(0) == 1;
 }
 
-QString TPgConnection::SessionToken()
-{
-    if (FToken.isEmpty()) {
-        auto stmt = Prepare("SELECT pg_backend_pid(), (SELECT to_char(backend_start, "
-                            "'YYYYMMDDHH24MISSUS') FROM pg_stat_activity WHERE pid = "
-                            "pg_backend_pid())");
-        if (!stmt->Step())
-            throw TDbError(QStringLiteral("数据库没有给出会话标识"));
-        FToken = QStringLiteral("pg:%1:%2").arg(stmt->ColumnInt(0)).arg(stmt->ColumnText(1));
-    }
-    return FToken;
-}
-
 QString TPgConnection::SessionRole()
 {
     auto stmt = Prepare("SELECT session_user");
     return stmt->Step() ? stmt->ColumnText(0) : QString();
+}
+
+bool TPgConnection::ParseOptions(const QString& options,
+                                 std::vector<std::pair<QString, QString>>& settings, QString* error)
+{
+    // Words split at blanks that no backslash escapes, as the server reads the value.
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QChar c = options[i];
+        if (c == u'\\' && i + 1 < options.size()) {
+            word += options[++i];
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+
+    static const QRegularExpression name(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QString item;
+        if (words[i] == QLatin1String("-c")) {
+            if (i + 1 == words.size()) {
+                if (error)
+                    *error = QStringLiteral("“-c”后缺少“名称=值”");
+                return false;
+            }
+            item = words[++i];
+        } else if (words[i].startsWith(QLatin1String("--"))) {
+            // --lock-timeout=2s is -c lock_timeout=2s.
+            item = words[i].mid(2);
+            for (qsizetype j = 0; j < item.size() && item[j] != u'='; ++j)
+                if (item[j] == u'-')
+                    item[j] = u'_';
+        } else if (words[i].startsWith(QLatin1String("-c"))) {
+            item = words[i].mid(2);
+        } else {
+            if (error)
+                *error =
+                    QStringLiteral("只认“-c 名称=值”形式的设置，不认“%1”").arg(words[i].left(40));
+            return false;
+        }
+        const qsizetype eq = item.indexOf(u'=');
+        const QString key = eq < 0 ? item : item.left(eq);
+        if (eq < 0 || !name.match(key).hasMatch()) {
+            if (error)
+                *error = QStringLiteral("“%1”不是“名称=值”形式的设置").arg(item.left(40));
+            return false;
+        }
+        // The last of one name holds, as on the server's command line.
+        const QString lower = key.toLower();
+        auto same = std::find_if(settings.begin(), settings.end(),
+                                 [&](const auto& s) { return s.first == lower; });
+        if (same != settings.end())
+            same->second = item.mid(eq + 1);
+        else
+            settings.emplace_back(lower, item.mid(eq + 1));
+    }
+    return true;
 }
 
 bool TPgConnection::IsConninfo(const QString& text)

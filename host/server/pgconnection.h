@@ -1,7 +1,18 @@
 #pragma once
-// The PostgreSQL backend of the database interface, over libpq. Every statement is prepared on
-// the server once per connection (its "?" placeholders rewritten to $1, $2, ...) and run with its
-// values as real parameters, never in the query text.
+// The PostgreSQL backend of the database interface, over libpq. Statements run as unnamed
+// statements with their values as real parameters (the "?" placeholders rewritten to $1, $2,
+// ...), never in the query text.
+//
+// No state outlives a transaction on the server, so that the connection works the same straight
+// to PostgreSQL and through a pooler in transaction mode (PgBouncer), which hands each
+// transaction whatever server connection is free: no named prepared statements, no session-level
+// SET. Every transaction begins with SET LOCAL for the schema path, the lock and statement
+// timeouts and the settings of the connection string's "options" (which the pooler would refuse
+// at start-up, so they are never sent there). A statement run outside a transaction gets one of
+// its own with the same settings.
+//
+// A connection found lost at the start of a transaction is opened again, once per transaction;
+// when that fails the error says so and the next transaction tries again.
 //
 // The password never passes through this program: libpq takes it from its own sources
 // (PGPASSWORD, the password file, a service file). Connection strings shown in messages have
@@ -10,23 +21,36 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 class TPgConnection : public TDbConnection
 {
 public:
     // The schema that holds the server's tables; unqualified names resolve there only.
     static constexpr const char* kSchema = "pxlm";
+    // How long a statement waits for a lock another session holds, and how long one statement
+    // may run, unless the connection string's options say otherwise
+    // (options='-c lock_timeout=2s -c statement_timeout=5min').
+    static constexpr const char* kLockTimeout = "5s";
+    static constexpr const char* kStatementTimeout = "60s";
+    // How long opening the connection may take when the connection string does not say.
+    static constexpr const char* kConnectTimeout = "10";
 
     // `conninfo`: a libpq connection string ("host=... dbname=...") or URI ("postgresql://...").
-    // Throws TDbError (without the password) when it cannot connect.
+    // Throws TDbError (without the password) when it cannot connect or its options cannot be
+    // applied.
     explicit TPgConnection(const QString& conninfo);
     ~TPgConnection() override;
     TPgConnection(const TPgConnection&) = delete;
     TPgConnection& operator=(const TPgConnection&) = delete;
 
     std::unique_ptr<TDbStatement> Prepare(std::string_view sql) override;
+    // Outside a transaction the script runs in one of its own, unless it is a statement that
+    // refuses a transaction (CREATE DATABASE and the like), which then runs alone.
     void ExecScript(std::string_view sql) override;
     // Read: a consistent read-only snapshot; Write: serializable, so that a call that lost a
     // race with another one fails with a retryable error instead of mixing their work.
@@ -37,14 +61,24 @@ public:
     QString CurrentDateTimeText() override;
     QString Product() const override { return QStringLiteral("postgresql"); }
     bool HasTable(std::string_view name) override;
-    // The server process and its start time: unique among the sessions of the cluster.
-    QString SessionToken() override;
+    // A random token made when the connection opens. Not the server process: through a pooler
+    // each transaction may meet another one.
+    QString SessionToken() override { return FToken; }
 
     // The role this connection logged in as.
     QString SessionRole();
+    // The role every transaction acts as from now on (SET LOCAL ROLE); empty for the login role.
+    // Takes effect at once inside a transaction.
+    void SetTransactionRole(const QString& role);
     // The connection string as it may be shown (no password).
     QString Description() const { return FDescription; }
     pg_conn* Handle() const { return FConn; }
+    // How often the connection was opened again after it was lost.
+    int Reconnects() const { return FReconnects; }
+
+    // Runs a translated statement with its values (null pointers for nulls) and gives its
+    // result; the statements of Prepare use it.
+    pg_result* Run(const std::string& sql, const std::vector<const char*>& values);
 
     // Whether the text names a PostgreSQL database rather than a file: a postgres URI or a
     // libpq "keyword=value" string.
@@ -56,11 +90,27 @@ public:
     // "?" placeholders to $1, $2, ... outside string literals, quoted names, dollar-quoted texts
     // and comments; *count gets the number of placeholders.
     static std::string TranslatePlaceholders(std::string_view sql, int* count);
+    // The settings of a libpq "options" value ("-c name=value", "-cname=value", "--name=value",
+    // blanks escaped with a backslash), in order. False with *error for anything else.
+    static bool ParseOptions(const QString& options,
+                             std::vector<std::pair<QString, QString>>& settings, QString* error);
 
 private:
+    // Opens the transaction with our settings; a lost connection is opened again first.
+    void Start(const char* begin);
+    void Reconnect();
+    void BuildLocalSettings();
+    // The error of a failed result (cleared here), in our words where we know the cause.
+    TDbError ResultError(pg_result* res) const;
+    [[noreturn]] void Fail(pg_result* res);
+
     pg_conn* FConn = nullptr;
     QString FDescription;
     QString FToken;
-    std::unordered_map<std::string, std::pair<std::string, int>> FPrepared; // sql -> name, params
-    int FNextName = 0;
+    // From the connection string's options, then our defaults where it says nothing.
+    std::vector<std::pair<QString, QString>> FSettings;
+    QString FRole;
+    std::string FLocal; // the SET LOCAL statements every transaction starts with
+    std::unordered_map<std::string, std::pair<std::string, int>> FTranslated; // sql -> $n, params
+    int FReconnects = 0;
 };

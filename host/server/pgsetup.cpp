@@ -93,14 +93,15 @@ QString DesktopRole(const QString& userCode)
 
 void ActAsOwner(TDbConnection& admin)
 {
-    auto stmt = admin.Prepare("SELECT set_config('role', ?, false)");
-    stmt->BindText(1, std::string_view(kOwnerRole));
-    stmt->Exec();
+    // Per transaction, never for the session: a pooler may hand the session to somebody else.
+    if (auto* pg = dynamic_cast<TPgConnection*>(&admin))
+        pg->SetTransactionRole(QString::fromLatin1(kOwnerRole));
 }
 
 void ActAsSelf(TDbConnection& admin)
 {
-    admin.ExecScript("RESET ROLE");
+    if (auto* pg = dynamic_cast<TPgConnection*>(&admin))
+        pg->SetTransactionRole({});
 }
 
 void Setup(TDbConnection& admin, QStringList& log)

@@ -1,9 +1,11 @@
 #pragma once
 // The server on both products with the demo data of a fixed day: a real SQLite file in a
 // temporary folder, or a real PostgreSQL database on the cluster that scripts/with-pg.sh starts
-// (its administrator's connection string in PXLM_TEST_PG, "keyword=value" form). Each test
-// program gets a database of its own, set up with pgsetup; each test seeds it afresh. Desktops
-// connect with their own roles (pxlm_u<code>), so that the row-level security is in play.
+// (its administrator's connection string in PXLM_TEST_PG, "keyword=value" form), reached
+// straight or through the PgBouncer in front of it (PXLM_TEST_PGBOUNCER, transaction pooling
+// with a small pool). Each test program gets a database of its own, set up with pgsetup; each
+// test seeds it afresh. Desktops connect with their own roles (pxlm_u<code>), so that the
+// row-level security is in play.
 //
 // A helper calls a service and reads its answer back through the host's own XML routine.
 #include "demodata.h"
@@ -58,26 +60,49 @@ inline TCallResult CallService(TPxlmServer& server, const QString& service, cons
 // The demo day of every test: runs from 2026-06-01 to 2026-06-30.
 inline const QDate kDemoToday(2026, 6, 30);
 
-enum class TBackend { Sqlite, Postgres };
+// PostgreSQL straight, or through the pooler.
+enum class TBackend { Sqlite, Postgres, PgBouncer };
 
 inline std::string BackendName(const ::testing::TestParamInfo<TBackend>& info)
 {
-    return info.param == TBackend::Sqlite ? "SQLite" : "PostgreSQL";
+    switch (info.param) {
+    case TBackend::Sqlite:
+        return "SQLite";
+    case TBackend::Postgres:
+        return "PostgreSQL";
+    case TBackend::PgBouncer:
+        return "PgBouncer";
+    }
+    return "unknown";
 }
 
+// Both products, PostgreSQL straight and through the pooler.
 #define PXLM_BOTH_BACKENDS(suite)                                                                  \
-    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                      \
-                             ::testing::Values(TBackend::Sqlite, TBackend::Postgres), BackendName)
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Backends, suite,                                                                           \
+        ::testing::Values(TBackend::Sqlite, TBackend::Postgres, TBackend::PgBouncer), BackendName)
+// PostgreSQL only, straight and through the pooler.
+#define PXLM_PG_BACKENDS(suite)                                                                    \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Backends, suite, ::testing::Values(TBackend::Postgres, TBackend::PgBouncer), BackendName)
 
 // The administrator's connection string of the test cluster; empty when none was started.
 inline QString TestClusterConninfo()
 {
     return qEnvironmentVariable("PXLM_TEST_PG");
 }
+// The same through the pooler; empty when none runs.
+inline QString TestPoolerConninfo()
+{
+    return qEnvironmentVariable("PXLM_TEST_PGBOUNCER");
+}
 
 inline const char* kNoClusterMessage =
     "PXLM_TEST_PG is not set: no PostgreSQL cluster for this run, PostgreSQL cases skipped "
     "(run the tests through scripts/with-pg.sh)";
+inline const char* kNoPoolerMessage =
+    "PXLM_TEST_PGBOUNCER is not set: no PgBouncer for this run, pooled cases skipped "
+    "(run the tests through scripts/with-pg.sh with pgbouncer installed)";
 
 // This program's own database on the test cluster, set up once and dropped at exit.
 class TPgTestDatabase
@@ -98,11 +123,16 @@ public:
         } catch (const TDbError&) {
         }
     }
-    // Connection string of the database as the administrator, or as a user's desktop role.
-    QString Admin() const { return TestClusterConninfo() + QStringLiteral(" dbname=") + FName; }
-    QString Desktop(const QString& userCode) const
+    // Connection string of the database as the administrator, or as a user's desktop role,
+    // straight or through the pooler.
+    QString Admin(bool pooled = false) const
     {
-        return Admin() + QStringLiteral(" user=") + pgsetup::DesktopRole(userCode);
+        return (pooled ? TestPoolerConninfo() : TestClusterConninfo()) +
+               QStringLiteral(" dbname=") + FName;
+    }
+    QString Desktop(const QString& userCode, bool pooled = false) const
+    {
+        return Admin(pooled) + QStringLiteral(" user=") + pgsetup::DesktopRole(userCode);
     }
     const QString& Name() const { return FName; }
     const QString& Error() const { return FError; }
@@ -137,9 +167,11 @@ protected:
         if (Pg()) {
             if (TestClusterConninfo().isEmpty())
                 GTEST_SKIP() << kNoClusterMessage;
+            if (Pooled() && TestPoolerConninfo().isEmpty())
+                GTEST_SKIP() << kNoPoolerMessage;
             ASSERT_TRUE(TPgTestDatabase::Get().Error().isEmpty())
                 << TPgTestDatabase::Get().Error().toStdString();
-            FAdmin = std::make_unique<TPgConnection>(TPgTestDatabase::Get().Admin());
+            FAdmin = std::make_unique<TPgConnection>(TPgTestDatabase::Get().Admin(Pooled()));
             // The owner's policies see and change every row: the tests' view from outside.
             pgsetup::ActAsOwner(*FAdmin);
         } else {
@@ -157,13 +189,14 @@ protected:
         ASSERT_TRUE(FServer);
     }
 
-    bool Pg() const { return GetParam() == TBackend::Postgres; }
+    bool Pg() const { return GetParam() != TBackend::Sqlite; }
+    bool Pooled() const { return GetParam() == TBackend::PgBouncer; }
 
     // A server on a desktop's own connection, not logged in.
     std::unique_ptr<TPxlmServer> Connect(const QString& userCode)
     {
         if (Pg())
-            return TPxlmServer::OpenPostgres(TPgTestDatabase::Get().Desktop(userCode));
+            return TPxlmServer::OpenPostgres(TPgTestDatabase::Get().Desktop(userCode, Pooled()));
         return TPxlmServer::OpenSqlite(FPath);
     }
     // Another desktop, logged in as the given user.

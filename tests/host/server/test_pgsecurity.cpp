@@ -73,7 +73,7 @@ protected:
     {
         QProcess p;
         p.start("psql", {"-X", "-At", "-v", "ON_ERROR_STOP=1", "-d",
-                         TPgTestDatabase::Get().Desktop(userCode), "-c", sql});
+                         TPgTestDatabase::Get().Desktop(userCode, Pooled()), "-c", sql});
         EXPECT_TRUE(p.waitForFinished(30000));
         TPsql r;
         r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -83,8 +83,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, TPgSecurityTest, ::testing::Values(TBackend::Postgres),
-                         BackendName);
+PXLM_PG_BACKENDS(TPgSecurityTest);
 
 TEST_P(TPgSecurityTest, AUserSeesOnlyHisOwnSettingsAndTheRunsHeHoldsAGrantOn)
 {
@@ -200,7 +199,7 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM users WHERE vc_dbrole = 'pxlm_u' || vc_code"), 3);
 
     // Running the set-up again changes nothing and fails nowhere.
-    TPgConnection admin(TPgTestDatabase::Get().Admin());
+    TPgConnection admin(TPgTestDatabase::Get().Admin(Pooled()));
     QStringList log;
     pgsetup::Setup(admin, log);
     EXPECT_EQ(log.filter(QStringLiteral("已建立")).size(), 0) << log.join('\n').toStdString();
@@ -210,7 +209,7 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
 // error the server retries, instead of writing on what it read.
 TEST_P(TPgSecurityTest, AWriteThatLostARaceFailsRetryably)
 {
-    TPgConnection other(TPgTestDatabase::Get().Desktop("1"));
+    TPgConnection other(TPgTestDatabase::Get().Desktop("1", Pooled()));
     other.Begin(TDbTransactionMode::Write);
     auto read = other.Prepare("SELECT COUNT(*) FROM user_defaults WHERE vc_key = '竞争'");
     ASSERT_TRUE(read->Step());
