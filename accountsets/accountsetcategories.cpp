@@ -35,6 +35,7 @@ TqmPortNode* MakeCategory(const QString& caption)
     category->PortType = TqmPortNode::ptCategory;
     category->PortID = TqmPortNode::CategoryId;
     category->SetText(caption);
+    category->StoredCaption = caption;
     return category;
 }
 
@@ -51,7 +52,7 @@ QStringList ReadCategoryOrder(const QString& module, bool* ok)
     const TSettingRead order = ReadSetting(module, QString(kGroupOrderKey));
     if (ok)
         *ok = order.Ok;
-    return order.Ok ? SplitStoredList(order.Value) : QStringList();
+    return order.Ok ? SplitCategoryOrder(order.Value) : QStringList();
 }
 
 bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeData>& root,
@@ -59,8 +60,8 @@ bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
 {
     if (!tree)
         return false;
-    bool orderRead = false;
-    const QStringList captions = ReadCategoryOrder(module, &orderRead);
+    bool complete = false;
+    const QStringList captions = ReadCategoryOrder(module, &complete);
     if (root)
         tree->HoldSource(root);
 
@@ -93,10 +94,15 @@ bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
             static_cast<TqmPortNode*>(tree->AddChild(nullptr, caption, TqmCheckTreeView::csNone));
         category->PortType = TqmPortNode::ptCategory;
         category->PortID = TqmPortNode::CategoryId;
+        category->StoredCaption = caption;
 
         const TSettingRead members = ReadMembers(module, caption);
-        if (!members.Ok)
+        if (!members.Ok) {
+            // The category shows empty, which is not what it holds: storing it would empty it.
+            ReportReadFailure(members);
+            complete = false;
             continue;
+        }
         QList<QTreeWidgetItem*> copies;
         for (const QString& member : SplitStoredList(members.Value)) {
             qint64 id = 0;
@@ -111,7 +117,7 @@ bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
         category->addChildren(copies);
     }
     FinishLayout(tree);
-    return orderRead;
+    return complete;
 }
 
 bool GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module)
@@ -120,13 +126,14 @@ bool GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module)
         return false;
     // Everything is read before the tree is taken apart, so that a message box never shows a
     // half-arranged tree.
-    bool orderRead = false;
-    const QStringList captions = ReadCategoryOrder(module, &orderRead);
+    bool complete = false;
+    const QStringList captions = ReadCategoryOrder(module, &complete);
     std::vector<QStringList> members;
     members.reserve(size_t(captions.size()));
     for (const QString& caption : captions) {
         const TSettingRead read = ReadMembers(module, caption);
         ReportReadFailure(read);
+        complete = complete && read.Ok;
         members.push_back(read.Ok ? SplitStoredList(read.Value) : QStringList());
     }
 
@@ -187,5 +194,5 @@ bool GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module)
     if (current)
         tree->setCurrentItem(current);
     FinishLayout(tree);
-    return orderRead;
+    return complete;
 }

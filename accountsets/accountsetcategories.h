@@ -19,18 +19,25 @@
 
 class ITreeData;
 
-// Reads the category order (with its ini fallback) and splits it into captions; a failed read is
-// reported under "获取默认设置账套" (flags 48) and gives no captions, and `ok` (when given) tells
-// the two "no captions" apart.
+// Reads the category order (with its ini fallback) and splits it into captions (SplitCategoryOrder:
+// no blank and no repeated caption); a failed read is reported under "获取默认设置账套" (flags 48)
+// and gives no captions, and `ok` (when given) tells the two "no captions" apart.
 QStringList ReadCategoryOrder(const QString& module, bool* ok = nullptr);
+
+// Every caption of the order becomes a category node, also one that holds nothing the tree shows
+// (stored empty, or only ids of account sets the user has no grant for): the user can still see,
+// rename, fill or delete it. Each category node remembers the caption it was loaded under
+// (TqmPortNode::StoredCaption).
 
 // Many-categories mode: appends one category per caption of the order at the top level (type 7,
 // id -1, without a box), each holding a copy of every top-level record and every direct child of
 // one whose L_ID is among the category's members, for each member in stored order. A member
-// list that cannot be read gives an empty category, silently. Expands the whole tree. The tree may
-// hold nodes already; call AppendHierarchy afterwards for the full hierarchy.
-// False when the category order could not be read: the tree then lacks the stored categories,
-// and whoever stores the tree must not take that for "no categories".
+// list that cannot be read is reported under "获取默认设置账套" (flags 48) and gives an empty
+// category. Expands the whole tree. The tree may hold nodes already; call AppendHierarchy
+// afterwards for the full hierarchy.
+// False when the category order or a category's members could not be read: the tree then lacks
+// stored categories or members, and whoever stores the tree must not take that for what the user
+// keeps.
 bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeData>& root,
                          const QString& module);
 
@@ -40,5 +47,6 @@ bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
 // in stored order, the first top-level account-set node with that id (so an id listed in two
 // categories ends in the first). A member list that cannot be read is reported under
 // "获取默认设置账套" (flags 48) and gives an empty category. Expands the whole tree.
-// False when the category order could not be read (as BuildCategoryCopies).
+// False when the category order or a category's members could not be read (as
+// BuildCategoryCopies).
 bool GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module);

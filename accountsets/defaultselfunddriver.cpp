@@ -4,9 +4,13 @@
 //   1. "DefaultFund": the checked account sets (plus stored ones the tree does not show), sorted,
 //      in chunks of 550 with ids "1", "2", ... (without ids each chunk would replace the one
 //      before, and only the last 550 would survive);
-//   2. each category's members, in chunks, keeping the stored members the tree does not show;
-//   3. UserDefaultDel of every category not kept (shown ones and those hidden for being empty);
-//   4. "GroupOrder", the categories in tree order.
+//   2. each category's members, in chunks, keeping the stored members the tree does not show
+//      (read under the caption the category was loaded with, so that a rename keeps them);
+//   3. "GroupOrder", the categories in tree order;
+//   4. UserDefaultDel of every category not in the tree (deleted in the dialog, or renamed: the
+//      old caption goes).
+// Every stored category is in the tree, also one that shows no account set, so that the user
+// can delete what he cannot see into, and the menu offers exactly what is stored.
 // All of it is one transaction of the server: the sequence stops at the first failed call, and
 // then nothing of it is stored (a value cut after its first chunks would be kept for good by the
 // next OK). The failure's message is shown once the transaction is over, so that a run that is
@@ -33,6 +37,7 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -98,9 +103,10 @@ QStringList MemberIds(const TqmPortNode* category)
 }
 
 // OK, after the dialog closed with it, inside the transaction. `hiddenDefaults`: stored default
-// ids no node matched; `treeIds`: the ids of every node at load.
+// ids no node matched; `treeIds`: the ids of every node at load; `hadCategories`: the tree held
+// a category at load.
 bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefaults,
-               const QSet<QString>& treeIds, TStoreFailure& failure)
+               const QSet<QString>& treeIds, bool hadCategories, TStoreFailure& failure)
 {
     TqmCheckTreeViewEx* tree = dialog.Tree();
 
@@ -127,19 +133,25 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
     if (!dialog.CategoriesLoaded())
         return true;
 
-    // 4. Each category's members.
-    QStringList captions;
+    // 4. Each category's members. Stored members the tree does not show (no grant any more, say)
+    // are kept; they are read under the caption the category was loaded with, and all of them
+    // before anything is written: after renames, one category's new caption may be another's
+    // old one. All rows count: a category of more than 550 members is stored in several.
+    struct TCategoryMembers
+    {
+        const TqmPortNode* Category;
+        QStringList Hidden;
+    };
+    std::vector<TCategoryMembers> categories;
     for (int i = 0; i < tree->TopCount(); ++i) {
         const TqmPortNode* category = tree->PortTopItem(i);
         if (!category || !category->IsCategory())
             continue;
-        captions << category->Caption();
-
-        // Stored members the tree does not show (no grant any more, say) are kept. All rows
-        // count: a category of more than 550 members is stored in several.
-        QStringList hidden;
+        TCategoryMembers& entry = categories.emplace_back(TCategoryMembers{category, {}});
+        if (category->StoredCaption.isEmpty())
+            continue; // made in this dialog: nothing stored is its own
         const TSettingRead stored =
-            ReadMembers(ModuleCode, category->Caption(), TIniFallback::Skip);
+            ReadMembers(ModuleCode, category->StoredCaption, TIniFallback::Skip);
         if (!stored.Ok) {
             // What it holds unseen is unknown: rewriting it now would drop those members, so
             // the sequence stops here, as at a failed store.
@@ -147,12 +159,16 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
         }
         for (const QString& id : SplitStoredList(stored.Value))
             if (!treeIds.contains(id))
-                hidden << id;
+                entry.Hidden << id;
+    }
 
+    QStringList captions;
+    for (const auto& [category, hidden] : categories) {
+        captions << category->Caption();
         QStringList members = MemberIds(category);
         if (members.isEmpty() && hidden.isEmpty()) {
-            // Emptied in the dialog: stored as empty (chunk 1 drops every later chunk), so that
-            // the old members do not come back at the next opening.
+            // Emptied in the dialog, or made empty: stored as one empty value (chunk 1 drops
+            // every later chunk), so that old members do not come back at the next opening.
             const TStoreAnswer answer =
                 StoreCall(QStringLiteral("UserDefaultSetEx"),
                           UserDefaultSetExParams(ModuleCode, category->Caption(), QString(),
@@ -166,26 +182,36 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
             return false;
     }
 
-    // 5, 6. Categories hidden for having no members at load are kept, and stay in the order.
+    // 5. The categories of the tree are kept (and stored categories the tree does not show,
+    // should there be any).
     captions += tree->EmptyCategories;
+
+    // 6. The order goes before the deletion: where the calls do not run as one transaction and
+    // stop between the two, the order names only categories that are stored (a renamed one under
+    // its new caption), and the captions left over go at the next OK. The other way round, a
+    // rename stopped there would leave the order naming the deleted old caption, and the next OK
+    // would store that one empty.
+    // With no category left the order is written empty, once there was one: otherwise the
+    // deleted categories would come back, empty, from the old order (or its ini fallback).
+    if (!captions.isEmpty() || hadCategories) {
+        QStringList order;
+        for (const QString& caption : std::as_const(captions))
+            if (!caption.trimmed().isEmpty())
+                order << caption;
+        const TStoreAnswer written =
+            StoreCall(QStringLiteral("UserDefaultSetPub"),
+                      UserDefaultSetPubParams(ModuleCode, QString(kGroupOrderKey),
+                                              order.join(u','), QStringLiteral("1")));
+        if (!written.Ok)
+            return Failed(failure, written.Message, kStoreCaption);
+    }
+
+    // 7. Every category key not kept goes: deleted in the dialog, or the old caption of a
+    // renamed one.
     const TStoreAnswer deleted = StoreCall(
         QStringLiteral("UserDefaultDel"), UserDefaultDelParams(ModuleCode, KeptKeysText(captions)));
     if (!deleted.Ok)
         return Failed(failure, deleted.Message, kDeleteCaption);
-
-    // 7. The order.
-    if (captions.isEmpty())
-        return true;
-    QStringList order;
-    for (const QString& caption : std::as_const(captions))
-        if (!caption.trimmed().isEmpty())
-            order << caption;
-    const TStoreAnswer written =
-        StoreCall(QStringLiteral("UserDefaultSetPub"),
-                  UserDefaultSetPubParams(ModuleCode, QString(kGroupOrderKey), order.join(u','),
-                                          QStringLiteral("1")));
-    if (!written.Ok)
-        return Failed(failure, written.Message, kStoreCaption);
     return true;
 }
 
@@ -276,14 +302,15 @@ bool ShowDefaultSelFund(const QString& settingSection)
     const TSettingRead stored = ReadSetting(ModuleCode, QString(kDefaultFundKey));
     const QStringList defaults = stored.Ok ? SplitStoredList(stored.Value) : QStringList();
 
-    // Mark from the last node down, so that deleting an empty category leaves the indexes still
-    // to come alone. Of the nodes that carry one id, the last ones in index order (the top-level
-    // account sets, which follow the categories) take the stored entries.
+    // Mark from the last node down: of the nodes that carry one id, the last ones in index order
+    // (the top-level account sets, which follow the categories) take the stored entries. An
+    // empty category stays in the tree, unchecked, so that it can be renamed, filled or deleted.
     QHash<QString, int> unmatched; // stored id -> entries not yet given to a node
     for (const QString& id : defaults)
         ++unmatched[id];
     QHash<QString, int> matched;
     QSet<QString> treeIds;
+    bool hadCategories = false;
     {
         const TCheckTreeBatch batch(tree);
         for (int i = tree->Count() - 1; i >= 0; --i) {
@@ -292,6 +319,7 @@ bool ShowDefaultSelFund(const QString& settingSection)
                 continue;
             const QString id = QString::number(node->PortID);
             treeIds.insert(id);
+            hadCategories = hadCategories || node->IsCategory();
             auto it = unmatched.find(id);
             if (it != unmatched.end() && *it > 0) {
                 --*it;
@@ -299,10 +327,6 @@ bool ShowDefaultSelFund(const QString& settingSection)
                 tree->SetNodesState(node, TqmCheckTreeView::csChecked);
             } else {
                 tree->SetNodesState(node, TqmCheckTreeView::csUnchecked);
-            }
-            if (node->IsCategory() && node->childCount() == 0) {
-                tree->EmptyCategories << node->Caption();
-                tree->DeleteNode(node);
             }
         }
         UpdateCategoryStates(tree);
@@ -333,7 +357,7 @@ bool ShowDefaultSelFund(const QString& settingSection)
     const int rc = ServiceTransaction(
         [&](QString& why) {
             failure = {};
-            const bool stored = StoreTree(*dialog, hiddenDefaults, treeIds, failure);
+            const bool stored = StoreTree(*dialog, hiddenDefaults, treeIds, hadCategories, failure);
             why = failure.Message;
             return stored;
         },

@@ -375,12 +375,7 @@ void TDefaultSelFund_EdtFormPub::BitBtn1Click()
         accept();
         return;
     }
-    bool exists = FCallerTree->IsEmptyCategory(name);
-    for (int i = 0; i < FCallerTree->TopCount() && !exists; ++i) {
-        const TqmPortNode* top = FCallerTree->PortTopItem(i);
-        exists = top && top->IsCategory() && top->Caption().compare(name, Qt::CaseInsensitive) == 0;
-    }
-    if (exists) {
+    if (FCallerTree->CategoryCaptionTaken(name, Qt::CaseInsensitive)) {
         Hint(QStringLiteral("该分类名称已经存在，请录入新的分类名称"));
         edtFlmc->setFocus();
         return;

@@ -423,13 +423,9 @@ void TDefaultSelFundForm_Pub::TreeEdited(TqmCheckTreeNode* node, QString& captio
                            [] { qmMsgBox(kCategoryCommaHint, QStringLiteral("提示"), 64); });
         return;
     }
-    for (int i = 0; i < FTree->TopCount(); ++i) {
-        const TqmPortNode* other = FTree->PortTopItem(i);
-        if (other && other != node && other->IsCategory() && other->Caption() == caption) {
-            caption = old;
-            return;
-        }
-    }
+    // Two categories of one caption would share one stored key and come back as one.
+    if (FTree->CategoryCaptionTaken(caption, Qt::CaseSensitive, node))
+        caption = old;
 }
 
 void TDefaultSelFundForm_Pub::EndCaptionEdit()

@@ -47,8 +47,8 @@ extern QString SelectedFunds;
 extern const QString kMoveOutOfCategories; // "<移出分类>"
 
 // Opens the default-selection dialog filled from the server with the stored default checked and,
-// after OK, stores the default selection, each category's members, the removal of deleted
-// categories and the category order, in that order (stopping at the first failed call). True only
+// after OK, stores the default selection, each category's members, the category order and the
+// removal of deleted categories, in that order (stopping at the first failed call). True only
 // after OK with everything stored; SelectedFunds then holds the checked ids (empty after Cancel).
 // `settingSection`: the section of the parent/child check options; empty hides them.
 bool ShowDefaultSelFund(const QString& settingSection);

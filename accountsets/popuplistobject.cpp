@@ -80,10 +80,9 @@ void TPopupListObject::AttachToMenu(QMenu* menu)
         ReadSetting(FModuleCode, QString(kGroupOrderKey), TIniFallback::Skip);
     if (!order.Ok || order.Value.isEmpty())
         return;
-    for (const QString& entry : SplitStoredList(order.Value)) {
-        const QString caption = entry.trimmed();
+    // One item per category: a blank entry names none, and a repeated one names the same key.
+    for (const QString& caption : SplitCategoryOrder(order.Value))
         AddItem(caption, caption, true);
-    }
 }
 
 void TPopupListObject::CategoryClick(QAction* item)

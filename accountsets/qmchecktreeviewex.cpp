@@ -1,6 +1,7 @@
 #include "qmchecktreeviewex.h"
 
 #include "qmxml.h"
+#include "userdefaultstore.h"
 
 TqmCheckTreeViewEx::TqmCheckTreeViewEx(QWidget* parent) : TqmCheckTreeView(parent) {}
 
@@ -13,6 +14,20 @@ TqmCheckTreeViewEx::~TqmCheckTreeViewEx()
 bool TqmCheckTreeViewEx::IsEmptyCategory(const QString& caption) const
 {
     return EmptyCategories.contains(caption, Qt::CaseInsensitive);
+}
+
+bool TqmCheckTreeViewEx::CategoryCaptionTaken(const QString& caption, Qt::CaseSensitivity cs,
+                                              const QTreeWidgetItem* except) const
+{
+    if (caption.compare(kDefaultFundKey, cs) == 0 || caption.compare(kGroupOrderKey, cs) == 0 ||
+        EmptyCategories.contains(caption, cs))
+        return true;
+    for (int i = 0; i < TopCount(); ++i) {
+        const TqmPortNode* top = PortTopItem(i);
+        if (top && top != except && top->IsCategory() && top->Caption().compare(caption, cs) == 0)
+            return true;
+    }
+    return false;
 }
 
 void TqmCheckTreeViewEx::HoldSource(std::shared_ptr<ITreeData> root)

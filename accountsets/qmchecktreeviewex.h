@@ -18,11 +18,17 @@ public:
     explicit TqmCheckTreeViewEx(QWidget* parent = nullptr);
     ~TqmCheckTreeViewEx() override;
 
-    // Captions of the categories that had no members at load; they are not shown, yet they stay
-    // stored (the dialogs keep them among the kept keys and in the category order).
+    // Captions of stored categories that the tree does not show. The default-selection dialog
+    // shows every stored category, also an empty one, so its loading leaves this list empty; the
+    // caption checks below still count these captions as taken.
     QStringList EmptyCategories;
     // Whether the caption is one of EmptyCategories, letter case ignored.
     bool IsEmptyCategory(const QString& caption) const;
+    // Whether a category may not take this caption: another top-level category (not `except`)
+    // or one of EmptyCategories has it, or it is the key of the default selection or of the
+    // category order, under which a category's members would overwrite those values.
+    bool CategoryCaptionTaken(const QString& caption, Qt::CaseSensitivity cs,
+                              const QTreeWidgetItem* except = nullptr) const;
 
     // Nodes as account-set nodes (null when out of range).
     TqmPortNode* PortItems(int index) const { return AsPortNode(Items(index)); }

@@ -48,6 +48,10 @@ public:
     // The record of the server's hierarchy this node was built from; null for a copy or a
     // category. The tree that holds the node keeps the hierarchy alive (TqmCheckTreeViewEx).
     const ITreeData* Source = nullptr;
+    // A category loaded from the store: the caption its members are stored under, which the
+    // members not shown in the tree are read back from at OK, also after a rename. Empty for a
+    // category made in the dialog. Not copied by Assign: a copy is never a stored category.
+    QString StoredCaption;
 };
 
 // The node as a TqmPortNode, or null when it is another kind of item.

@@ -6,6 +6,8 @@
 #include "qmxml.h"
 #include "recordset.h"
 
+#include <QSet>
+
 const QString kReadFailureCaption = QStringLiteral("获取默认设置账套");
 
 namespace {
@@ -127,6 +129,19 @@ QStringList SplitStoredList(const QString& text)
         start = end + 1;
     }
     return out;
+}
+
+QStringList SplitCategoryOrder(const QString& text)
+{
+    QStringList captions;
+    QSet<QString> seen;
+    for (QString& entry : SplitStoredList(text))
+        if (!entry.isEmpty() && entry != kDefaultFundKey && entry != kGroupOrderKey &&
+            !seen.contains(entry)) {
+            seen.insert(entry);
+            captions << std::move(entry);
+        }
+    return captions;
 }
 
 QString JoinStoredValues(const QStringList& values)

@@ -54,6 +54,11 @@ QString KeptKeysText(const QStringList& captions);
 // those inside stay; an empty entry between two commas stays an empty entry. A text that is empty
 // or blank gives no entries (rather than one empty caption or id).
 QStringList SplitStoredList(const QString& text);
+// The captions of a stored category order: its entries (SplitStoredList) without the blank ones,
+// which name no category (the order is never written with them, and no value is stored under an
+// empty key), without "DefaultFund" and "GroupOrder" (those keys hold other values), and without
+// a caption met before (exact comparison): one key is one category.
+QStringList SplitCategoryOrder(const QString& text);
 // Joins the rows of one value in row order: a value is appended with a comma in front once the
 // text is not empty (so a leading empty value adds nothing).
 QString JoinStoredValues(const QStringList& values);

@@ -169,21 +169,43 @@ TEST_F(TAccountSetLoadingTest, FailedReadsGiveNoCategoriesOrEmptyOnes)
         EXPECT_EQ(boxes.Calls()[1].caption, QStringLiteral("获取默认设置账套"));
         EXPECT_EQ(boxes.Calls()[1].flags, 48);
     }
-    // An empty caption in the order cannot be read as a key: silent with copies, reported when
-    // grouping; the category stays, empty.
-    Categories(QStringLiteral("A,,B"), {{QStringLiteral("A"), QStringLiteral("1")},
-                                        {QStringLiteral("B"), QStringLiteral("2")}});
+    // A blank entry, a repeated caption and the keys of other values name no category.
+    Categories(QStringLiteral("A,, B ,A,GroupOrder,DefaultFund"),
+               {{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("2")}});
     TMsgBoxRecorder boxes;
     FTree.Clear();
-    BuildCategoryCopies(&FTree, root, kModule);
-    EXPECT_EQ(Describe(FTree), QStringLiteral("A(1),,B(2)"));
-    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_TRUE(BuildCategoryCopies(&FTree, root, kModule));
+    EXPECT_EQ(Describe(FTree), QStringLiteral("A(1),B(2)"));
+    EXPECT_EQ(Category(QStringLiteral("B"))->StoredCaption, QStringLiteral("B"));
     LoadHierarchy(root, &FTree);
-    GroupIntoCategories(&FTree, kModule);
-    EXPECT_EQ(Describe(FTree), QStringLiteral("A(1(11,12)),,B(2(21)),3(31(311)),4,5"));
-    ASSERT_EQ(boxes.Count(), 1);
-    EXPECT_EQ(boxes.Calls()[0].caption, QStringLiteral("获取默认设置账套"));
-    EXPECT_EQ(boxes.Calls()[0].flags, 48);
+    EXPECT_TRUE(GroupIntoCategories(&FTree, kModule));
+    EXPECT_EQ(Describe(FTree), QStringLiteral("A(1(11,12)),B(2(21)),3(31(311)),4,5"));
+    EXPECT_EQ(Category(QStringLiteral("A"))->StoredCaption, QStringLiteral("A"));
+    EXPECT_EQ(boxes.Count(), 0);
+
+    // A member list that cannot be read is said in both modes, and the load counts as
+    // incomplete: the empty category is not what the store holds.
+    TPxlmServer* server = FServer.get();
+    RegisterServiceProvider([server](const QString& service, const QString& params,
+                                     QByteArray& result, QString& message) {
+        if (service == QLatin1String("UserDefaultGet") && params.contains(u"key=\"B\"")) {
+            message = QStringLiteral("refused");
+            return -1;
+        }
+        return server->Call(service, params, result, message);
+    });
+    FTree.Clear();
+    EXPECT_FALSE(BuildCategoryCopies(&FTree, root, kModule));
+    EXPECT_EQ(Describe(FTree), QStringLiteral("A(1),B"));
+    LoadHierarchy(root, &FTree);
+    EXPECT_FALSE(GroupIntoCategories(&FTree, kModule));
+    EXPECT_EQ(Describe(FTree), QStringLiteral("A(1(11,12)),B,2(21),3(31(311)),4,5"));
+    ASSERT_EQ(boxes.Count(), 2);
+    for (const auto& box : boxes.Calls()) {
+        EXPECT_EQ(box.text, QStringLiteral("refused"));
+        EXPECT_EQ(box.caption, QStringLiteral("获取默认设置账套"));
+        EXPECT_EQ(box.flags, 48);
+    }
 }
 
 TEST(TIdListTest, SortsIntegersAsIntegersAndTheRestByBytes)

@@ -110,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral("该分类名称已经存在，请录入新的分类名称")},
                       TNameCase{"EmptyCategoryOtherCase", QStringLiteral("KEPT"), true,
                                 QStringLiteral("该分类名称已经存在，请录入新的分类名称")},
+                      // The keys of the default selection and of the order hold other values.
+                      TNameCase{"KeyOfTheDefault", QStringLiteral("DefaultFund"), true,
+                                QStringLiteral("该分类名称已经存在，请录入新的分类名称")},
+                      TNameCase{"KeyOfTheOrder", QStringLiteral("groupOrder"), true,
+                                QStringLiteral("该分类名称已经存在，请录入新的分类名称")},
                       TNameCase{"TrimmedNew", QStringLiteral("  New "), true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -179,6 +179,22 @@ protected:
         return rows;
     }
 
+    // The rows of a key as the settings service answers them (UserDefaultGet), in chunk order.
+    QStringList StoredRows(const QString& key)
+    {
+        const TStoreAnswer a =
+            StoreCall(QStringLiteral("UserDefaultGet"), UserDefaultGetParams(kMonitorModule, key));
+        EXPECT_TRUE(a.Ok) << a.Message.toStdString();
+        return a.Column(QStringLiteral("vc_value"));
+    }
+
+    // The category mode the dialog opens in: "1" many categories, "2" one category.
+    void SetCategoryMode(const char* mode)
+    {
+        ASSERT_TRUE(WriteIniValue(HostExeIniFilename(), QStringLiteral("ModalCheck_ckyw_1"),
+                                  QStringLiteral("ModalCheck"), QString::fromLatin1(mode)));
+    }
+
     // The recorded calls of a service (and of a key, when given).
     QList<TServiceCall> Calls(const QString& service, const QString& key = {}) const
     {

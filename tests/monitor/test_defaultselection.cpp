@@ -4,6 +4,7 @@
 #include "monitorserverfixture.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -35,6 +36,76 @@ void AnswerMove(const QString& target)
                 list->setCurrentRow(i);
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
     };
+}
+
+// Renames a category in place as a user does: 重命名 from the tree's menu, the caption typed over
+// the old one, Return.
+void RenameCategory(TDefaultSelFundForm_Pub& dialog, const QString& from, const QString& to)
+{
+    TqmPortNode* node = CategoryNode(*dialog.Tree(), from);
+    ASSERT_NE(node, nullptr) << from.toStdString();
+    dialog.Tree()->SetSelected(node);
+    dialog.PopupMenu1Popup();
+    ASSERT_TRUE(dialog.N8->isEnabled());
+    dialog.N8->trigger();
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : dialog.Tree()->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    TypeText(editor, to);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor commits after its key press
+}
+
+// 改分类 on a category, clicking the boxes of these account sets in the category edit dialog.
+void ChangeMembers(TDefaultSelFundForm_Pub& dialog, const QString& caption, QList<int> clicks)
+{
+    TDefaultSelFund_EdtFormPub::OnShown = [clicks](TDefaultSelFund_EdtFormPub& edit) {
+        TDefaultSelFund_EdtFormPub::OnShown = nullptr;
+        for (int id : clicks)
+            ClickBox(*edit.Tree(), NodeById(*edit.Tree(), id));
+        QTest::mouseClick(edit.BitBtn1, Qt::LeftButton);
+    };
+    dialog.Tree()->SetSelected(CategoryNode(*dialog.Tree(), caption));
+    DialogTool(dialog, dialog.actEdit);
+}
+
+void DeleteCategory(TDefaultSelFundForm_Pub& dialog, const QString& caption)
+{
+    TqmPortNode* node = CategoryNode(*dialog.Tree(), caption);
+    ASSERT_NE(node, nullptr) << caption.toStdString();
+    dialog.Tree()->SetSelected(node);
+    DialogTool(dialog, dialog.actDelete);
+}
+
+// The captions of the dialog's categories in tree order.
+QStringList CategoryCaptions(TqmCheckTreeViewEx& tree)
+{
+    QStringList out;
+    for (int i = 0; i < tree.TopCount(); ++i)
+        if (const TqmPortNode* node = tree.PortTopItem(i); node && node->IsCategory())
+            out << node->Caption();
+    return out;
+}
+
+// The ids of a category's direct members.
+QList<int> MemberIdsOf(TqmCheckTreeViewEx& tree, const QString& caption)
+{
+    QList<int> out;
+    if (const TqmPortNode* category = CategoryNode(tree, caption))
+        for (int i = 0; i < category->childCount(); ++i)
+            out << category->PortItem(i)->PortID;
+    return out;
+}
+
+const QString kFirstItem = QStringLiteral("账套分类");
+
+// A test name's part for a stored category mode.
+std::string ModeName(const char* mode)
+{
+    return mode[0] == '1' ? "Many" : "One";
 }
 
 using TDefaultSelectionTest = TMonitorServerTest;
@@ -72,7 +143,6 @@ TEST_P(TDialogShows, StoredDefaultCheckedAndCategoriesInTheirMembersState)
     const bool shown = InDialog([&](TDefaultSelFundForm_Pub& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("默认选中账套设置"));
         EXPECT_EQ(Shape(*dialog.Tree()), c.shape);
-        EXPECT_EQ(dialog.Tree()->EmptyCategories, QStringList{QStringLiteral("Empty")});
         EXPECT_TRUE(dialog.CategoriesLoaded());
         // The first account set is selected; the box says some are checked.
         const TqmPortNode* selected = AsPortNode(dialog.Tree()->Selected());
@@ -98,18 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, TDialogShows,
     ::testing::Values(
         // Many categories: a stored default id checks only its last node, the top-level one;
-        // the copies in the categories start unchecked, and so do their categories.
+        // the copies in the categories start unchecked, and so do their categories. A category
+        // of nothing the user sees shows all the same, unchecked.
         TShowCase{"ManyCategories", "1",
-                  QStringLiteral("A=1(1=1,21=1),B=1(4=1),1=2(11=1,12=1),2=1(21=1),"
+                  QStringLiteral("A=1(1=1,21=1),Empty=1,B=1(4=1),1=2(11=1,12=1),2=1(21=1),"
                                  "3=1(31=1(311=1)),4=2,5=1")},
         // One category: the account sets move into their categories, which follow them.
         TShowCase{"OneCategory", "2",
-                  QStringLiteral("A=3(1=2(11=1,12=1)),B=2(4=2),2=1(21=1),3=1(31=1(311=1)),5=1")}),
+                  QStringLiteral("A=3(1=2(11=1,12=1)),Empty=1,B=2(4=2),2=1(21=1),"
+                                 "3=1(31=1(311=1)),5=1")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the OK sequence
 
-TEST_F(TDefaultSelectionTest, OkStoresDefaultMembersDeletionAndOrderInThatOrder)
+TEST_F(TDefaultSelectionTest, OkStoresDefaultMembersOrderAndDeletionInThatOrder)
 {
     Store(QStringLiteral("GroupOrder"), QStringLiteral("A,B,Gone"));
     Store(QStringLiteral("A"), QStringLiteral("1"));
@@ -125,8 +197,8 @@ TEST_F(TDefaultSelectionTest, OkStoresDefaultMembersDeletionAndOrderInThatOrder)
         DialogOk(dialog);
     }));
     EXPECT_EQ(StoreWrites(), (QStringList{"UserDefaultSetPub DefaultFund 1", "UserDefaultSetEx A 1",
-                                          "UserDefaultSetEx B 1", "UserDefaultDel",
-                                          "UserDefaultSetPub GroupOrder 1"}));
+                                          "UserDefaultSetEx B 1", "UserDefaultSetPub GroupOrder 1",
+                                          "UserDefaultDel"}));
     EXPECT_EQ(Calls(QStringLiteral("UserDefaultDel")).value(0).Attr("exceptKeys"),
               QStringLiteral("'A','B'"));
     EXPECT_EQ(Rows(QStringLiteral("DefaultFund")), QStringList{QStringLiteral("2,5,21")});
@@ -191,10 +263,10 @@ INSTANTIATE_TEST_SUITE_P(Calls, TOkFails,
                                                      QStringLiteral("设置默认选择账套"), 1},
                                            TFailCase{"CategoryMembers", "UserDefaultSetEx", nullptr,
                                                      QStringLiteral("设置默认选择账套"), 2},
-                                           TFailCase{"Deletion", "UserDefaultDel", nullptr,
-                                                     QStringLiteral("删除默认选择账套分类"), 4},
                                            TFailCase{"Order", "UserDefaultSetPub", "GroupOrder",
-                                                     QStringLiteral("设置默认选择账套"), 5}),
+                                                     QStringLiteral("设置默认选择账套"), 4},
+                                           TFailCase{"Deletion", "UserDefaultDel", nullptr,
+                                                     QStringLiteral("删除默认选择账套分类"), 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What OK leaves in the store, from what was stored and what the user did.
@@ -272,13 +344,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "4",
                 {{"Stray", {}}, {"GroupOrder", {}}},
                 ""},
-        // A category without members the tree shows is hidden, yet kept and still ordered.
-        TOkCase{"EmptyAtLoadKeptAndOrdered",
+        // A category without members the tree shows is kept in its place, with its members.
+        TOkCase{"EmptyAtLoadKeptInItsPlace",
                 {{"GroupOrder", "A,Empty,B"}, {"A", "1"}, {"Empty", "6"}, {"B", "4"}},
                 {},
                 {},
-                {{"GroupOrder", {"A,B,Empty"}}, {"Empty", {"6"}}, {"A", {"1"}}, {"B", {"4"}}},
-                "'A','B','Empty'"},
+                {{"GroupOrder", {"A,Empty,B"}}, {"Empty", {"6"}}, {"A", {"1"}}, {"B", {"4"}}},
+                "'A','Empty','B'"},
+        // The last category deleted: the order is written empty, or the deleted category would
+        // come back from it.
+        TOkCase{"LastCategoryDeletedEmptiesTheOrder",
+                {{"GroupOrder", "A"}, {"A", "4"}},
+                [](TDefaultSelFundForm_Pub& d) {
+                    d.Tree()->SetSelected(CategoryNode(*d.Tree(), QStringLiteral("A")));
+                    DialogTool(d, d.actDelete);
+                },
+                {},
+                {{"GroupOrder", {""}}, {"A", {}}},
+                ""},
         // Members the tree does not show stay in their category; new ones join sorted.
         TOkCase{"HiddenMembersKept",
                 {{"GroupOrder", "A"}, {"A", "6,1,9999"}},
@@ -290,19 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "5,5",
                 {{"A", {"1,5,6,9999"}}},
                 "'A'"},
-        // A category emptied in the dialog is stored empty: its members do not come back.
-        TOkCase{"EmptiedCategoryStoredEmpty",
-                {{"GroupOrder", "A,B"}, {"A", "1,4"}, {"B", "5"}},
-                [](TDefaultSelFundForm_Pub& d) {
-                    ClickNode(d, 1, 0);
-                    ClickNode(d, 4, 0);
-                    AnswerMove(kMoveOutOfCategories);
-                    DialogTool(d, d.actMove);
-                },
-                {},
-                {{"A", {""}}, {"B", {"5"}}, {"GroupOrder", {"A,B"}}},
-                "'A','B'"},
-        // ... unless it holds members the tree does not show: those stay.
+        // A category emptied in the dialog keeps the members the tree does not show.
         TOkCase{"EmptiedCategoryKeepsHiddenMembers",
                 {{"GroupOrder", "A"}, {"A", "1,6"}},
                 [](TDefaultSelFundForm_Pub& d) {
@@ -314,6 +385,370 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"A", {"6"}}},
                 "'A'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- every stored category can be seen, renamed, filled and deleted
+
+// How a category comes to show no account set of this user.
+struct TGhostKind
+{
+    const char* name;
+    bool stored;      // it has rows of its own (else "GroupOrder" alone names it)
+    QString value;    // its stored value
+    QString hidden;   // what of it the tree cannot show, kept at every OK
+};
+enum class TGhostAct { Delete, Rename, Fill };
+
+void PrintTo(const TGhostKind& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+using TGhostParam = std::tuple<const char*, TGhostKind, TGhostAct>;
+
+std::string ActName(TGhostAct act)
+{
+    switch (act) {
+    case TGhostAct::Delete:
+        return "Deleted";
+    case TGhostAct::Rename:
+        return "Renamed";
+    case TGhostAct::Fill:
+        break;
+    }
+    return "Filled";
+}
+
+class TGhostCategory : public TMonitorServerTest, public ::testing::WithParamInterface<TGhostParam>
+{
+};
+
+TEST_P(TGhostCategory, ShowsAsACategoryAndOkStoresWhatTheUserDidWithIt)
+{
+    const auto& [mode, kind, act] = GetParam();
+    SetCategoryMode(mode);
+    Store(QStringLiteral("GroupOrder"), QStringLiteral("A,G"));
+    Store(QStringLiteral("A"), QStringLiteral("5"));
+    if (kind.stored)
+        Store(QStringLiteral("G"), kind.value);
+    OpenMonitor();
+    EXPECT_EQ(MenuTexts(), (QStringList{kFirstItem, "A", "G"}));
+
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        TqmCheckTreeViewEx& tree = *dialog.Tree();
+        EXPECT_EQ(CategoryCaptions(tree), (QStringList{"A", "G"}));
+        const TqmPortNode* g = CategoryNode(tree, QStringLiteral("G"));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->childCount(), 0);
+        EXPECT_EQ(g->CheckState(), TqmCheckTreeView::csUnchecked);
+        // A new category of its caption is refused: it exists.
+        TDefaultSelFund_EdtFormPub::OnShown = [](TDefaultSelFund_EdtFormPub& edit) {
+            TDefaultSelFund_EdtFormPub::OnShown = nullptr;
+            TypeText(edit.edtFlmc, QStringLiteral("g"));
+            ClickBox(*edit.Tree(), NodeById(*edit.Tree(), 4));
+            QTest::mouseClick(edit.BitBtn1, Qt::LeftButton);
+            EXPECT_TRUE(edit.isVisible());
+            QTest::mouseClick(edit.BitBtn2, Qt::LeftButton);
+        };
+        DialogTool(dialog, dialog.actAdd);
+        ASSERT_EQ(FMsg->Count(), 1);
+        EXPECT_EQ(FMsg->Calls()[0].text, QStringLiteral("该分类名称已经存在，请录入新的分类名称"));
+        switch (act) {
+        case TGhostAct::Delete:
+            DeleteCategory(dialog, QStringLiteral("G"));
+            break;
+        case TGhostAct::Rename:
+            RenameCategory(dialog, QStringLiteral("G"), QStringLiteral("G2"));
+            break;
+        case TGhostAct::Fill:
+            ChangeMembers(dialog, QStringLiteral("G"), {4});
+            break;
+        }
+        DialogOk(dialog);
+    }));
+    EXPECT_EQ(FMsg->Count(), 1);
+
+    const QStringList hiddenRows{kind.hidden};
+    QStringList order{"A"};
+    switch (act) {
+    case TGhostAct::Delete:
+        EXPECT_TRUE(StoredRows(QStringLiteral("G")).isEmpty());
+        break;
+    case TGhostAct::Rename:
+        order << "G2";
+        EXPECT_TRUE(StoredRows(QStringLiteral("G")).isEmpty());
+        EXPECT_EQ(StoredRows(QStringLiteral("G2")), hiddenRows);
+        break;
+    case TGhostAct::Fill:
+        order << "G";
+        EXPECT_EQ(StoredRows(QStringLiteral("G")),
+                  QStringList{kind.hidden.isEmpty() ? QStringLiteral("4")
+                                                    : QStringLiteral("4,") + kind.hidden});
+        break;
+    }
+    EXPECT_EQ(StoredRows(QStringLiteral("GroupOrder")), QStringList{order.join(u',')});
+    EXPECT_EQ(StoredRows(QStringLiteral("A")), QStringList{QStringLiteral("5")});
+    EXPECT_EQ(MenuTexts(), QStringList{kFirstItem} + order);
+
+    // The next opening shows exactly the stored categories, with what they hold.
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        EXPECT_EQ(CategoryCaptions(*dialog.Tree()), order);
+        const QList<int> last = act == TGhostAct::Fill     ? QList<int>{4}
+                                : act == TGhostAct::Rename ? QList<int>{}
+                                                           : QList<int>{5};
+        EXPECT_EQ(MemberIdsOf(*dialog.Tree(), order.last()), last);
+        DialogCancel(dialog);
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TGhostCategory,
+    ::testing::Combine(
+        ::testing::Values("1", "2"),
+        ::testing::Values(TGhostKind{"StoredEmpty", true, QString(""), QString("")},
+                          TGhostKind{"OnlyWithoutGrant", true, QStringLiteral("6,9999"),
+                                     QStringLiteral("6,9999")},
+                          TGhostKind{"OnlyInTheOrder", false, {}, QString("")}),
+        ::testing::Values(TGhostAct::Delete, TGhostAct::Rename, TGhostAct::Fill)),
+    [](const auto& info) {
+        return ModeName(std::get<0>(info.param)) + std::get<1>(info.param).name +
+               ActName(std::get<2>(info.param));
+    });
+
+// A category emptied in the dialog, or made empty, is stored empty and shows at the next
+// opening, where it can be deleted for good.
+struct TEmptiedCase
+{
+    const char* name;
+    const char* mode;
+    std::function<void(TDefaultSelFundForm_Pub&)> act; // leaves category "E" empty
+};
+
+void PrintTo(const TEmptiedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TEmptiedCategory : public TMonitorServerTest,
+                         public ::testing::WithParamInterface<TEmptiedCase>
+{
+};
+
+TEST_P(TEmptiedCategory, StoredEmptyShownAtTheNextOpeningAndDeletedThere)
+{
+    const TEmptiedCase& c = GetParam();
+    SetCategoryMode(c.mode);
+    Store(QStringLiteral("GroupOrder"), QStringLiteral("B,E"));
+    Store(QStringLiteral("B"), QStringLiteral("5"));
+    Store(QStringLiteral("E"), QStringLiteral("1,4"));
+    OpenMonitor();
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        c.act(dialog);
+        ASSERT_NE(CategoryNode(*dialog.Tree(), QStringLiteral("E")), nullptr);
+        EXPECT_TRUE(MemberIdsOf(*dialog.Tree(), QStringLiteral("E")).isEmpty());
+        DialogOk(dialog);
+    }));
+    EXPECT_EQ(StoredRows(QStringLiteral("E")), QStringList{QString("")});
+    EXPECT_EQ(StoredRows(QStringLiteral("GroupOrder")), QStringList{QStringLiteral("B,E")});
+    EXPECT_EQ(MenuTexts(), (QStringList{kFirstItem, "B", "E"}));
+    // Picking it selects what it holds: nothing.
+    Combo()->SetSelectText(QStringLiteral("2"));
+    PickMenuItem(QStringLiteral("E"));
+    EXPECT_TRUE(Combo()->GetSelectText().isEmpty());
+
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        EXPECT_EQ(CategoryCaptions(*dialog.Tree()), (QStringList{"B", "E"}));
+        DeleteCategory(dialog, QStringLiteral("E"));
+        DialogOk(dialog);
+    }));
+    EXPECT_TRUE(StoredRows(QStringLiteral("E")).isEmpty());
+    EXPECT_EQ(StoredRows(QStringLiteral("GroupOrder")), QStringList{QStringLiteral("B")});
+    EXPECT_EQ(MenuTexts(), (QStringList{kFirstItem, "B"}));
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        EXPECT_EQ(CategoryCaptions(*dialog.Tree()), QStringList{"B"});
+        DialogCancel(dialog);
+    }));
+    EXPECT_EQ(FMsg->Count(), 0);
+}
+
+void MoveAllOut(TDefaultSelFundForm_Pub& d)
+{
+    ClickNode(d, 1, 0);
+    ClickNode(d, 4, 0);
+    AnswerMove(kMoveOutOfCategories);
+    DialogTool(d, d.actMove);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TEmptiedCategory,
+    ::testing::Values(
+        TEmptiedCase{"ManyMovedOut", "1", MoveAllOut},
+        TEmptiedCase{"OneMovedOut", "2", MoveAllOut},
+        // One category: a new category of only a sub-account set under a group holds no
+        // top-level account set, so it is made empty; E is then deleted and made anew empty.
+        TEmptiedCase{"OneCreatedEmpty", "2",
+                     [](TDefaultSelFundForm_Pub& d) {
+                         DeleteCategory(d, QStringLiteral("E"));
+                         TDefaultSelFund_EdtFormPub::OnShown = [](TDefaultSelFund_EdtFormPub& edit) {
+                             TDefaultSelFund_EdtFormPub::OnShown = nullptr;
+                             TypeText(edit.edtFlmc, QStringLiteral("E"));
+                             ClickBox(*edit.Tree(), NodeById(*edit.Tree(), 311));
+                             QTest::mouseClick(edit.BitBtn1, Qt::LeftButton);
+                         };
+                         DialogTool(d, d.actAdd);
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- renames: onto no stored caption, and keeping every stored member
+
+struct TRenameStoreCase
+{
+    const char* name;
+    std::vector<std::pair<QString, QString>> stored;
+    std::function<void(TDefaultSelFundForm_Pub&)> act;
+    std::vector<std::pair<QString, QStringList>> after; // key, its rows after OK
+    QString order;                                      // "GroupOrder" after OK
+};
+
+void PrintTo(const TRenameStoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using TRenameParam = std::tuple<const char*, TRenameStoreCase>;
+
+class TRenameStores : public TMonitorServerTest, public ::testing::WithParamInterface<TRenameParam>
+{
+};
+
+TEST_P(TRenameStores, OkStoresEveryMemberUnderTheNewCaptionAndOneCategoryPerCaption)
+{
+    const auto& [mode, c] = GetParam();
+    SetCategoryMode(mode);
+    for (const auto& [key, value] : c.stored)
+        Store(key, value);
+    OpenMonitor();
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        c.act(dialog);
+        DialogOk(dialog);
+    }));
+    EXPECT_EQ(FMsg->Count(), 0);
+    for (const auto& [key, rows] : c.after)
+        EXPECT_EQ(StoredRows(key), rows) << key.toStdString();
+    EXPECT_EQ(StoredRows(QStringLiteral("GroupOrder")), QStringList{c.order});
+    const QStringList order = SplitStoredList(c.order);
+    EXPECT_EQ(MenuTexts(), QStringList{kFirstItem} + order);
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        EXPECT_EQ(CategoryCaptions(*dialog.Tree()), order);
+        DialogCancel(dialog);
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TRenameStores,
+    ::testing::Combine(
+        ::testing::Values("1", "2"),
+        ::testing::Values(
+            // 6 is granted to another user, 9999 no longer exists: both stay with the category.
+            TRenameStoreCase{"KeepsTheMembersTheTreeDoesNotShow",
+                             {{"GroupOrder", "B"}, {"B", "5,6,9999"}},
+                             [](TDefaultSelFundForm_Pub& d) {
+                                 RenameCategory(d, QStringLiteral("B"), QStringLiteral("B2"));
+                             },
+                             {{"B2", {"5,6,9999"}}, {"B", {}}},
+                             "B2"},
+            // A holds nothing the tree shows; B cannot take its caption.
+            TRenameStoreCase{"OntoAnEmptyCategoryRefused",
+                             {{"GroupOrder", "A,B"}, {"A", ""}, {"B", "5"}},
+                             [](TDefaultSelFundForm_Pub& d) {
+                                 RenameCategory(d, QStringLiteral("B"), QStringLiteral("A"));
+                                 EXPECT_EQ(CategoryCaptions(*d.Tree()), (QStringList{"A", "B"}));
+                             },
+                             {{"A", {""}}, {"B", {"5"}}},
+                             "A,B"},
+            // The keys of the default selection and of the order hold other values.
+            TRenameStoreCase{"OntoTheKeyOfTheOrderRefused",
+                             {{"GroupOrder", "B"}, {"B", "5"}},
+                             [](TDefaultSelFundForm_Pub& d) {
+                                 RenameCategory(d, QStringLiteral("B"), QStringLiteral("GroupOrder"));
+                                 RenameCategory(d, QStringLiteral("B"), QStringLiteral("DefaultFund"));
+                                 EXPECT_EQ(CategoryCaptions(*d.Tree()), QStringList{"B"});
+                             },
+                             {{"B", {"5"}}},
+                             "B"},
+            // Each keeps its own members though its new caption is the other's old one.
+            TRenameStoreCase{"TwoSwapped",
+                             {{"GroupOrder", "A,B"}, {"A", "5,6"}, {"B", "4,9999"}},
+                             [](TDefaultSelFundForm_Pub& d) {
+                                 RenameCategory(d, QStringLiteral("A"), QStringLiteral("X"));
+                                 RenameCategory(d, QStringLiteral("B"), QStringLiteral("A"));
+                                 RenameCategory(d, QStringLiteral("X"), QStringLiteral("B"));
+                             },
+                             {{"A", {"4,9999"}}, {"B", {"5,6"}}, {"X", {}}},
+                             "B,A"},
+            // The deleted category's members do not come back under the caption it freed.
+            TRenameStoreCase{"OntoADeletedCategory",
+                             {{"GroupOrder", "A,B"}, {"A", "5,6"}, {"B", "4,9999"}},
+                             [](TDefaultSelFundForm_Pub& d) {
+                                 DeleteCategory(d, QStringLiteral("A"));
+                                 RenameCategory(d, QStringLiteral("B"), QStringLiteral("A"));
+                             },
+                             {{"A", {"4,9999"}}, {"B", {}}},
+                             "A"})),
+    [](const auto& info) {
+        return ModeName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
+
+// A rename stopped at any call of the OK sequence loses no member: the next opening shows the
+// category with what it holds, and the next OK stores it whole.
+using TStopParam = std::tuple<const char*, const char*>; // mode, the call that fails
+
+class TRenameStopped : public TMonitorServerTest, public ::testing::WithParamInterface<TStopParam>
+{
+};
+
+TEST_P(TRenameStopped, NothingLostAtTheNextOpeningAndOk)
+{
+    const auto& [mode, failing] = GetParam();
+    SetCategoryMode(mode);
+    Store(QStringLiteral("GroupOrder"), QStringLiteral("B"));
+    Store(QStringLiteral("B"), QStringLiteral("4,6"));
+    OpenMonitor();
+    const QString fails = QString::fromLatin1(failing);
+    FFail = [fails](const TServiceCall& call) {
+        if (fails == QLatin1String("UserDefaultDel"))
+            return call.Service == fails;
+        return call.Service.startsWith(QLatin1String("UserDefaultSet")) && call.Attr("key") == fails;
+    };
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        RenameCategory(dialog, QStringLiteral("B"), QStringLiteral("B2"));
+        DialogOk(dialog);
+    }));
+    FFail = nullptr;
+    ASSERT_EQ(FMsg->Count(), 1);
+
+    QString shown;
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        const QStringList captions = CategoryCaptions(*dialog.Tree());
+        ASSERT_EQ(captions.size(), 1) << captions.join(u',').toStdString();
+        shown = captions[0];
+        EXPECT_EQ(MemberIdsOf(*dialog.Tree(), shown), QList<int>{4});
+        DialogOk(dialog);
+    }));
+    EXPECT_EQ(StoredRows(QStringLiteral("GroupOrder")), QStringList{shown});
+    EXPECT_EQ(StoredRows(shown), QStringList{QStringLiteral("4,6")});
+    EXPECT_EQ(MenuTexts(), (QStringList{kFirstItem, shown}));
+    EXPECT_EQ(FMsg->Count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, TRenameStopped,
+                         ::testing::Combine(::testing::Values("1", "2"),
+                                            ::testing::Values("B2", "GroupOrder",
+                                                              "UserDefaultDel")),
+                         [](const auto& info) {
+                             const std::string failing = std::get<1>(info.param);
+                             return ModeName(std::get<0>(info.param)) + "StoppedAt" +
+                                    (failing == "B2" ? "TheMembers" : failing);
+                         });
 
 // --- large values: every chunk written with its own id, and read back whole
 
@@ -423,6 +858,7 @@ struct TLoadFailCase
     const char* key;
     QString caption; // of the failed call's message
     bool treeLoaded; // whether the account sets are shown
+    const char* mode = "1";
 };
 
 void PrintTo(const TLoadFailCase& c, std::ostream* os)
@@ -437,6 +873,7 @@ class TFailedLoad : public TMonitorServerTest, public ::testing::WithParamInterf
 TEST_P(TFailedLoad, OkStoresTheDefaultOnlyAndSaysSoOnce)
 {
     const TLoadFailCase& c = GetParam();
+    SetCategoryMode(c.mode);
     Store(QStringLiteral("GroupOrder"), QStringLiteral("A,B"));
     Store(QStringLiteral("A"), QStringLiteral("1"));
     Store(QStringLiteral("B"), QStringLiteral("4"));
@@ -484,7 +921,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TLoadFailCase{"ModuleInfo", "Host_ModuleInfo", nullptr,
                                     QStringLiteral("获取账套信息"), false},
                       TLoadFailCase{"CategoryOrder", "UserDefaultGet", "GroupOrder",
-                                    QStringLiteral("获取默认设置账套"), true}),
+                                    QStringLiteral("获取默认设置账套"), true},
+                      // A shows empty, which is not what it holds: storing it would empty it.
+                      TLoadFailCase{"ManyCategoryMembers", "UserDefaultGet", "A",
+                                    QStringLiteral("获取默认设置账套"), true, "1"},
+                      TLoadFailCase{"OneCategoryMembers", "UserDefaultGet", "A",
+                                    QStringLiteral("获取默认设置账套"), true, "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
