@@ -2,19 +2,43 @@
 
 #include <sqlite3.h>
 
+#include "qmrepactionoutput.h"
+
 #include <QFile>
 #include <QRandomGenerator>
+#include <cerrno>
 #include <string>
 
 namespace {
 
+// The error of a failed SQLite call. A full disk (or quota) reads as it does for every other
+// file the host writes: the transaction was rolled back, so the file holds what it held.
+TDbError Error(sqlite3* db, int rc, const QString& message)
+{
+    const int primary = rc & 0xff;
+    int systemError = db ? sqlite3_system_errno(db) : 0;
+    if (primary == SQLITE_FULL)
+        systemError = ENOSPC;
+#ifdef EDQUOT
+    const bool full = systemError == ENOSPC || systemError == EDQUOT;
+#else
+    const bool full = systemError == ENOSPC;
+#endif
+    const bool ioFailure =
+        primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    TDbError error(ioFailure && full
+                       ? RepWriteFailedMessage(QString::fromUtf8(file ? file : ""), ENOSPC, message)
+                       : message);
+    error.Busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    return error;
+}
+
 [[noreturn]] void Fail(sqlite3* db, int rc, const QString& what)
 {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    TDbError error(QStringLiteral("数据库错误（%1）：%2").arg(what, QString::fromUtf8(text)));
-    const int primary = rc & 0xff;
-    error.Busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    throw error;
+    throw Error(db, rc,
+                QStringLiteral("数据库错误（%1）：%2").arg(what, QString::fromUtf8(text)));
 }
 
 class TSqliteStatement : public TDbStatement
@@ -49,10 +73,8 @@ public:
             return false;
         // Leave the statement reusable; the error text is read before the reset replaces it.
         const QString text = QString::fromUtf8(sqlite3_errmsg(FDb));
+        TDbError error = Error(FDb, rc, QStringLiteral("数据库错误：%1").arg(text));
         sqlite3_reset(FStmt);
-        TDbError error(QStringLiteral("数据库错误：%1").arg(text));
-        const int primary = rc & 0xff;
-        error.Busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
         throw error;
     }
     void Reset() override { sqlite3_reset(FStmt); }
@@ -135,10 +157,7 @@ void TSqliteConnection::ExecScript(std::string_view sql)
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
         sqlite3_free(err);
-        TDbError error(QStringLiteral("数据库错误：%1").arg(message));
-        const int primary = rc & 0xff;
-        error.Busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-        throw error;
+        throw Error(FDb, rc, QStringLiteral("数据库错误：%1").arg(message));
     }
 }
 

@@ -2,6 +2,10 @@
 // sequence (a chunk of a four-chunk default, a category's members, the deletion, the order)
 // leaves every stored row exactly as it was, and a sequence that goes through stores all of it.
 #include "monitorserverfixture.h"
+#include "smalldisk.h"
+
+#include <QDir>
+#include <cstdio>
 
 namespace {
 
@@ -32,8 +36,7 @@ void PrintTo(const TStopCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TOkOneTransaction : public TMonitorServerTest,
-                          public ::testing::WithParamInterface<TStopCase>
+class TOkTest : public TMonitorServerTest
 {
 protected:
     void StoreBefore()
@@ -63,6 +66,10 @@ protected:
             DialogOk(dialog);
         }));
     }
+};
+
+class TOkOneTransaction : public TOkTest, public ::testing::WithParamInterface<TStopCase>
+{
 };
 
 } // namespace
@@ -101,25 +108,69 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("设置默认选择账套")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TMonitorServerTest, OkWithoutAFailureStoresTheWholeNewState)
+TEST_F(TOkTest, OkWithoutAFailureStoresTheWholeNewState)
 {
-    Store(QStringLiteral("DefaultFund"), HiddenDefaultChunks());
-    Store(QStringLiteral("GroupOrder"), QStringLiteral("A,B,Gone"));
-    Store(QStringLiteral("Gone"), QStringLiteral("5"));
-    Store(QStringLiteral("A"), QStringLiteral("1"));
+    StoreBefore();
     OpenMonitor();
-    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
-        dialog.Tree()->SetSelected(CategoryNode(*dialog.Tree(), QStringLiteral("Gone")));
-        DialogTool(dialog, dialog.actDelete);
-        ClickNode(dialog, 5);
-        DialogOk(dialog);
-    }));
+    EditAndOk();
     EXPECT_EQ(FMsg->Count(), 0);
     const QStringList rows = Rows(QStringLiteral("DefaultFund"));
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(SplitStoredList(rows.join(u',')).size(), 2001);
     EXPECT_TRUE(rows[0].startsWith(QLatin1String("5,100000,")));
     EXPECT_TRUE(Rows(QStringLiteral("Gone")).isEmpty());
-    // B has no members at load: hidden, yet kept in the order.
+    EXPECT_EQ(Rows(QStringLiteral("B")), QStringList{QStringLiteral("4")});
     EXPECT_EQ(Rows(QStringLiteral("GroupOrder")), QStringList{QStringLiteral("A,B")});
+}
+
+// The store on a small disk that fills up while OK writes: with more and more room left, OK fails
+// further and further into the sequence, and every failure leaves the old rows and names the full
+// disk; once there is room, it stores the whole new state.
+TEST_F(TOkTest, AFullDiskInTheMiddleOfOkKeepsTheOldStateAndSaysSo)
+{
+    const QString folder = FDir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TSmallDisk disk(folder, "size=512k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no tmpfs (not allowed to mount)";
+    const QString db = folder + QStringLiteral("/pxlm.sqlite");
+    FServer.reset();
+    ASSERT_TRUE(QFile::copy(FDir.filePath(QStringLiteral("pxlm.sqlite")), db));
+    FServer = TPxlmServer::OpenSqlite(db, 1000);
+    QString message;
+    ASSERT_TRUE(FServer->LogIn(QStringLiteral("1"), message)) << message.toStdString();
+    RegisterServiceTransactions(FServer->Transactions());
+
+    StoreBefore();
+    const QStringList before = AllRows();
+    OpenMonitor();
+
+    int failed = 0;
+    bool stored = false;
+    for (qint64 room = 0; room <= 256 * 1024 && !stored; room += 2048) {
+        SCOPED_TRACE(room);
+        disk.Fill(room);
+        const int shown = FMsg->Count();
+        FCalls.clear();
+        EditAndOk();
+        QFile::remove(folder + QStringLiteral("/filler"));
+        if (FMsg->Count() == shown) {
+            stored = true;
+            break;
+        }
+        ++failed;
+        ASSERT_EQ(FMsg->Count(), shown + 1);
+        EXPECT_TRUE(FMsg->Calls().last().text.contains(QStringLiteral("磁盘已满")))
+            << FMsg->Calls().last().text.toStdString();
+        ASSERT_EQ(AllRows(), before) << "after " << StoreWrites().size() << " store calls";
+    }
+    ASSERT_TRUE(stored);
+    EXPECT_GT(failed, 0);
+    const QStringList rows = Rows(QStringLiteral("DefaultFund"));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows[0].startsWith(QLatin1String("5,100000,")));
+    EXPECT_TRUE(Rows(QStringLiteral("Gone")).isEmpty());
+    std::printf("full disk during OK: %d failed saves, each with the old rows and a message, then "
+                "a whole save\n",
+                failed);
 }

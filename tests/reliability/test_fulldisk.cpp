@@ -3,6 +3,7 @@
 // this process may mount one (as root); otherwise the writer runs under a file-size limit
 // (RLIMIT_FSIZE), which fails writes the same way (EFBIG instead of ENOSPC).
 #include "reliabilityfixture.h"
+#include "smalldisk.h"
 
 #include <QDir>
 #include <QProcess>
@@ -10,51 +11,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 using namespace reliability;
-
-namespace {
-
-// A 256 KiB tmpfs over `folder`, unmounted at the end.
-class TSmallDisk
-{
-public:
-    explicit TSmallDisk(const QString& folder) : FFolder(folder)
-    {
-        FMounted = mount("tmpfs", folder.toUtf8().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                         "size=256k") == 0;
-    }
-    ~TSmallDisk()
-    {
-        if (FMounted)
-            umount2(FFolder.toUtf8().constData(), MNT_DETACH);
-    }
-    bool Mounted() const { return FMounted; }
-    // Fills the disk up to about `freeBytes`.
-    void Fill(qint64 freeBytes)
-    {
-        QFile filler(FFolder + QStringLiteral("/filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (true) {
-            QStorageInfo info(FFolder);
-            info.refresh();
-            const qint64 left = info.bytesAvailable();
-            if (left <= freeBytes)
-                break;
-            if (filler.write(block.left(int(std::min<qint64>(4096, left - freeBytes)))) <= 0 ||
-                !filler.flush())
-                break;
-        }
-    }
-
-private:
-    QString FFolder;
-    bool FMounted = false;
-};
-
-} // namespace
 
 namespace {
 
