@@ -2,13 +2,12 @@
 
 #include "checktreebatch.h"
 #include "defaultselfundform.h"
+#include "dialogshown.h"
 #include "porttypeimages.h"
 #include "qmmsgbox.h"
 #include "ui_defaultselfundedtform.h"
 
-#include <QApplication>
 #include <QListWidget>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -118,19 +117,7 @@ void TDefaultSelFund_EdtFormPub::FormCreate()
 void TDefaultSelFund_EdtFormPub::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) {
-        const QWidget* main = QApplication::activeWindow();
-        if (main && main != this)
-            move(main->frameGeometry().center() - rect().center());
-        else if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-    if (OnShown)
-        QTimer::singleShot(0, this, [this] {
-            // A copy: the hook may replace itself while it runs.
-            if (const auto hook = OnShown)
-                hook(*this);
-        });
+    DialogShown(this, event);
 }
 
 void TDefaultSelFund_EdtFormPub::CreateTree()

@@ -2,15 +2,14 @@
 
 #include "checktreebatch.h"
 #include "defaultselfundedtform.h"
+#include "dialogshown.h"
 #include "porttypeimages.h"
 #include "qmidleupdater.h"
 #include "qmmsgbox.h"
 #include "ui_defaultselfundform.h"
 
 #include <QAbstractItemDelegate>
-#include <QApplication>
 #include <QMenu>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -266,20 +265,7 @@ void TDefaultSelFundForm_Pub::CreateTree()
 void TDefaultSelFundForm_Pub::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) {
-        // Centred on the main window (the dialog has the application as owner).
-        const QWidget* main = QApplication::activeWindow();
-        if (main && main != this)
-            move(main->frameGeometry().center() - rect().center());
-        else if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-    if (OnShown)
-        QTimer::singleShot(0, this, [this] {
-            // A copy: the hook may replace itself while it runs.
-            if (const auto hook = OnShown)
-                hook(*this);
-        });
+    DialogShown(this, event);
 }
 
 // --- tree handlers
