@@ -12,11 +12,7 @@ namespace batchcommand {
 
 namespace {
 
-void PrintErr(const QString& text)
-{
-    const QByteArray utf8 = (text + u'\n').toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
-}
+using consolecommands::PrintErr;
 
 bool IsBlank(char c)
 {

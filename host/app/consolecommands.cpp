@@ -9,7 +9,6 @@
 
 namespace consolecommands {
 
-namespace {
 void PrintErr(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -17,7 +16,6 @@ void PrintErr(const QString& text)
     if (!utf8.endsWith('\n'))
         std::fputc('\n', stderr);
 }
-} // namespace
 
 int RunCall(const THostOptions& options)
 {

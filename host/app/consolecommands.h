@@ -8,6 +8,9 @@ constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
+// Writes `text` and a line end (unless it has one) to the error output, as UTF-8.
+void PrintErr(const QString& text);
+
 int RunCall(const THostOptions& options);
 int RunSeed(const THostOptions& options);
 int RunPgSetup(const THostOptions& options);

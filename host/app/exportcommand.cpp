@@ -1,6 +1,7 @@
 #include "exportcommand.h"
 
 #include "consolecommands.h"
+#include "hostsession.h"
 #include "hostwindow.h"
 #include "pxlmentry.h"
 #include "qmcombobook.h"
@@ -10,9 +11,7 @@
 #include "qmmsgbox.h"
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
-#include "qmservice.h"
 #include "qmutils.h"
-#include "serverstartup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,11 +23,7 @@ namespace exportcommand {
 
 namespace {
 
-void PrintErr(const QString& text)
-{
-    const QByteArray utf8 = (text + u'\n').toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
-}
+using consolecommands::PrintErr;
 
 std::optional<QDate> ParseDate(const QString& text)
 {
@@ -149,25 +144,16 @@ int RunExport(int argc, char** argv, const THostOptions& host)
     struct TRestore
     {
         TMsgBoxHandler handler;
-        ~TRestore()
-        {
-            TPxlmServer::RemoveProvider();
-            SetMsgBoxHandler(std::move(handler));
-        }
+        ~TRestore() { SetMsgBoxHandler(std::move(handler)); }
     } restore{previous};
 
     auto failed = [](const QString& why) {
         PrintErr(QStringLiteral("pxlm-host: %1").arg(why));
         return consolecommands::ExitFailed;
     };
-    std::unique_ptr<TPxlmServer> server =
-        serverstartup::Open(host.DbPath, serverstartup::TOpenMode::Existing, &error);
-    if (!server)
+    THostSession session;
+    if (!session.Open(host, &error))
         return failed(error);
-    if (!server->LogIn(host.UserCode, error))
-        return failed(error);
-    SetCurrentUserID(int(server->UserId()));
-    server->InstallAsProvider();
 
     const QString library = QLatin1String(THostWindow::ModuleLibrary);
     const auto entry =
@@ -203,7 +189,7 @@ int RunExport(int argc, char** argv, const THostOptions& host)
     for (const QString& id : options.Funds.split(u','))
         if (combo->GetBookGrant(id) == 0)
             PrintErr(QStringLiteral("pxlm-host: 用户 %1 没有账套 %2 的权限，其运行不会列出")
-                         .arg(server->UserCode(), id));
+                         .arg(session.Server().UserCode(), id));
     stopped = false;
     combo->SetSelectText(options.Funds);
     if (stopped)

@@ -1,13 +1,12 @@
 #include "hostwindow.h"
 
 #include "consolecommands.h"
+#include "hostsession.h"
 #include "pxlmentry.h"
 #include "qmhostinterface.h"
 #include "qmlibrary.h"
 #include "qmmoduleinfo.h"
 #include "qmmsgbox.h"
-#include "qmservice.h"
-#include "serverstartup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,11 +17,7 @@
 
 namespace {
 
-void PrintErr(const QString& text)
-{
-    const QByteArray utf8 = (text + u'\n').toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
-}
+using consolecommands::PrintErr;
 
 // Platforms that draw nowhere a person could look.
 bool IsHeadlessPlatform()
@@ -212,24 +207,14 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
     };
 
     QString error;
-    std::unique_ptr<TPxlmServer> server =
-        serverstartup::Open(host.DbPath, serverstartup::TOpenMode::Existing, &error);
-    if (!server)
+    THostSession session;
+    if (!session.Open(host, &error))
         return report(error);
-    if (!server->LogIn(host.UserCode, error))
-        return report(error);
-    SetCurrentUserID(int(server->UserId()));
-    server->InstallAsProvider();
 
     int rc = consolecommands::ExitOk;
     {
         THostWindow window;
-        window.SetSessionText(
-            QStringLiteral("用户 %1 %2    数据库 %3")
-                .arg(server->UserCode(), server->UserName(),
-                     QDir::toNativeSeparators(host.DbPath.isEmpty()
-                                                  ? serverstartup::DefaultDatabasePath()
-                                                  : host.DbPath)));
+        window.SetSessionText(session.Description());
         if (!window.OpenModule(QLatin1String(THostWindow::ModuleLibrary),
                                QLatin1String(THostWindow::ModuleSection), &error)) {
             rc = report(error);
@@ -252,6 +237,5 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
             rc = QApplication::exec();
         }
     }
-    TPxlmServer::RemoveProvider();
     return rc;
 }
