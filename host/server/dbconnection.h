@@ -79,6 +79,11 @@ enum class TDbTransactionMode {
     Read,  // a consistent read; writes are not expected
     Write, // takes the write lock at the start, so that a read-then-write never meets a busy
            // upgrade in the middle
+    // A write that queues behind the writers before it on a row lock and then reads what they
+    // committed, instead of failing against them: each statement sees the latest commits (read
+    // committed on PostgreSQL; on SQLite the same as Write, whose writers queue anyway). For
+    // writes that take their turn on a lock they hold until commit (the run change counter).
+    Ordered,
 };
 
 class TDbConnection

@@ -1,5 +1,7 @@
 #include "demodata.h"
 
+#include "runchanges.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <algorithm>
@@ -127,6 +129,10 @@ namespace demodata {
 void Seed(TDbConnection& db, const TDemoOptions& o)
 {
     TDbTransaction tx(db, TDbTransactionMode::Write);
+    // Every run is replaced: each new one gets a change number of its own, above the numbers
+    // clients may hold, and those below the first of them mean "read everything again". The
+    // counter is taken before any run is touched, in the order the engine's reports take them.
+    const qint64 firstChange = runchanges::Take(db, 0);
     // Which database role each user logs in as is the server's set-up, not demo data: it
     // survives a new seed (by user code).
     QHash<QString, QString> roles;
@@ -247,7 +253,7 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
 
     auto insertRun = db.Prepare(
         "INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, "
-        "vc_zzr, l_maker) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "vc_zzr, l_maker, l_change) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     qint64 runId = 0;
     // Date-major, as runs arrive in real life.
     for (int back = days - 1; back >= 0; --back) {
@@ -291,12 +297,16 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
                 insertRun->BindText(8, step);
                 insertRun->BindText(9, std::string_view(makerName));
                 insertRun->BindInt(10, maker);
+                insertRun->BindInt(11, firstChange + runId - 1);
                 insertRun->Exec();
                 insertRun->Reset();
                 start = end.addSecs(pick(60, 1800));
             }
         }
     }
+    runchanges::Take(db, std::max<qint64>(runId, 1));
+    runchanges::MarkReset(db, firstChange);
+    runchanges::Notify(db, 0, firstChange + std::max<qint64>(runId, 1) - 1);
     tx.Commit();
 }
 

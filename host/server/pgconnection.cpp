@@ -453,6 +453,10 @@ void TPgConnection::ExecScript(std::string_view sql)
 
 void TPgConnection::Begin(TDbTransactionMode mode)
 {
+    if (mode == TDbTransactionMode::Ordered) {
+        Start("BEGIN ISOLATION LEVEL READ COMMITTED");
+        return;
+    }
     Start(mode == TDbTransactionMode::Write ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
                                             : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
@@ -626,6 +630,37 @@ bool TPgConnection::HasPassword(const QString& conninfo)
             has = true;
     PQconninfoFree(opts);
     return has;
+}
+
+void TPgConnection::Listen(const char* channel)
+{
+    auto stmt = Prepare("SELECT format('LISTEN %I', ?::text)");
+    stmt->BindText(1, std::string_view(channel));
+    if (!stmt->Step())
+        throw TDbError(QStringLiteral("数据库没有给出语句"));
+    const QByteArray sql = stmt->ColumnText(0).toUtf8();
+    ExecScript(std::string_view(sql.constData(), size_t(sql.size())));
+}
+
+int TPgConnection::Socket() const
+{
+    return FConn ? PQsocket(FConn) : -1;
+}
+
+QStringList TPgConnection::TakeNotifications(const char* channel)
+{
+    QStringList payloads;
+    if (!FConn)
+        return payloads;
+    if (!PQconsumeInput(FConn))
+        throw TDbError(QStringLiteral("数据库连接中断：%1")
+                           .arg(QString::fromUtf8(PQerrorMessage(FConn)).trimmed()));
+    while (PGnotify* n = PQnotifies(FConn)) {
+        if (qstrcmp(n->relname, channel) == 0)
+            payloads << QString::fromUtf8(n->extra);
+        PQfreemem(n);
+    }
+    return payloads;
 }
 
 std::string TPgConnection::TranslatePlaceholders(std::string_view sql, int* count)

@@ -19,6 +19,7 @@
 // any password removed.
 #include "dbconnection.h"
 
+#include <QStringList>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -54,6 +55,7 @@ public:
     void ExecScript(std::string_view sql) override;
     // Read: a consistent read-only snapshot; Write: serializable, so that a call that lost a
     // race with another one fails with a retryable error instead of mixing their work.
+    // Ordered: read committed, each statement seeing what committed before it.
     void Begin(TDbTransactionMode mode) override;
     void Commit() override;
     void Rollback() noexcept override;
@@ -87,6 +89,13 @@ public:
     static QString Redacted(const QString& conninfo);
     // Whether the connection string carries a password itself.
     static bool HasPassword(const QString& conninfo);
+    // Notifications: LISTEN on a channel (a fixed name of ours, quoted by the server), the
+    // socket to watch for their arrival, and the payloads that arrived since the last call
+    // (read without waiting). Notifications come between transactions, after the sender's commit.
+    void Listen(const char* channel);
+    int Socket() const;
+    QStringList TakeNotifications(const char* channel);
+
     // "?" placeholders to $1, $2, ... outside string literals, quoted names, dollar-quoted texts
     // and comments; *count gets the number of placeholders.
     static std::string TranslatePlaceholders(std::string_view sql, int* count);

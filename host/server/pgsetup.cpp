@@ -117,6 +117,7 @@ void Setup(TDbConnection& admin, QStringList& log)
 
     EnsureRole(admin, owner, "CREATE ROLE %I NOLOGIN", log);
     EnsureRole(admin, desktop, "CREATE ROLE %I NOLOGIN", log);
+    EnsureRole(admin, QString::fromLatin1(kEngineRole), "CREATE ROLE %I NOLOGIN", log);
     // An administrator who is no superuser acts as the owner through membership.
     if (!superuser)
         EnsureMember(admin, self, owner, log);
@@ -133,6 +134,11 @@ void Setup(TDbConnection& admin, QStringList& log)
         log << QStringLiteral("数据库结构已由版本 %1 升级到 %2")
                    .arg(before)
                    .arg(pxlmschema::CurrentVersion());
+    // The engine's rights, given by the owner of what they reach (again on every run: a
+    // schema upgrade may bring functions of its own).
+    admin.ExecScript("GRANT USAGE ON SCHEMA pxlm TO pxlm_engine; "
+                     "GRANT EXECUTE ON FUNCTION run_start(bigint, date, integer, text), "
+                     "run_report(bigint, integer, text) TO pxlm_engine");
     if (Scalar(admin, "SELECT COUNT(*) FROM users") == QLatin1String("0")) {
         demodata::Seed(admin);
         log << QStringLiteral("已生成演示数据");

@@ -4,6 +4,11 @@
 //   - the owner role pxlm_owner (NOLOGIN), which owns the schema "pxlm" and its tables and which
 //     no desktop logs in as;
 //   - the group role pxlm_desktop, through which desktops get their table rights;
+//   - the group role pxlm_engine (NOLOGIN) for the bookkeeping engine: it may run the report
+//     functions run_start and run_report and nothing else (no table, no setting, no grant).
+//     An engine gets a login role of its own from the administrator, for example
+//       CREATE ROLE pxlm_e1 LOGIN; GRANT pxlm_engine TO pxlm_e1;   then \password pxlm_e1
+//     and never becomes a member of pxlm_desktop;
 //   - the schema at the current version (tables, rights, row-level security), made as the owner;
 //   - the demo data when the database has no users yet;
 //   - for every user without one, a login role of his own (pxlm_u<code>, member of pxlm_desktop,
@@ -19,6 +24,7 @@ namespace pgsetup {
 
 inline constexpr const char* kOwnerRole = "pxlm_owner";
 inline constexpr const char* kDesktopRole = "pxlm_desktop";
+inline constexpr const char* kEngineRole = "pxlm_engine";
 
 // The login role of the user with this code; empty when the code cannot name a role.
 QString DesktopRole(const QString& userCode);

@@ -2,6 +2,7 @@
 
 #include "pgconnection.h"
 #include "qmservice.h"
+#include "runchanges.h"
 #include "schema.h"
 #include "servicecontext.h"
 #include "sqliteconnection.h"
@@ -18,13 +19,20 @@ struct TServiceEntry
     const char* Name;
     TDbTransactionMode Mode;
     TServiceHandler Handler;
+    bool Report = false; // the engine's: needs no logged-in user
 };
 
 constexpr TDbTransactionMode R = TDbTransactionMode::Read;
 constexpr TDbTransactionMode W = TDbTransactionMode::Write;
+constexpr TDbTransactionMode O = TDbTransactionMode::Ordered;
 
-const std::array<TServiceEntry, 12> kServices{{
+const std::array<TServiceEntry, 17> kServices{{
     {"PXLM_list", R, runservices::RunList},
+    {"PXLM_changes", R, runservices::Changes},
+    {"PXLM_lastchange", R, runservices::LastChange},
+    {"PXLM_RunStart", O, runreportservices::Start, true},
+    {"PXLM_RunStep", O, runreportservices::Step, true},
+    {"PXLM_RunFinish", O, runreportservices::Finish, true},
     {"Get_PXLM_Ztz", R, runservices::AccountGroups},
     {"Account_List_Valuate", R, accountservices::AccountList},
     {"UserDefaultGet", R, userdefaultservices::Get},
@@ -55,22 +63,29 @@ const TServiceEntry* FindService(const QString& name)
 
 } // namespace
 
-TPxlmServer::TPxlmServer(std::unique_ptr<TDbConnection> db) : FDb(std::move(db))
+TPxlmServer::TPxlmServer(std::unique_ptr<TDbConnection> db, TServerSession session)
+    : FDb(std::move(db)), FSession(session)
 {
+    // An engine on the shared server may not even read the schema's version: it reaches the
+    // database through its functions alone.
+    if (session == TServerSession::Engine && FDb->Product() == QLatin1String("postgresql"))
+        return;
     FSchemaCreated = pxlmschema::Migrate(*FDb) == 0;
 }
 
 TPxlmServer::~TPxlmServer() = default;
 
-std::unique_ptr<TPxlmServer> TPxlmServer::OpenSqlite(const QString& path, int busyTimeoutMs)
+std::unique_ptr<TPxlmServer> TPxlmServer::OpenSqlite(const QString& path, int busyTimeoutMs,
+                                                     TServerSession session)
 {
     return std::make_unique<TPxlmServer>(
-        std::make_unique<TSqliteConnection>(path, true, busyTimeoutMs));
+        std::make_unique<TSqliteConnection>(path, true, busyTimeoutMs), session);
 }
 
-std::unique_ptr<TPxlmServer> TPxlmServer::OpenPostgres(const QString& conninfo)
+std::unique_ptr<TPxlmServer> TPxlmServer::OpenPostgres(const QString& conninfo,
+                                                       TServerSession session)
 {
-    return std::make_unique<TPxlmServer>(std::make_unique<TPgConnection>(conninfo));
+    return std::make_unique<TPxlmServer>(std::make_unique<TPgConnection>(conninfo), session);
 }
 
 bool TPxlmServer::LogIn(const QString& userCode, QString& message)
@@ -140,7 +155,11 @@ int TPxlmServer::Call(const QString& service, const QString& params, QByteArray&
         message = QStringLiteral("没有名为“%1”的业务服务").arg(service.left(60));
         return -1;
     }
-    if (FUserId == 0) {
+    if (FSession == TServerSession::Engine && !entry->Report) {
+        message = QStringLiteral("引擎连接只能报告做账，不能调用业务服务 %1").arg(service);
+        return -1;
+    }
+    if (FUserId == 0 && !entry->Report) {
         message = QStringLiteral("尚未登录，不能调用业务服务 %1").arg(service);
         return -1;
     }
@@ -321,4 +340,33 @@ void TPxlmServer::RemoveProvider()
 {
     RegisterServiceTransactions({});
     RegisterServiceProvider({});
+}
+
+bool TPxlmServer::ListenForChanges()
+{
+    auto* pg = dynamic_cast<TPgConnection*>(FDb.get());
+    if (!pg)
+        return false;
+    pg->Listen(runchanges::kChannel);
+    return true;
+}
+
+int TPxlmServer::ChangeSocket() const
+{
+    auto* pg = dynamic_cast<TPgConnection*>(FDb.get());
+    return pg ? pg->Socket() : -1;
+}
+
+std::vector<TPxlmServer::TChangeNotice> TPxlmServer::TakeChanges()
+{
+    std::vector<TChangeNotice> out;
+    auto* pg = dynamic_cast<TPgConnection*>(FDb.get());
+    if (!pg)
+        return out;
+    for (const QString& payload : pg->TakeNotifications(runchanges::kChannel)) {
+        TChangeNotice n;
+        if (runchanges::ParsePayload(payload, n.AccountSet, n.Change))
+            out.push_back(n);
+    }
+    return out;
 }

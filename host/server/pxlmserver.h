@@ -16,22 +16,32 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
+
+// Who is on the connection: a desktop (logs a user in, calls every service) or the bookkeeping
+// engine (reports runs only, with no user logged in; on PostgreSQL an engine role that reaches
+// nothing but the report functions).
+enum class TServerSession { Desktop, Engine };
 
 class TPxlmServer
 {
 public:
     // Takes the connection over and brings its schema to the current version (TDbError when the
-    // schema cannot be read or migrated).
-    explicit TPxlmServer(std::unique_ptr<TDbConnection> db);
+    // schema cannot be read or migrated); an engine on PostgreSQL leaves the schema alone.
+    explicit TPxlmServer(std::unique_ptr<TDbConnection> db,
+                         TServerSession session = TServerSession::Desktop);
     ~TPxlmServer();
     TPxlmServer(const TPxlmServer&) = delete;
     TPxlmServer& operator=(const TPxlmServer&) = delete;
 
     // Opens an SQLite file (created when missing); TDbError when it cannot.
-    static std::unique_ptr<TPxlmServer> OpenSqlite(const QString& path, int busyTimeoutMs = 10000);
+    static std::unique_ptr<TPxlmServer>
+    OpenSqlite(const QString& path, int busyTimeoutMs = 10000,
+               TServerSession session = TServerSession::Desktop);
     // Connects to a PostgreSQL database set up by pgsetup (libpq connection string or URI);
     // TDbError when it cannot.
-    static std::unique_ptr<TPxlmServer> OpenPostgres(const QString& conninfo);
+    static std::unique_ptr<TPxlmServer>
+    OpenPostgres(const QString& conninfo, TServerSession session = TServerSession::Desktop);
 
     // Logs the user with this code in; an empty code takes the first user (lowest id). False with
     // a message when there is no such user. On PostgreSQL the user is the one the connection's
@@ -43,7 +53,9 @@ public:
     // Whether the schema was created by this open (a new, empty database).
     bool SchemaCreated() const { return FSchemaCreated; }
 
-    // The service call, with the signature of the host's service provider.
+    // The service call, with the signature of the host's service provider. The report services
+    // (PXLM_RunStart, PXLM_RunStep, PXLM_RunFinish) need no logged-in user; an engine session
+    // answers nothing else.
     int Call(const QString& service, const QString& params, QByteArray& result, QString& message);
 
     // The transaction scope. BeginScope fails (with a message) when a scope is open already or
@@ -68,10 +80,24 @@ public:
     // How many times a call is run in all when it keeps losing races.
     static constexpr int kAttempts = 6;
 
+    // The feed's notifications (PostgreSQL only): after ListenForChanges (false on SQLite, where
+    // clients poll PXLM_lastchange), ChangeSocket becomes readable when one may have arrived and
+    // TakeChanges gives those that did, as account set (0: all) and change number. A client
+    // fetches PXLM_changes when a number is above the one it holds.
+    struct TChangeNotice
+    {
+        qint64 AccountSet = 0;
+        qint64 Change = 0;
+    };
+    bool ListenForChanges();
+    int ChangeSocket() const;
+    std::vector<TChangeNotice> TakeChanges();
+
     TDbConnection& Db() { return *FDb; }
 
 private:
     std::unique_ptr<TDbConnection> FDb;
+    TServerSession FSession = TServerSession::Desktop;
     qint64 FUserId = 0;
     QString FUserCode;
     QString FUserName;

@@ -1,5 +1,8 @@
-// The bookkeeping runs (PXLM_list) and the account-set groups of the monitor (Get_PXLM_Ztz).
+// The bookkeeping runs (PXLM_list), the runs changed since a change number (PXLM_changes), the
+// highest change number (PXLM_lastchange) and the account-set groups of the monitor
+// (Get_PXLM_Ztz).
 #include "accountsetaccess.h"
+#include "runchanges.h"
 #include "servicecontext.h"
 #include "statementxml.h"
 
@@ -32,17 +35,85 @@ std::optional<qint64> Choice(const TServiceParams& params, const char* name)
     return v;
 }
 
+// The filters of the run list: the account sets asked for that the user holds a grant on (in id
+// order, each once), the business dates, the method and the state.
+struct TRunFilter
+{
+    std::vector<qint64> Ids;
+    QByteArray From, To;
+    std::optional<qint64> Method, State;
+
+    static TRunFilter Parse(TServiceContext& ctx, const TServiceParams& params)
+    {
+        TRunFilter f;
+        std::vector<qint64> ids = serviceparams::ParseIdList(
+            params.Required(QStringLiteral("FundID")), QStringLiteral("FundID"));
+        const QDate begin = serviceparams::ParseDate(params.Required(QStringLiteral("sBegin")),
+                                                     QStringLiteral("sBegin"));
+        const QDate end = serviceparams::ParseDate(params.Required(QStringLiteral("sEnd")),
+                                                   QStringLiteral("sEnd"));
+        f.Method = Choice(params, "sZzfs");
+        f.State = Choice(params, "sZT");
+        f.From = begin.toString(Qt::ISODate).toLatin1();
+        f.To = end.toString(Qt::ISODate).toLatin1();
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        const QSet<qint64> granted = accountsetaccess::GrantedIds(ctx.Db, ctx.UserId);
+        for (qint64 id : ids)
+            if (granted.contains(id))
+                f.Ids.push_back(id);
+        return f;
+    }
+    bool HasSet(qint64 id) const { return std::binary_search(Ids.begin(), Ids.end(), id); }
+};
+
+std::string_view View(const QByteArray& b)
+{
+    return {b.constData(), size_t(b.size())};
+}
+
+// Every run of the filters, one indexed range per account set in id order; with `change` the
+// rows also carry their change number and a 1 for "matches".
+void WriteRunList(TDbConnection& db, const TRunFilter& f, TXmlRowWriter& w, bool change)
+{
+    auto stmt = db.Prepare(RunListSql(f.Method.has_value(), f.State.has_value(), change));
+    stmt->BindText(2, View(f.From));
+    stmt->BindText(3, View(f.To));
+    int next = 4;
+    if (f.Method)
+        stmt->BindInt(next++, *f.Method);
+    if (f.State)
+        stmt->BindInt(next++, *f.State);
+    for (qint64 id : f.Ids) {
+        stmt->BindInt(1, id);
+        if (!change) {
+            statementxml::WriteRows(*stmt, w, kRunFields);
+        } else {
+            while (stmt->Step()) {
+                w.BeginRow();
+                statementxml::WriteColumns(*stmt, w, kRunFields);
+                w.AddInt(stmt->ColumnInt(int(kRunFields.size())));
+                w.AddInt(1);
+                w.EndRow();
+            }
+        }
+        stmt->Reset();
+    }
+}
+
 } // namespace
 
-std::string RunListSql(bool byMethod, bool byState)
+std::string RunListSql(bool byMethod, bool byState, bool withChange)
 {
     // Fixed texts only; the filters choose among them, every value is bound.
     std::string sql =
         "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, r.d_jszxrq, r.l_zt, "
-        "r.vc_zxbz, r.vc_zzr, u.vc_code "
-        "FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
-        "LEFT JOIN users u ON u.l_id = r.l_maker "
-        "WHERE r.l_ztbh = ? AND r.d_ywrq >= ? AND r.d_ywrq <= ?";
+        "r.vc_zxbz, r.vc_zzr, u.vc_code";
+    if (withChange)
+        sql += ", r.l_change";
+    sql += " FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
+           "LEFT JOIN users u ON u.l_id = r.l_maker "
+           "WHERE r.l_ztbh = ? AND r.d_ywrq >= ? AND r.d_ywrq <= ?";
     if (byMethod)
         sql += " AND r.l_zzfs = ?";
     if (byState)
@@ -53,41 +124,84 @@ std::string RunListSql(bool byMethod, bool byState)
 
 QByteArray RunList(TServiceContext& ctx, const TServiceParams& params)
 {
-    std::vector<qint64> ids = serviceparams::ParseIdList(params.Required(QStringLiteral("FundID")),
-                                                         QStringLiteral("FundID"));
-    const QDate begin = serviceparams::ParseDate(params.Required(QStringLiteral("sBegin")),
-                                                 QStringLiteral("sBegin"));
-    const QDate end =
-        serviceparams::ParseDate(params.Required(QStringLiteral("sEnd")), QStringLiteral("sEnd"));
-    const std::optional<qint64> method = Choice(params, "sZzfs");
-    const std::optional<qint64> state = Choice(params, "sZT");
-
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const QSet<qint64> granted = accountsetaccess::GrantedIds(ctx.Db, ctx.UserId);
-
+    const TRunFilter filter = TRunFilter::Parse(ctx, params);
     // A month of ten account sets is over a megabyte: reserving room for a few of them spares the
     // copies of a growing buffer (pages not written are never touched).
     TXmlRowWriter w(qsizetype(4) * 1024 * 1024);
     statementxml::DeclareFields(w, kRunFields);
-    auto stmt = ctx.Db.Prepare(RunListSql(method.has_value(), state.has_value()));
-    const QByteArray from = begin.toString(Qt::ISODate).toLatin1();
-    const QByteArray to = end.toString(Qt::ISODate).toLatin1();
-    stmt->BindText(2, std::string_view(from.constData(), size_t(from.size())));
-    stmt->BindText(3, std::string_view(to.constData(), size_t(to.size())));
-    int next = 4;
-    if (method)
-        stmt->BindInt(next++, *method);
-    if (state)
-        stmt->BindInt(next++, *state);
-    // One indexed range per account set, in id order; ids without a grant give nothing.
-    for (qint64 id : ids) {
-        if (!granted.contains(id))
-            continue;
-        stmt->BindInt(1, id);
-        statementxml::WriteRows(*stmt, w, kRunFields);
-        stmt->Reset();
+    WriteRunList(ctx.Db, filter, w, false);
+    return w.Finish();
+}
+
+QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
+{
+    const TRunFilter filter = TRunFilter::Parse(ctx, params);
+    const auto sinceText = params.Find(QStringLiteral("sSince"));
+    const qint64 since = sinceText && !sinceText->trimmed().isEmpty()
+                             ? serviceparams::ParseInt(*sinceText, QStringLiteral("sSince"))
+                             : 0;
+    // The marks and the rows come from the call's one snapshot: every number up to Last is in
+    // it, none above.
+    const runchanges::TChangeMarks marks = runchanges::Marks(ctx.Db);
+    // Nothing held yet, every run replaced since, or a number this database never gave (another
+    // database, restored from a copy): the whole list.
+    const bool whole = since <= 0 || since < marks.Reset || since > marks.Last;
+
+    TXmlRowWriter w(whole ? qsizetype(4) * 1024 * 1024 : 0);
+    statementxml::DeclareFields(w, kRunFields);
+    w.AddField(QStringLiteral("l_change"), TFieldType::Integer);
+    w.AddField(QStringLiteral("l_match"), TFieldType::Integer);
+    // The head row: no run, the highest change number, whether the rows are the whole list.
+    w.BeginRow();
+    for (size_t i = 0; i < kRunFields.size(); ++i)
+        w.AddNull();
+    w.AddInt(marks.Last);
+    w.AddInt(whole ? 1 : 0);
+    w.EndRow();
+    if (whole) {
+        WriteRunList(ctx.Db, filter, w, true);
+        return w.Finish();
     }
+    // Changed runs in the order of their numbers, found by the index on the number: the cost
+    // follows what changed since, not the size of the list. Account set, business date and
+    // method of a run never change, so a run outside them was never in the client's list; one
+    // whose state left the state filter comes with l_match 0 so that the client drops it.
+    std::string sql = "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, "
+                      "r.d_jszxrq, r.l_zt, r.vc_zxbz, r.vc_zzr, u.vc_code, r.l_change "
+                      "FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
+                      "LEFT JOIN users u ON u.l_id = r.l_maker "
+                      "WHERE r.l_change > ? AND r.d_ywrq >= ? AND r.d_ywrq <= ?";
+    if (filter.Method)
+        sql += " AND r.l_zzfs = ?";
+    sql += " ORDER BY r.l_change";
+    auto stmt = ctx.Db.Prepare(sql);
+    stmt->BindInt(1, since);
+    stmt->BindText(2, View(filter.From));
+    stmt->BindText(3, View(filter.To));
+    if (filter.Method)
+        stmt->BindInt(4, *filter.Method);
+    while (stmt->Step()) {
+        if (!filter.HasSet(stmt->ColumnInt(1)))
+            continue;
+        w.BeginRow();
+        statementxml::WriteColumns(*stmt, w, kRunFields);
+        w.AddInt(stmt->ColumnInt(11));
+        w.AddInt(!filter.State || stmt->ColumnInt(7) == *filter.State ? 1 : 0);
+        w.EndRow();
+    }
+    return w.Finish();
+}
+
+QByteArray LastChange(TServiceContext& ctx, const TServiceParams&)
+{
+    const runchanges::TChangeMarks marks = runchanges::Marks(ctx.Db);
+    TXmlRowWriter w;
+    w.AddField(QStringLiteral("l_change"), TFieldType::Integer);
+    w.AddField(QStringLiteral("l_reset"), TFieldType::Integer);
+    w.BeginRow();
+    w.AddInt(marks.Last);
+    w.AddInt(marks.Reset);
+    w.EndRow();
     return w.Finish();
 }
 

@@ -13,7 +13,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 2> kSteps{{
+constexpr std::array<TSchemaStep, 3> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -143,6 +143,129 @@ CREATE POLICY desktop_read ON account_group_members FOR SELECT TO pxlm_desktop
 CREATE POLICY desktop_own ON user_defaults FOR ALL TO pxlm_desktop
     USING (l_user = (SELECT u.l_id FROM users u WHERE u.vc_dbrole = current_user))
     WITH CHECK (l_user = (SELECT u.l_id FROM users u WHERE u.vc_dbrole = current_user));
+)sql"},
+    {3, R"sql(
+-- The feed of changes. Every write to a run takes the next number of one counter and stores it
+-- in the run; clients ask for the runs whose number is above the one they hold. A writer keeps
+-- the counter's row locked until it commits, so numbers become visible in the order they are
+-- given: a client that has seen number n has seen every change up to n.
+CREATE TABLE run_changes (
+    l_last BIGINT NOT NULL,          -- the highest change number given to a run
+    l_reset BIGINT NOT NULL          -- first number after every run was replaced (seed)
+);
+INSERT INTO run_changes (l_last, l_reset) SELECT COALESCE(MAX(l_id), 0), 0 FROM runs;
+ALTER TABLE runs ADD COLUMN l_change BIGINT NOT NULL DEFAULT 0;
+UPDATE runs SET l_change = l_id;
+CREATE INDEX runs_change ON runs (l_change);
+)sql",
+     R"sql(
+GRANT SELECT ON run_changes TO pxlm_desktop;
+ALTER TABLE run_changes ENABLE ROW LEVEL SECURITY;
+ALTER TABLE run_changes FORCE ROW LEVEL SECURITY;
+CREATE POLICY owner_all ON run_changes TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY desktop_read ON run_changes FOR SELECT TO pxlm_desktop USING (true);
+
+-- The bookkeeping engine reports runs through these three functions and nothing else: they run
+-- with the owner's rights, check everything they are given, and answer a negative result with a
+-- message (writing nothing) for bad input. Each one takes its turn on the change counter first,
+-- so that its checks see what the writers before it committed. pg-setup grants them to
+-- pxlm_engine only. A committed report notifies the channel pxlm_runs with
+-- "<account set>:<change number>".
+CREATE FUNCTION run_start(p_ztbh bigint, p_date date, p_method integer, p_maker text,
+    OUT o_result integer, OUT o_message text, OUT o_id bigint, OUT o_state integer,
+    OUT o_start text, OUT o_last text, OUT o_change bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_user bigint;
+    v_name text;
+BEGIN
+    o_result := -1;
+    SELECT c.l_last INTO o_change FROM run_changes c FOR UPDATE;
+    IF p_method IS NULL OR p_method NOT IN (1, 2) THEN
+        o_message := format('做账方式须为 1（手工做账）或 2（工具做账），不能是 %s',
+                            coalesce(p_method::text, '空值'));
+        RETURN;
+    END IF;
+    IF p_date IS NULL THEN
+        o_message := '缺少业务日期';
+        RETURN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM account_sets a WHERE a.l_id = p_ztbh AND a.vc_ztlx <> '3') THEN
+        o_message := format('没有编号为 %s 的账套', coalesce(p_ztbh::text, '空值'));
+        RETURN;
+    END IF;
+    IF coalesce(p_maker, '') <> '' THEN
+        SELECT u.l_id, u.vc_name INTO v_user, v_name FROM users u WHERE u.vc_code = p_maker;
+        IF NOT FOUND THEN
+            o_message := format('没有编号为“%s”的用户', left(p_maker, 40));
+            RETURN;
+        END IF;
+    END IF;
+    SELECT coalesce(max(r.l_id), 0) + 1 INTO o_id FROM runs r;
+    o_change := o_change + 1;
+    o_state := 0;
+    o_start := to_char(localtimestamp, 'YYYY-MM-DD"T"HH24:MI:SS');
+    o_last := o_start;
+    UPDATE run_changes SET l_last = o_change;
+    INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, vc_zzr,
+                      l_maker, l_change)
+    VALUES (o_id, p_ztbh, p_method, to_char(p_date, 'YYYY-MM-DD'), o_start, o_last, 0, NULL,
+            v_name, v_user, o_change);
+    PERFORM pg_notify('pxlm_runs', p_ztbh::text || ':' || o_change::text);
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+
+-- Step (p_state NULL) or finish (p_state 1 or 2) of a running run.
+CREATE FUNCTION run_report(p_id bigint, p_state integer, p_step text,
+    OUT o_result integer, OUT o_message text, OUT o_id bigint, OUT o_state integer,
+    OUT o_start text, OUT o_last text, OUT o_change bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_ztbh bigint;
+    v_state integer;
+    v_step text;
+BEGIN
+    o_result := -1;
+    SELECT c.l_last INTO o_change FROM run_changes c FOR UPDATE;
+    IF p_state IS NOT NULL AND p_state NOT IN (1, 2) THEN
+        o_message := format('结束状态须为 1（执行成功）或 2（执行失败），不能是 %s', p_state);
+        RETURN;
+    END IF;
+    IF p_state IS NULL AND btrim(coalesce(p_step, '')) = '' THEN
+        o_message := '执行步骤不能为空';
+        RETURN;
+    END IF;
+    SELECT r.l_ztbh, r.l_zt, r.vc_zxbz, r.d_kszxrq INTO v_ztbh, v_state, v_step, o_start
+        FROM runs r WHERE r.l_id = p_id;
+    IF NOT FOUND THEN
+        o_message := format('没有编号为 %s 的做账记录', coalesce(p_id::text, '空值'));
+        RETURN;
+    END IF;
+    IF v_state <> 0 THEN
+        o_message := format('做账记录 %s 已经结束，不能再报告', p_id);
+        RETURN;
+    END IF;
+    IF btrim(coalesce(p_step, '')) <> '' THEN
+        v_step := p_step;
+    ELSIF p_state = 1 THEN
+        v_step := '完成';
+    END IF;
+    o_id := p_id;
+    o_state := coalesce(p_state, 0);
+    o_change := o_change + 1;
+    o_last := to_char(localtimestamp, 'YYYY-MM-DD"T"HH24:MI:SS');
+    UPDATE run_changes SET l_last = o_change;
+    UPDATE runs SET l_zt = o_state, vc_zxbz = v_step, d_jszxrq = o_last, l_change = o_change
+        WHERE l_id = p_id;
+    PERFORM pg_notify('pxlm_runs', v_ztbh::text || ':' || o_change::text);
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+REVOKE ALL ON FUNCTION run_start(bigint, date, integer, text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION run_report(bigint, integer, text) FROM PUBLIC;
 )sql"},
 }};
 

@@ -25,11 +25,12 @@ QString Shown(const QString& target)
     return IsPostgres(target) ? TPgConnection::Redacted(target) : target;
 }
 
-std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error)
+std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error,
+                                  TServerSession session)
 {
     if (IsPostgres(path)) {
         try {
-            return TPxlmServer::OpenPostgres(path);
+            return TPxlmServer::OpenPostgres(path, session);
         } catch (const TDbError& e) {
             if (error)
                 *error = e.Message();
@@ -52,7 +53,7 @@ std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* 
                     QStringLiteral("数据库文件不存在：%1（可先用 seed 生成演示数据）").arg(file);
             return nullptr;
         }
-        auto server = TPxlmServer::OpenSqlite(file);
+        auto server = TPxlmServer::OpenSqlite(file, 10000, session);
         if (useDefault && server->SchemaCreated())
             demodata::Seed(server->Db());
         return server;

@@ -24,6 +24,7 @@ QString Shown(const QString& target);
 // Opens `path`, or the default database when `path` is empty (which is created and seeded when
 // missing, whatever the mode). A PostgreSQL database is never created here (the mode does not
 // apply). Null with *error when it cannot be opened.
-std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error);
+std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error,
+                                  TServerSession session = TServerSession::Desktop);
 
 } // namespace serverstartup

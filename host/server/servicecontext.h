@@ -21,10 +21,32 @@ using TServiceHandler = QByteArray (*)(TServiceContext& ctx, const TServiceParam
 namespace runservices {
 QByteArray RunList(TServiceContext& ctx, const TServiceParams& params);       // PXLM_list
 QByteArray AccountGroups(TServiceContext& ctx, const TServiceParams& params); // Get_PXLM_Ztz
+// PXLM_changes: the filters of PXLM_list and sSince, the change number the client holds. The
+// answer has the fields of PXLM_list and two more, l_change (the run's change number) and
+// l_match (1: the run matches the filters, 0: it changed and left them, the client drops it).
+// Its first row is the head: no run (l_id null), l_change the highest change number (the one
+// to send as sSince next time), l_match 1 when the rows that follow are the whole list (the
+// client replaces what it holds: sSince 0, every run replaced since, or a number the database
+// never gave) and 0 when they are the runs changed after sSince, in the order of their numbers.
+QByteArray Changes(TServiceContext& ctx, const TServiceParams& params);
+// PXLM_lastchange: one row, l_change the highest change number and l_reset the first number
+// after every run was last replaced; for clients that poll instead of listening.
+QByteArray LastChange(TServiceContext& ctx, const TServiceParams& params);
 // The run query of one account set: binds account set, first and last business date, then the
-// method and the state when they filter.
-std::string RunListSql(bool byMethod, bool byState);
+// method and the state when they filter. With `withChange` the change number is the last column.
+std::string RunListSql(bool byMethod, bool byState, bool withChange = false);
 } // namespace runservices
+
+// What the bookkeeping engine reports (parameters in element form):
+//   PXLM_RunStart  FundID, sYwrq (business date), sZzfs (1|2), sMaker (user code, optional)
+//   PXLM_RunStep   RunID, sStep
+//   PXLM_RunFinish RunID, sZT (1|2), sStep (optional: "完成" on success, else the last step)
+// Each answers one row: l_id, l_zt, d_kszxrq, d_jszxrq (the server's clock), l_change.
+namespace runreportservices {
+QByteArray Start(TServiceContext& ctx, const TServiceParams& params);
+QByteArray Step(TServiceContext& ctx, const TServiceParams& params);
+QByteArray Finish(TServiceContext& ctx, const TServiceParams& params);
+} // namespace runreportservices
 
 namespace accountservices {
 QByteArray AccountList(TServiceContext& ctx, const TServiceParams& params);  // Account_List_Valuate

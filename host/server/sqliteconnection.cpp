@@ -166,7 +166,7 @@ void TSqliteConnection::Begin(TDbTransactionMode mode)
     // IMMEDIATE takes the write lock now (waiting through the busy timeout), so that a
     // transaction that reads first never has to upgrade its lock later, which SQLite refuses at
     // once with a busy error instead of waiting.
-    ExecScript(mode == TDbTransactionMode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    ExecScript(mode == TDbTransactionMode::Read ? "BEGIN" : "BEGIN IMMEDIATE");
 }
 
 void TSqliteConnection::Commit()

@@ -40,48 +40,54 @@ void DeclareFields(TXmlRowWriter& writer, const std::vector<TAnswerField>& field
         writer.AddField(QString::fromLatin1(f.Name), f.Type);
 }
 
+void WriteColumns(TDbStatement& stmt, TXmlRowWriter& writer,
+                  const std::vector<TAnswerField>& fields)
+{
+    const int n = int(fields.size());
+    for (int i = 0; i < n; ++i) {
+        const TFieldType type = fields[size_t(i)].Type;
+        if (type == TFieldType::String || type == TFieldType::Date ||
+            type == TFieldType::DateTime) {
+            // Text columns tell a null by the view alone: one call less per cell.
+            const std::string_view v = stmt.ColumnUtf8(i);
+            if (!v.data()) {
+                writer.AddNull();
+            } else if (type == TFieldType::String) {
+                writer.AddTextUtf8(v);
+            } else if (type == TFieldType::Date) {
+                writer.AddDateText(v);
+            } else {
+                writer.AddDateTimeText(v);
+            }
+            continue;
+        }
+        if (stmt.IsNull(i)) {
+            writer.AddNull();
+            continue;
+        }
+        switch (type) {
+        case TFieldType::Integer:
+            writer.AddInt(stmt.ColumnInt(i));
+            break;
+        case TFieldType::Float:
+        case TFieldType::Decimal:
+            writer.AddFloat(stmt.ColumnDouble(i));
+            break;
+        case TFieldType::Boolean:
+            writer.AddBool(stmt.ColumnInt(i) != 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 int WriteRows(TDbStatement& stmt, TXmlRowWriter& writer, const std::vector<TAnswerField>& fields)
 {
     int rows = 0;
-    const int n = int(fields.size());
     while (stmt.Step()) {
         writer.BeginRow();
-        for (int i = 0; i < n; ++i) {
-            const TFieldType type = fields[size_t(i)].Type;
-            if (type == TFieldType::String || type == TFieldType::Date ||
-                type == TFieldType::DateTime) {
-                // Text columns tell a null by the view alone: one call less per cell.
-                const std::string_view v = stmt.ColumnUtf8(i);
-                if (!v.data()) {
-                    writer.AddNull();
-                } else if (type == TFieldType::String) {
-                    writer.AddTextUtf8(v);
-                } else if (type == TFieldType::Date) {
-                    writer.AddDateText(v);
-                } else {
-                    writer.AddDateTimeText(v);
-                }
-                continue;
-            }
-            if (stmt.IsNull(i)) {
-                writer.AddNull();
-                continue;
-            }
-            switch (type) {
-            case TFieldType::Integer:
-                writer.AddInt(stmt.ColumnInt(i));
-                break;
-            case TFieldType::Float:
-            case TFieldType::Decimal:
-                writer.AddFloat(stmt.ColumnDouble(i));
-                break;
-            case TFieldType::Boolean:
-                writer.AddBool(stmt.ColumnInt(i) != 0);
-                break;
-            default:
-                break;
-            }
-        }
+        WriteColumns(stmt, writer, fields);
         writer.EndRow();
         ++rows;
     }

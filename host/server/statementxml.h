@@ -22,6 +22,9 @@ void DeclareFields(TXmlRowWriter& writer, const std::vector<TAnswerField>& field
 // Steps through the statement and writes every row; gives the number of rows written.
 // Dates and times come from the stored texts ("yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss").
 int WriteRows(TDbStatement& stmt, TXmlRowWriter& writer, const std::vector<TAnswerField>& fields);
+// Writes the current row's columns 0 .. fields.size()-1 into the row begun on the writer.
+void WriteColumns(TDbStatement& stmt, TXmlRowWriter& writer,
+                  const std::vector<TAnswerField>& fields);
 
 // Fast readers of the stored date and time texts; invalid for anything else.
 QDate ParseStoredDate(std::string_view text);

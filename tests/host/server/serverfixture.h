@@ -134,6 +134,11 @@ public:
     {
         return Admin(pooled) + QStringLiteral(" user=") + pgsetup::DesktopRole(userCode);
     }
+    // The bookkeeping engine's login role (made by scripts/with-pg.sh, member of pxlm_engine).
+    QString Engine(bool pooled = false) const
+    {
+        return Admin(pooled) + QStringLiteral(" user=pxlm_e1");
+    }
     const QString& Name() const { return FName; }
     const QString& Error() const { return FError; }
 
@@ -206,6 +211,14 @@ protected:
         QString message;
         EXPECT_TRUE(server->LogIn(userCode, message)) << message.toStdString();
         return server;
+    }
+    // The bookkeeping engine's session: its own role on PostgreSQL, no user logged in.
+    std::unique_ptr<TPxlmServer> Engine()
+    {
+        if (Pg())
+            return TPxlmServer::OpenPostgres(TPgTestDatabase::Get().Engine(Pooled()),
+                                             TServerSession::Engine);
+        return TPxlmServer::OpenSqlite(FPath, 10000, TServerSession::Engine);
     }
     TCallResult Call(const QString& service, const QString& params = {})
     {

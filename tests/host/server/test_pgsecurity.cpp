@@ -71,9 +71,12 @@ protected:
     // psql as the given user's own role; the password comes from the cluster's password file.
     TPsql Psql(const QString& userCode, const QString& sql)
     {
+        return PsqlAt(TPgTestDatabase::Get().Desktop(userCode, Pooled()), sql);
+    }
+    TPsql PsqlAt(const QString& conninfo, const QString& sql)
+    {
         QProcess p;
-        p.start("psql", {"-X", "-At", "-v", "ON_ERROR_STOP=1", "-d",
-                         TPgTestDatabase::Get().Desktop(userCode, Pooled()), "-c", sql});
+        p.start("psql", {"-X", "-At", "-v", "ON_ERROR_STOP=1", "-d", conninfo, "-c", sql});
         EXPECT_TRUE(p.waitForFinished(30000));
         TPsql r;
         r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -178,10 +181,28 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm' AND tableowner <> "
                      "'pxlm_owner'"),
               0);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 8);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 9);
+    // The only functions with the owner's rights are the engine's two report functions: their
+    // search path is fixed, and only pxlm_engine (never PUBLIC, never a desktop) may run them.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-                     "WHERE n.nspname = 'pxlm' AND p.prosecdef"),
+                     "WHERE n.nspname = 'pxlm' AND p.prosecdef AND p.proname NOT IN "
+                     "('run_start', 'run_report')"),
               0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                     "JOIN pg_roles o ON o.oid = p.proowner WHERE n.nspname = 'pxlm' AND "
+                     "p.prosecdef AND o.rolname = 'pxlm_owner' AND "
+                     "p.proconfig = ARRAY['search_path=pxlm, pg_temp']"),
+              2);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                     "WHERE n.nspname = 'pxlm' AND p.prosecdef AND (has_function_privilege("
+                     "'pxlm_desktop', p.oid, 'EXECUTE') OR has_function_privilege('pxlm_u3', "
+                     "p.oid, 'EXECUTE') OR EXISTS (SELECT 1 FROM aclexplode(coalesce(p.proacl, "
+                     "acldefault('f', p.proowner))) a WHERE a.grantee = 0))"),
+              0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                     "WHERE n.nspname = 'pxlm' AND has_function_privilege('pxlm_engine', p.oid, "
+                     "'EXECUTE')"),
+              2);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
                      "c.relnamespace WHERE n.nspname = 'pxlm' AND c.relkind IN ('v', 'm') AND NOT "
                      "coalesce('security_invoker=true' = ANY (c.reloptions), false)"),
@@ -190,7 +211,7 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
                      "rolbypassrls OR rolcreaterole OR rolcreatedb)"),
               0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_roles WHERE rolname IN ('pxlm_owner', "
-                     "'pxlm_desktop') AND rolcanlogin"),
+                     "'pxlm_desktop', 'pxlm_engine') AND rolcanlogin"),
               0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
                      "JOIN pg_roles r ON r.oid = m.member WHERE g.rolname = 'pxlm_owner' AND "
@@ -203,6 +224,68 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     QStringList log;
     pgsetup::Setup(admin, log);
     EXPECT_EQ(log.filter(QStringLiteral("已建立")).size(), 0) << log.join('\n').toStdString();
+}
+
+// The engine's role runs the two report functions and reaches nothing else; desktops cannot
+// report, nor change the counter of changes.
+TEST_P(TPgSecurityTest, TheEngineRoleOnlyReportsAndDesktopsCannotReport)
+{
+    const QString engine = TPgTestDatabase::Get().Engine();
+    const qint64 runs = Scalar("SELECT COUNT(*) FROM runs");
+    struct TCase
+    {
+        const char* Sql;
+        const char* Error; // null: allowed, the last line of output starts with Expected
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"SELECT count(*) FROM pxlm.runs", "permission denied", nullptr},
+        {"SELECT count(*) FROM pxlm.user_defaults", "permission denied", nullptr},
+        {"SELECT count(*) FROM pxlm.grants", "permission denied", nullptr},
+        {"SELECT count(*) FROM pxlm.users", "permission denied", nullptr},
+        {"SELECT count(*) FROM pxlm.run_changes", "permission denied", nullptr},
+        {"SELECT count(*) FROM pxlm.pxlm_schema", "permission denied", nullptr},
+        {"UPDATE pxlm.runs SET l_zt = 1", "permission denied", nullptr},
+        {"SET ROLE pxlm_owner", "permission denied", nullptr},
+        {"SET ROLE pxlm_desktop", "permission denied", nullptr},
+        // Its own checks hold when the function is called by hand: refused, nothing written.
+        {"SELECT o_result, o_message FROM pxlm.run_start(999, '2026-06-30', 2, NULL)", nullptr,
+         "-1|没有编号为 999 的账套"},
+        {"SELECT o_result, o_message FROM pxlm.run_start(1, '2026-06-30', 7, NULL)", nullptr,
+         "-1|做账方式"},
+        {"SELECT o_result, o_message FROM pxlm.run_report(999999, NULL, 'x')", nullptr,
+         "-1|没有编号为 999999 的做账记录"},
+        {"SELECT o_result, o_message FROM pxlm.run_report(1, 5, NULL)", nullptr, "-1|结束状态"},
+    };
+    for (const TCase& c : cases) {
+        const TPsql r = PsqlAt(engine, c.Sql);
+        if (c.Error) {
+            EXPECT_NE(r.Exit, 0) << c.Sql;
+            EXPECT_TRUE(r.Err.contains(c.Error)) << c.Sql << ": " << r.Err.toStdString();
+        } else {
+            EXPECT_EQ(r.Exit, 0) << c.Sql << ": " << r.Err.toStdString();
+            EXPECT_TRUE(r.Out.split('\n').last().startsWith(QString::fromUtf8(c.Expected)))
+                << c.Sql << ": " << r.Out.toStdString();
+        }
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM runs"), runs);
+
+    const TPsql started =
+        PsqlAt(engine, "SELECT o_result, o_id FROM pxlm.run_start(1, '2026-06-30', 2, '3')");
+    ASSERT_EQ(started.Exit, 0) << started.Err.toStdString();
+    EXPECT_TRUE(started.Out.startsWith("0|")) << started.Out.toStdString();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM runs"), runs + 1);
+
+    for (const char* sql : {"SELECT * FROM pxlm.run_start(1, '2026-06-30', 2, NULL)",
+                            "SELECT * FROM pxlm.run_report(1, 1, NULL)",
+                            "UPDATE pxlm.run_changes SET l_last = 0",
+                            "INSERT INTO pxlm.runs (l_id, l_ztbh, l_zzfs, d_ywrq, l_zt) VALUES "
+                            "(999999, 1, 1, '2026-06-30', 0)"}) {
+        const TPsql r = Psql("1", sql);
+        EXPECT_NE(r.Exit, 0) << sql;
+        EXPECT_TRUE(r.Err.contains("permission denied")) << sql << ": " << r.Err.toStdString();
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM runs"), runs + 1);
 }
 
 // Writes run serializable: a call whose reads another desktop's commit made stale fails with an
