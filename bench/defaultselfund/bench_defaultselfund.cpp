@@ -6,6 +6,7 @@
 #include "defaultselfundform.h"
 
 #include <QCheckBox>
+#include <memory>
 
 namespace {
 TqmPortNode* Add(TqmCheckTreeViewEx& tree, TqmPortNode* parent, int type, int id)
@@ -44,10 +45,15 @@ struct TDialog
     TqmPortNode* sub = nullptr;
 };
 
+// Made after the application object and freed before it: a static dialog would outlive it and
+// crash the program on exit.
+std::unique_ptr<TDialog> GDialog;
+
 TDialog& Dialog()
 {
-    static TDialog dialog;
-    return dialog;
+    if (!GDialog)
+        GDialog = std::make_unique<TDialog>();
+    return *GDialog;
 }
 
 // Baseline: every node's state set once, no events attached.
@@ -122,5 +128,7 @@ BENCHMARK(BM_OneSubAtTopLevel)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    return BenchMain(argc, argv, {.Application = TBenchMain::TApplication::Widgets});
+    return BenchMain(argc, argv,
+                     {.Application = TBenchMain::TApplication::Widgets,
+                      .TearDown = [] { GDialog.reset(); }});
 }
