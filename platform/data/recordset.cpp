@@ -54,6 +54,14 @@ bool FieldTypeFromName(std::string_view name, TFieldType& type)
 
 // ---------------------------------------------------------------- value helpers
 
+namespace {
+// Division rounded down, for days of date-times before 1970.
+constexpr qint64 FloorDiv(qint64 a, qint64 b)
+{
+    return a / b - (a % b < 0 ? 1 : 0);
+}
+} // namespace
+
 namespace RecordsetValues {
 
 qint64 DateTimeToMs(const QDateTime& value)
@@ -647,7 +655,7 @@ qint32 TRecordset::DateDayAt(int row, int col) const
     if (c.Def.Type == TFieldType::Date)
         return c.I32[size_t(row)];
     if (c.Def.Type == TFieldType::DateTime)
-        return qint32(RecordsetValues::MsToDateTime(c.I64[size_t(row)]).date().toJulianDay());
+        return qint32(FloorDiv(c.I64[size_t(row)], MsPerDay) + EpochJulianDay);
     return 0;
 }
 
@@ -699,8 +707,13 @@ QString TRecordset::DisplayTextAt(int row, int col) const
         return c.Texts.View(c.I32[size_t(row)]).toString();
     case TFieldType::Date:
         return QDate::fromJulianDay(c.I32[size_t(row)]).toString(u"yyyy-MM-dd");
-    case TFieldType::DateTime:
-        return RecordsetValues::MsToDateTime(c.I64[size_t(row)]).toString(u"yyyy-MM-dd HH:mm:ss");
+    case TFieldType::DateTime: {
+        // From the wall-clock fields: a local QDateTime would look the time zone up for each cell.
+        const qint64 ms = c.I64[size_t(row)];
+        const qint64 days = FloorDiv(ms, MsPerDay);
+        return QDate::fromJulianDay(days + EpochJulianDay).toString(u"yyyy-MM-dd") + u' ' +
+               QTime::fromMSecsSinceStartOfDay(int(ms - days * MsPerDay)).toString(u"HH:mm:ss");
+    }
     case TFieldType::Boolean:
         return c.B8[size_t(row)] ? QStringLiteral("True") : QStringLiteral("False");
     }

@@ -1,5 +1,6 @@
 #include "qmrepactionexcel.h"
 
+#include "civildate.h"
 #include "qmmsgbox.h"
 #include "qmrepactionoutput.h"
 
@@ -298,8 +299,7 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                     break;
                 }
                 case TRepCell::TKind::DateTime: {
-                    constexpr qint64 kMsPerDay = 86400000;
-                    constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+                    using namespace pxlmdate;
                     qint64 days = cell.Time / kMsPerDay, ms = cell.Time % kMsPerDay;
                     if (ms < 0) {
                         ms += kMsPerDay;
