@@ -74,11 +74,32 @@ TqmPXLMFrame::~TqmPXLMFrame()
     DBGridEh1->OnGetCellParams = nullptr;
 }
 
+namespace {
+// The same fields without rows: the columns stay bound while the list shows nothing.
+std::shared_ptr<TRecordset> EmptyCopy(const TRecordset& rs)
+{
+    TRecordsetBuilder builder;
+    for (int col = 0; col < rs.FieldCount(); ++col) {
+        const TFieldDef& f = rs.FieldDef(col);
+        builder.AddField(f.Name, f.Type, f.Scale, f.Hidden);
+    }
+    return builder.Finish();
+}
+} // namespace
+
 void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
 {
     QString params;
-    if (!OnGetParams || !OnGetParams(params))
-        return; // nothing chosen: no query, the list stays as it is
+    if (!OnGetParams || !OnGetParams(params)) {
+        // Nothing chosen: no query, and no runs either. The runs of account sets no longer
+        // chosen would pass for the current choice, in the list and in what is printed or
+        // exported from it.
+        if (ADODataSet1->Active() && ADODataSet1->Recordset() && !ADODataSet1->IsEmpty()) {
+            ADODataSet1->SetRecordset(EmptyCopy(*ADODataSet1->Recordset()));
+            ADataSet = ADODataSet1;
+        }
+        return;
+    }
     QByteArray answer;
     QString message;
     if (BussinessMethod(QStringLiteral("PXLM_list"), params, answer, message) < 0) {

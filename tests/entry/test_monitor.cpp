@@ -3,6 +3,7 @@
 // real spreadsheet reader and a PDF text extractor.
 #include "dataset.h"
 #include "dbgrideh.h"
+#include "dbgridmodel.h"
 #include "modulefixture.h"
 #include "qmcombobook.h"
 #include "qmcomboboxvalue.h"
@@ -194,6 +195,26 @@ TEST_F(MonitorTest, FiltersGoToTheServiceAndEveryChangeReloads)
     EXPECT_EQ(Param(p, "sBegin"), QStringLiteral("2026-03-09"));
     EXPECT_EQ(Param(p, "sEnd"), QStringLiteral("2026-03-01"));
     EXPECT_TRUE(Runs()->IsEmpty());
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+TEST_F(MonitorTest, EmptyChoiceEmptiesTheListWithoutAQueryOrAMessage)
+{
+    TMsgBoxRecorder boxes;
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1,2"));
+    ASSERT_GT(Runs()->RecordCount(), 0);
+    const qsizetype queries = FRunListParams.size();
+    FCombo->SetSelectText(QString()); // every account set unchecked
+    EXPECT_EQ(FCombo->GetSelectText(), QString());
+    EXPECT_TRUE(Runs()->IsEmpty());
+    EXPECT_EQ(Source()->RepRowCount(), 0) << "nothing to print or export";
+    EXPECT_EQ(Grid()->GridModel()->rowCount(), 0);
+    // Filters and refresh have nothing to show either, and ask nothing.
+    FState->SetValue(QStringLiteral("2"));
+    FrameAction("acRefresh")->trigger();
+    EXPECT_TRUE(Runs()->IsEmpty());
+    EXPECT_EQ(FRunListParams.size(), queries);
     EXPECT_EQ(boxes.Count(), 0);
 }
 

@@ -140,8 +140,9 @@ TEST_P(TPickCategory, TheComboTakesItsMembersAndTheRunListTheirRuns)
     }
     const auto queries = Calls(QStringLiteral("PXLM_list"));
     if (c.selected.isEmpty()) {
-        // No account set chosen: no query is made.
+        // No account set chosen: no query is made, and the runs of account set 2 are gone.
         EXPECT_TRUE(queries.isEmpty());
+        EXPECT_TRUE(RunListAccountSets().isEmpty());
         return;
     }
     ASSERT_FALSE(queries.isEmpty());
