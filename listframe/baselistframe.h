@@ -144,7 +144,10 @@ public:
     // --- multi-select
     // The selected node ids in the order they were added; none outside multi-select mode.
     const TVariantList* Selection() const { return FSelection.get(); }
-    int AnchorRecNo() const { return FAnchorRecNo; }
+    // The run a Shift-click ranges from: the node id of the last plain or Ctrl click, null when
+    // unset. A node id rather than a row, so that a sort or a refresh between the two clicks
+    // cannot make the range start at another run.
+    const QVariant& AnchorNode() const { return FAnchorNode; }
     void PruneSelection();
 
     // --- handlers (bound in the constructor; public so that owners and tests run them)
@@ -290,7 +293,7 @@ private:
     QString FLookField;
     QStringList FKeyFields;
     std::unique_ptr<TVariantList> FSelection;
-    int FAnchorRecNo = -1;
+    QVariant FAnchorNode;
     bool FKeysFromRecordset = false;
     TEditNodeEvent FOnOpenNode;
     std::map<QAction*, std::function<void(QAction*)>> FUpdateHandlers;

@@ -35,7 +35,7 @@ void TBaseListFrame::SetMultiSelect(bool value)
 {
     if (value == GetMultiSelect())
         return;
-    FAnchorRecNo = -1;
+    FAnchorNode = QVariant();
     if (value) {
         FSelection = std::make_unique<TVariantList>();
         TColumnEh* column = FindColumn(SelectFieldName, true);
@@ -151,7 +151,7 @@ void TBaseListFrame::GridTitleClick(TColumnEh* Column)
 {
     if (!GetMultiSelect() || !Column || Column->FieldName() != SelectFieldName)
         return;
-    FAnchorRecNo = -1;
+    FAnchorNode = QVariant();
     if (FSelection->Count() > 0) {
         FSelection->Clear();
     } else {
@@ -180,32 +180,37 @@ void TBaseListFrame::GridMouseDown(TDBGridEh* Sender, TMouseButton Button, TShif
         column = Sender->Column(cell.X);
     const int recNo = ds->RecNo();
     const bool onSelect = column && column->FieldName() == SelectFieldName;
+    const QVariant id = GetNodeID();
 
     // Toggle: any button on the selection column, or Ctrl with the left button and nothing else.
     if (onSelect || (Button == mbLeft && Shift == TShiftState(ssCtrl | ssLeft))) {
         if (!onSelect)
-            FAnchorRecNo = recNo;
-        const QVariant id = GetNodeID();
+            FAnchorNode = id;
         if (id.isNull() || !CanSelectNode(id))
             return;
         ToggleNode(id);
         DBGridEh1->Invalidate();
         return;
     }
-    // Range from the anchor; the anchor stays for further Shift-clicks.
+    // Range from the anchor run, wherever it now is; the anchor stays for further Shift-clicks.
     if (Button == mbLeft && Shift.testFlag(ssShift)) {
-        if (FAnchorRecNo < 0) {
-            FAnchorRecNo = recNo;
+        if (FAnchorNode.isNull()) {
+            FAnchorNode = id;
             return;
         }
+        int anchorRecNo = TNodeLocator(*this).Position(FAnchorNode);
+        if (anchorRecNo <= 0) {
+            // The anchor run is gone: the range starts at the current row, now the anchor.
+            anchorRecNo = recNo;
+            FAnchorNode = id;
+        }
         FSelection->Clear();
-        SelectRows(std::min(recNo, FAnchorRecNo), std::max(recNo, FAnchorRecNo));
+        SelectRows(std::min(recNo, anchorRecNo), std::max(recNo, anchorRecNo));
         DBGridEh1->Invalidate();
         return;
     }
     if (Button == mbLeft) {
-        FAnchorRecNo = recNo;
-        const QVariant id = GetNodeID();
+        FAnchorNode = id;
         if (id.isNull() || !CanSelectNode(id))
             return;
         if (FMultiSelectEx) {
@@ -217,7 +222,7 @@ void TBaseListFrame::GridMouseDown(TDBGridEh* Sender, TMouseButton Button, TShif
         DBGridEh1->Invalidate();
         return;
     }
-    FAnchorRecNo = -1;
+    FAnchorNode = QVariant();
 }
 
 void TBaseListFrame::PruneSelection()

@@ -97,6 +97,12 @@ public:
     QSize sizeHint() const override { return {IndicatorWidth, defaultSectionSize()}; }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // A click on a row's indicator is a click on the row without a column.
+        FGrid->DoIndicatorMouseDown(event, viewport()->mapTo(FGrid, event->position().toPoint()));
+    }
+
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
         if (!rect.isValid())
@@ -811,6 +817,16 @@ void TDBGridEh::mousePressEvent(QMouseEvent* event)
     // The current row moves first, so that the event sees the clicked row as the data set's.
     QTableView::mousePressEvent(event);
     DoMouseDown(event, viewport()->mapTo(this, event->position().toPoint()));
+}
+
+void TDBGridEh::DoIndicatorMouseDown(QMouseEvent* event, const QPoint& gridPos)
+{
+    setFocus(Qt::MouseFocusReason);
+    const int row = rowAt(viewport()->mapFrom(this, gridPos).y());
+    TDataSet* ds = DataSet();
+    if (row >= 0 && ds && ds->Active())
+        ds->SetRecNo(row + 1); // the grid follows, as after a click on a cell
+    DoMouseDown(event, gridPos);
 }
 
 void TDBGridEh::DoMouseDown(QMouseEvent* event, const QPoint& gridPos)

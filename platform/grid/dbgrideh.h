@@ -196,6 +196,8 @@ public:
                    QWidget* widget);
     void ColumnChanged(TColumnEh* column, bool layout);
     void DoMouseDown(QMouseEvent* event, const QPoint& gridPos);
+    // A press on the indicator: the row under it becomes current, then OnMouseDown.
+    void DoIndicatorMouseDown(QMouseEvent* event, const QPoint& gridPos);
     void DoDblClick(const QPoint& gridPos);
     void DoTitleClick(int columnIndex);
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;

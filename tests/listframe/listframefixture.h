@@ -4,6 +4,7 @@
 #include "columnspec.h"
 #include "dbgridmodel.h"
 
+#include <QHeaderView>
 #include <QTest>
 #include <functional>
 
@@ -67,13 +68,21 @@ public:
         frame.RefreshList();
     }
     TDBGridEh* Grid() const { return frame.DBGridEh1; }
-    // Clicks the cell of a record number and column index with real mouse events.
+    // Clicks the cell of a record number and column index with real mouse events; column -1 is
+    // the row's indicator.
     void Click(int recNo, int column, Qt::MouseButton button = Qt::LeftButton,
                Qt::KeyboardModifiers mods = {})
     {
         TDBGridEh* grid = Grid();
-        const QModelIndex index = grid->GridModel()->index(recNo - 1, column);
+        const QModelIndex index = grid->GridModel()->index(recNo - 1, std::max(column, 0));
         grid->scrollTo(index);
+        if (column < 0) {
+            QHeaderView* indicator = grid->verticalHeader();
+            const QPoint at(indicator->width() / 2, indicator->sectionViewportPosition(recNo - 1) +
+                                                        indicator->sectionSize(recNo - 1) / 2);
+            QTest::mouseClick(indicator->viewport(), button, mods, at);
+            return;
+        }
         QTableView* view = grid;
         if (grid->FrozenView()->isVisible() && !grid->FrozenView()->isColumnHidden(column))
             view = grid->FrozenView();

@@ -10,6 +10,13 @@ namespace {
 
 constexpr int kSelectCol = 0; // "_Select" goes to index 0
 constexpr int kIdCol = 1;     // L_ID
+constexpr int kIndicator = -1;
+
+// The anchor as a node id; -1 for none.
+QVariant Anchor(int id)
+{
+    return id < 0 ? QVariant() : QVariant(qint64(id));
+}
 
 struct TClick
 {
@@ -25,7 +32,7 @@ struct ClickCase
     bool multiSelectEx;
     std::vector<TClick> clicks;
     QVariantList selected; // after the clicks; the cursor starts on record 1 (selected)
-    int anchor;
+    int anchor;            // the anchor run's id (ids are record numbers here), -1 for none
 };
 
 class ClickRulesTest : public ::testing::TestWithParam<ClickCase>
@@ -45,7 +52,7 @@ TEST_P(ClickRulesTest, ChangeTheSelectionAsTheRulesSay)
     for (const TClick& click : c.clicks)
         o.Click(click.recNo, click.column, click.button, click.mods);
     EXPECT_EQ(o.Selected(), c.selected);
-    EXPECT_EQ(o.frame.AnchorRecNo(), c.anchor);
+    EXPECT_EQ(o.frame.AnchorNode(), Anchor(c.anchor));
 }
 
 const Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
@@ -95,7 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {4, kIdCol, Qt::LeftButton, kShift},
                    {12, kIdCol, Qt::LeftButton, kShift | kCtrl}},
                   IdRange(10, 12),
-                  10}),
+                  10},
+        // The indicator is a click on the row without a column.
+        ClickCase{"IndicatorPlainClickReplaces", false, {{5, kIndicator}}, Ids({5}), 5},
+        ClickCase{"IndicatorCtrlClickToggles",
+                  false,
+                  {{5, kIndicator, Qt::LeftButton, kCtrl}, {1, kIndicator, Qt::LeftButton, kCtrl}},
+                  Ids({5}),
+                  1},
+        ClickCase{"IndicatorShiftClickExtends",
+                  false,
+                  {{3, kIdCol}, {6, kIndicator, Qt::LeftButton, kShift}},
+                  IdRange(3, 6),
+                  3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MultiFixture : ::testing::Test
@@ -161,7 +180,7 @@ TEST_F(MultiFixture, SelectTitleClearsThenSelectsEveryAllowedRow)
     ClickSelectTitle();
     EXPECT_EQ(o.Selected().size(), 16);
     EXPECT_FALSE(o.Selected().contains(QVariant(qint64(5))));
-    EXPECT_EQ(o.frame.AnchorRecNo(), -1);
+    EXPECT_TRUE(o.frame.AnchorNode().isNull());
 }
 
 TEST_F(MultiFixture, RefusedRowsCannotBeClickedInOrOut)
@@ -182,6 +201,39 @@ TEST_F(MultiFixture, RangeFollowsTheSortOrderBothEndsIncluded)
     o.Click(2, kIdCol);
     o.Click(4, kIdCol, Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(o.Selected(), Ids({15, 12, 9}));
+}
+
+TEST_F(MultiFixture, ShiftRangeStartsAtTheAnchorRunAfterASort)
+{
+    o.Click(5, kIdCol);
+    o.ds.SetSort("L_ID DESC"); // run 5 is now record 16
+    o.Click(8, kIdCol, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(o.Selected(), IdRange(13, 5));
+}
+
+TEST_F(MultiFixture, ShiftRangeStartsAtTheAnchorRunAfterARefresh)
+{
+    o.Click(5, kIdCol);
+    auto rows = RunRows(20);
+    std::vector<TRunRow> all = RunRows(10, 101); // ten new runs come first
+    all.insert(all.end(), rows.begin(), rows.end());
+    o.next = MakeRunRecordset(all);
+    o.frame.RefreshList(); // run 5 is now record 15
+    o.Click(18, kIdCol, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(o.Selected(), IdRange(5, 8));
+    EXPECT_EQ(o.frame.AnchorNode(), Anchor(5));
+}
+
+TEST_F(MultiFixture, ShiftRangeOfAGoneAnchorStartsAtTheCurrentRow)
+{
+    o.Click(5, kIdCol);
+    auto rows = RunRows(20);
+    rows.erase(rows.begin() + 4); // run 5
+    o.next = MakeRunRecordset(rows);
+    o.frame.RefreshList();
+    o.Click(8, kIdCol, Qt::LeftButton, Qt::ShiftModifier); // run 9
+    EXPECT_EQ(o.Selected(), Ids({9}));
+    EXPECT_EQ(o.frame.AnchorNode(), Anchor(9));
 }
 
 TEST_F(MultiFixture, RefreshDropsDeletedAndRefusedIdsAndKeepsTheOrder)
@@ -247,7 +299,7 @@ TEST_F(MultiFixture, ClicksOnFrozenColumnsFollowTheSameRules)
     o.Click(5, kSelectCol);
     o.Click(7, kIdCol, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(o.Selected(), Ids({1, 5, 7}));
-    EXPECT_EQ(o.frame.AnchorRecNo(), 7);
+    EXPECT_EQ(o.frame.AnchorNode(), Anchor(7));
 }
 
 } // namespace
