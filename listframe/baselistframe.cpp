@@ -421,11 +421,12 @@ void TBaseListFrame::RefreshData(QVariant NodeID)
     if (ds && ds->Active())
         guard.Disable(ds);
 
-    int recNo = -1;
+    // A refresh that loses the current run keeps the cursor at its row number, whether a
+    // command or a plain reload lost it: jumping to the first row would also scroll the list away
+    // from where the user was looking.
+    const int recNo = ds && ds->Active() ? ds->RecNo() : -1;
     if (NodeID.isNull())
         NodeID = GetNodeID();
-    else if (ds && ds->Active())
-        recNo = ds->RecNo();
 
     TDataSet* returned = ds;
     const TRefreshEvent handler = OnRefresh;
@@ -456,11 +457,8 @@ void TBaseListFrame::RefreshData(QVariant NodeID)
     } else if (!NodeID.isNull() && !returned->IsEmpty()) {
         if (LocateNode(NodeID))
             return;
-        if (recNo > 0) {
-            recNo = std::min(recNo, returned->RecordCount());
-            if (recNo > 0)
-                returned->SetRecNo(recNo);
-        }
+        if (recNo > 0)
+            returned->SetRecNo(std::min(recNo, returned->RecordCount()));
     }
 }
 

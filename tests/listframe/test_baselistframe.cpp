@@ -4,8 +4,10 @@
 #include "listframefixture.h"
 #include "listframemenuitem.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -212,13 +214,51 @@ INSTANTIATE_TEST_SUITE_P(
         RefindCase{"KeyFoundElsewhere", "L_ID", 3, Reversed(RunRows(10)), false, 8},
         RefindCase{"KeyGoneBackToRecNo", "L_ID", 7, Renamed(RunRows(10), 6, 77, "C9"), true, 7},
         RefindCase{"KeyGoneFewerRows", "L_ID", 7, RunRows(5, 100), true, 5},
-        RefindCase{"KeyGonePlainRefreshStaysFirst", "L_ID", 7, RunRows(5, 100), false, 1},
+        RefindCase{"KeyGonePlainRefreshKeepsTheRecNo", "L_ID", 7, RunRows(9, 100), false, 7},
+        RefindCase{"KeyGonePlainRefreshFewerRows", "L_ID", 7, RunRows(5, 100), false, 5},
         RefindCase{"TwoKeysFound", "VC_CODE;L_ID", 4, Reversed(RunRows(12)), true, 9},
         RefindCase{"TwoKeysOneChanged", "VC_CODE;L_ID", 4, Renamed(RunRows(10), 3, 4, "CX"), true,
                    4},
         RefindCase{"TextKeyIgnoresCase", "VC_NAME", 2,
                    std::vector<TRunRow>{{2, "C2", "RUN 2", 2}, {9, "C0", "RUN 9", 0}}, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the user was looking at stays in place when the current run goes: the cursor keeps its
+// row number (the last row when the list got shorter) and the list its scroll position.
+TEST(BaseListFrame, RefreshThatLosesTheCurrentRunKeepsTheRowAndTheScrollPosition)
+{
+    struct Case
+    {
+        const char* name;
+        int current;
+        int rowsAfter;
+        int expectedRecNo;
+    };
+    for (const Case& c : {Case{"middle", 50, 100, 50}, Case{"last row", 100, 80, 80}}) {
+        SCOPED_TRACE(c.name);
+        TFrameOwner o;
+        o.frame.SetLookField("L_ID");
+        o.Load(RunRows(100));
+        o.frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&o.frame));
+        QScrollBar* bar = o.Grid()->verticalScrollBar();
+        o.ds.SetRecNo(c.current);
+        bar->setValue(c.current == 100 ? bar->maximum() : 40);
+        QApplication::processEvents();
+        const int top = bar->value();
+        const int rowAtTop = o.Grid()->rowAt(1);
+        o.next = MakeRunRecordset(RunRows(c.rowsAfter, 1000)); // every run is new
+        o.frame.RefreshList();
+        QApplication::processEvents();
+        EXPECT_EQ(o.ds.RecNo(), c.expectedRecNo);
+        if (c.current == 100) {
+            EXPECT_EQ(bar->value(), bar->maximum()) << "still at the bottom";
+        } else {
+            EXPECT_EQ(bar->value(), top);
+            EXPECT_EQ(o.Grid()->rowAt(1), rowAtTop);
+        }
+    }
+}
 
 TEST(BaseListFrame, SortTextSurvivesARefreshWhenSortingIsOn)
 {
