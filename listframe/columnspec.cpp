@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -137,7 +139,11 @@ void ApplyColumnSpec(TColumnEh* column, const QString& spec, int pixelsPerInch)
             int n = 0;
             if (!ParseInteger(value, n))
                 n = column->Width();
-            column->SetWidth(int(qint64(n) * pixelsPerInch / 96));
+            // Scaled in 64 bits and bounded before it becomes an int again: a huge width must
+            // stay huge (the column bounds it), not wrap round to a negative, hidden one.
+            const qint64 scaled = qint64(n) * pixelsPerInch / 96;
+            column->SetWidth(int(std::clamp<qint64>(scaled, std::numeric_limits<int>::min(),
+                                                    std::numeric_limits<int>::max())));
         } else if (key == QLatin1String("TITLE")) {
             column->Title()->SetCaption(value);
         } else if (key == QLatin1String("ALIGNMENT") || key == QLatin1String("ALIGN")) {

@@ -28,6 +28,9 @@ const SpecCase kSpecCases[] = {
     {"Title=Run date;Width=60", 96, 60, "RUN", taRightJustify, false, false, false, 1},
     {"Width=80", 120, 100, "T0", taRightJustify, false, false, false, 1},
     {"Width=81", 120, 101, "T0", taRightJustify, false, false, false, 1}, // fraction dropped
+    // Past the int range once scaled: as wide as a column can be, not wrapped round to nothing.
+    {"Width=2147483647", 120, 1 << 16, "T0", taRightJustify, false, false, false, 1},
+    {"Width=-2147483648", 120, 0, "T0", taRightJustify, false, false, false, 1},
     {"Width=abc", 120, 80, "T0", taRightJustify, false, false, false, 1}, // current width scaled
     {"Width=;Title=x", 96, 64, "X", taRightJustify, false, false, false, 1},
     {"Width=90;Width=40", 96, 40, "T0", taRightJustify, false, false, false, 1},
