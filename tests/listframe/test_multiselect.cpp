@@ -307,7 +307,7 @@ TEST_F(MultiFixture, ClicksOnFrozenColumnsFollowTheSameRules)
 // A selection of several hundred ids pruned by a refresh that drops some rows and the current
 // one and reverses the order, with one key field and with two, with and without a veto: the
 // survivors keep their order, a veto is asked from the last id to the first with the cursor on
-// each id's row, and the cursor ends on the row of the first surviving id either way.
+// each id's row, and the cursor ends at the lost current run's row number either way.
 TEST(MultiSelectPrune, ManyIdsWithAndWithoutVetoEndAlike)
 {
     for (const char* lookField : {"L_ID", "L_ID;VC_CODE"}) {
@@ -349,9 +349,11 @@ TEST(MultiSelectPrune, ManyIdsWithAndWithoutVetoEndAlike)
                 const QVariant id = o.frame.Selection()->Get(i);
                 ASSERT_EQ(id.toList().value(0, id).toLongLong(), survivors[i]) << i;
             }
-            // Id 1 is gone, so the first surviving id is 2, the last of the reversed rows.
-            EXPECT_EQ(o.ds.RecNo(), int(rows.size()));
-            EXPECT_EQ(o.frame.GetNodeID().toList().value(0, o.frame.GetNodeID()).toLongLong(), 2);
+            // The current run (10) is gone: the cursor stays at its row number, whatever rows
+            // pruning located on the way.
+            EXPECT_EQ(o.ds.RecNo(), 10);
+            const QVariant current = o.frame.GetNodeID();
+            EXPECT_EQ(current.toList().value(0, current).toLongLong(), rows[9].id);
             if (veto) {
                 EXPECT_TRUE(onItsRow);
                 EXPECT_EQ(asked.size(), size_t(survivors.size()));
