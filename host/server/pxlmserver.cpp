@@ -163,6 +163,11 @@ int TPxlmServer::Call(const QString& service, const QString& params, QByteArray&
         message = QStringLiteral("尚未登录，不能调用业务服务 %1").arg(service);
         return -1;
     }
+    if (params.size() > serviceparams::kMaxParamsLength) {
+        message = serviceparams::TooLongMessage(QStringLiteral("参数串"), params.size(),
+                                                serviceparams::kMaxParamsLength);
+        return -1;
+    }
     TServiceParams parsed;
     try {
         // Parameters are read before the transaction: a malformed call touches nothing.

@@ -18,10 +18,86 @@ QString Name(const pugi::char_t* name)
 }
 
 // A value as given: QString::fromUtf8 would drop a U+FEFF that starts it.
-QString Value(const pugi::char_t* text)
+QString Utf8Value(QByteArrayView text)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(QByteArrayView(text));
+    return decoder(text);
+}
+
+// The characters XML 1.0 allows in a document.
+bool IsXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendUtf8(QByteArray& out, char32_t c)
+{
+    const char32_t one[1] = {c};
+    out += QString::fromUcs4(one, 1).toUtf8();
+}
+
+// The text of a value with the predefined entities and the character references replaced. The
+// parser leaves them to us, so that a reference to a character that XML forbids (&#0; would cut
+// the value short, a surrogate has no UTF-8) is refused naming the parameter instead of changing
+// what the value says; so is an "&" that starts no reference.
+QString Value(const pugi::char_t* text, const QString& name)
+{
+    const QByteArrayView raw(text);
+    const qsizetype amp = raw.indexOf('&');
+    if (amp < 0)
+        return Utf8Value(raw);
+    QByteArray out;
+    out.reserve(raw.size());
+    qsizetype pos = 0;
+    for (qsizetype at = amp; at >= 0; at = raw.indexOf('&', pos)) {
+        out += raw.sliced(pos, at - pos);
+        const qsizetype semi = raw.indexOf(';', at);
+        // The longest reference is "&#x10FFFF;" (with leading zeros allowed, a little more).
+        if (semi < 0 || semi - at > 16)
+            throw TServiceError(
+                QStringLiteral("参数 %1 中的“&”后没有完整的实体或字符引用").arg(name));
+        const QByteArrayView ref = raw.sliced(at + 1, semi - at - 1);
+        if (ref.startsWith('#')) {
+            const bool hex = ref.size() > 1 && (ref[1] == 'x');
+            const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
+            bool ok = !digits.isEmpty();
+            char32_t code = 0;
+            for (char d : digits) {
+                const int v = d >= '0' && d <= '9'          ? d - '0'
+                              : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                              : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                            : -1;
+                if (v < 0 || code > 0x10FFFF) {
+                    ok = false;
+                    break;
+                }
+                code = code * (hex ? 16 : 10) + char32_t(v);
+            }
+            if (!ok || !IsXmlChar(code))
+                throw TServiceError(QStringLiteral("参数 %1 中的字符引用“&%2;”不是 XML 允许的字符")
+                                        .arg(name, QString::fromLatin1(ref.first(
+                                                       std::min<qsizetype>(12, ref.size())))));
+            AppendUtf8(out, code);
+        } else if (ref == "lt") {
+            out += '<';
+        } else if (ref == "gt") {
+            out += '>';
+        } else if (ref == "amp") {
+            out += '&';
+        } else if (ref == "quot") {
+            out += '"';
+        } else if (ref == "apos") {
+            out += '\'';
+        } else {
+            throw TServiceError(
+                QStringLiteral("参数 %1 中有无法识别的实体“&%2;”")
+                    .arg(name, QString::fromUtf8(ref.first(std::min<qsizetype>(12, ref.size())))));
+        }
+        pos = semi + 1;
+    }
+    out += raw.sliced(pos);
+    return Utf8Value(out);
 }
 
 } // namespace
@@ -34,11 +110,11 @@ TServiceParams TServiceParams::Parse(const QString& text)
 
     const QByteArray utf8 = text.toUtf8();
     pugi::xml_document doc;
-    // Document type declarations are kept as nodes so that they can be refused; entities other
-    // than the predefined ones and character references are never expanded.
+    // Document type declarations are kept as nodes so that they can be refused; the predefined
+    // entities and character references are replaced by Value, no other entity is expanded.
     // A value of blanks only is kept as it is (parse_ws_pcdata_single).
-    const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                           pugi::parse_doctype | pugi::parse_ws_pcdata_single;
+    const unsigned flags =
+        pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(utf8.constData(), size_t(utf8.size()), flags, pugi::encoding_utf8);
     if (!parsed)
@@ -69,15 +145,20 @@ TServiceParams TServiceParams::Parse(const QString& text)
             throw TServiceError(QStringLiteral("参数 %1 出现了不止一次").arg(name));
         params.FValues.insert(key, value);
     };
-    for (pugi::xml_attribute attr : root.attributes())
-        add(Name(attr.name()), Value(attr.value()));
+    for (pugi::xml_attribute attr : root.attributes()) {
+        const QString name = Name(attr.name());
+        add(name, Value(attr.value(), name));
+    }
     for (pugi::xml_node child : root.children()) {
         switch (child.type()) {
         case pugi::node_element: {
             QString value;
+            const QString name = Name(child.name());
             for (pugi::xml_node part : child.children()) {
-                if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
-                    value += Value(part.value());
+                if (part.type() == pugi::node_pcdata)
+                    value += Value(part.value(), name);
+                else if (part.type() == pugi::node_cdata)
+                    value += Utf8Value(QByteArrayView(part.value()));
                 else if (part.type() != pugi::node_comment)
                     throw TServiceError(
                         QStringLiteral("参数 %1 只能是文本").arg(Name(child.name())));
@@ -121,6 +202,11 @@ QString TServiceParams::Required(const QString& name) const
 }
 
 namespace serviceparams {
+
+QString TooLongMessage(const QString& what, qsizetype length, qsizetype limit)
+{
+    return QStringLiteral("%1过长：%2 个字符，最多 %3 个字符").arg(what).arg(length).arg(limit);
+}
 
 namespace {
 bool ParseDigits(QStringView text, qint64& out)

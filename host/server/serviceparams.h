@@ -27,6 +27,16 @@ private:
 };
 
 namespace serviceparams {
+// The longest parameter string a call may carry, in characters: refused before it is parsed, so
+// that nobody can make the server parse (and hold) more than this.
+inline constexpr qsizetype kMaxParamsLength = 4 * 1024 * 1024;
+// What one settings value may be: its module code and key (which the database indexes) and its
+// text, in characters. Alike on both products.
+inline constexpr qsizetype kMaxSettingKeyLength = 200;
+inline constexpr qsizetype kMaxSettingValueLength = 1024 * 1024;
+// The one refusal of a text over its limit; `what` names it ("参数 key", "参数串").
+QString TooLongMessage(const QString& what, qsizetype length, qsizetype limit);
+
 // "1, 2,3": decimal ids, blanks around an entry allowed; an empty text is an empty list.
 // Anything else (empty entries, signs, letters, overflow) is refused naming the parameter.
 std::vector<qint64> ParseIdList(const QString& text, const QString& name);

@@ -20,12 +20,27 @@ namespace {
 const QString kDefaultFund = QStringLiteral("DefaultFund");
 const QString kGroupOrder = QStringLiteral("GroupOrder");
 
+QString Limited(const QString& value, const QString& name, qsizetype limit)
+{
+    if (value.size() > limit)
+        throw TServiceError(
+            serviceparams::TooLongMessage(QStringLiteral("参数 %1 ").arg(name), value.size(), limit));
+    return value;
+}
+
+// A module code or key: not empty, and short enough for the index of every product.
 QString NonEmpty(const TServiceParams& params, const QString& name)
 {
     const QString v = params.Required(name);
     if (v.isEmpty())
         throw TServiceError(QStringLiteral("参数 %1 不能为空").arg(name));
-    return v;
+    return Limited(v, name, serviceparams::kMaxSettingKeyLength);
+}
+
+QString SettingValue(const TServiceParams& params)
+{
+    return Limited(params.Required(QStringLiteral("value")), QStringLiteral("value"),
+                   serviceparams::kMaxSettingValueLength);
 }
 
 qint64 ChunkId(const QString& text)
@@ -148,7 +163,7 @@ QByteArray SetPub(TServiceContext& ctx, const TServiceParams& params)
 {
     const QString module = NonEmpty(params, QStringLiteral("module"));
     const QString key = NonEmpty(params, QStringLiteral("key"));
-    const QString value = params.Required(QStringLiteral("value"));
+    const QString value = SettingValue(params);
     const auto id = params.Find(QStringLiteral("id"));
     WriteChunk(ctx, module, key, id ? ChunkId(*id) : 1, value);
     return {};
@@ -158,7 +173,7 @@ QByteArray SetEx(TServiceContext& ctx, const TServiceParams& params)
 {
     const QString module = NonEmpty(params, QStringLiteral("module"));
     const QString key = NonEmpty(params, QStringLiteral("key"));
-    const QString value = params.Required(QStringLiteral("value"));
+    const QString value = SettingValue(params);
     WriteChunk(ctx, module, key, ChunkId(params.Required(QStringLiteral("id"))), value);
     return {};
 }

@@ -6,6 +6,8 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using namespace reliability;
@@ -28,12 +30,17 @@ protected:
         FDb = FDir.filePath("pxlm.sqlite");
         ASSERT_EQ(Host({"seed"}).Exit, 0);
     }
-    TConsoleRun Host(QStringList args)
+    TConsoleRun Host(QStringList args, const QByteArray& input = {})
     {
         args.prepend(FDb);
         args.prepend("--db");
         QProcess p;
         p.start(Program("pxlm-host"), args);
+        if (!input.isEmpty()) {
+            p.waitForStarted(10000);
+            p.write(input);
+        }
+        p.closeWriteChannel();
         p.waitForFinished(120000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
@@ -96,8 +103,16 @@ TEST_F(HostileConsoleTest, HostileParametersAreRefusedAndTheStoreKeepsItsValue)
     const TConsoleRun bad = Host({"call", "UserDefaultSetPub", QString::fromLocal8Bit(badUtf8)});
     EXPECT_TRUE(bad.Exit == 0 || bad.Exit == 1) << bad.Err.toStdString();
 
-    // A caption of 10,000 characters is stored and read back whole.
-    const QString caption(10000, QChar(u'类'));
+    // A caption of 10,000 characters is refused by the key limit; one of 200 is stored and read
+    // back whole.
+    const TConsoleRun refused =
+        Host({"call", "UserDefaultSetPub",
+              QStringLiteral("<Param module=\"ckyw_1\" key=\"%1\" value=\"7,8\"/>")
+                  .arg(QString(10000, QChar(u'类')))});
+    EXPECT_EQ(refused.Exit, 1);
+    EXPECT_TRUE(refused.Err.contains("参数 key 过长：10000 个字符，最多 200 个字符"))
+        << refused.Err.toStdString();
+    const QString caption(200, QChar(u'类'));
     ASSERT_EQ(
         Host({"call", "UserDefaultSetPub",
               QStringLiteral("<Param module=\"ckyw_1\" key=\"%1\" value=\"7,8\"/>").arg(caption)})
@@ -113,4 +128,46 @@ TEST_F(HostileConsoleTest, HostileParametersAreRefusedAndTheStoreKeepsItsValue)
         Host({"call", "UserDefaultGet", "<Param module=\"ckyw_1\" key=\"DefaultFund\"/>"});
     ASSERT_EQ(kept.Exit, 0) << kept.Err.toStdString();
     EXPECT_TRUE(kept.Out.contains("1,2,3")) << kept.Out.toStdString();
+}
+
+// The largest peak resident size among the children waited for so far, in MiB.
+static long ChildrenPeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+TEST_F(HostileConsoleTest, AHundredMegabyteExceptKeysIsRefusedWithoutHoldingItManyTimesOver)
+{
+    // Through standard input (an argument holds 128 KiB at most): one line of UserDefaultDel
+    // whose kept keys are 100 MB of short captions.
+    ASSERT_EQ(Host({"call", "UserDefaultSetPub",
+                    "<Param module=\"ckyw_1\" key=\"GroupOrder\" value=\"A\" id=\"1\"/>"})
+                  .Exit,
+              0);
+    // Just under the 4 Mi-character limit of a parameter string: a million kept keys, parsed.
+    const QByteArray some = QByteArray("'a',").repeated(1024 * 1024 - 16);
+    const TConsoleRun parsed = Host(
+        {"call", "--batch", "-"},
+        "UserDefaultDel <Param module=\"ckyw_1\" exceptKeys=\"" + some + "'GroupOrder'\"/>\n");
+    const long parsedPeak = ChildrenPeakMiB();
+    EXPECT_EQ(parsed.Exit, 0) << parsed.Err.left(200).toStdString();
+    EXPECT_LT(parsedPeak, 400);
+
+    const QByteArray keys = QByteArray("'a',").repeated(25 * 1024 * 1024);
+    const TConsoleRun huge = Host(
+        {"call", "--batch", "-"},
+        "UserDefaultDel <Param module=\"ckyw_1\" exceptKeys=\"" + keys + "''\"/>\n");
+    const long hugePeak = ChildrenPeakMiB();
+    EXPECT_EQ(huge.Exit, 1);
+    EXPECT_TRUE(huge.Err.contains("参数串过长")) << huge.Err.left(200).toStdString();
+    // The input is held as it came and once as text: a small multiple of 100 MB, not gigabytes.
+    EXPECT_LT(hugePeak, 600);
+    const TConsoleRun kept = Host(
+        {"call", "UserDefaultGet", "<Param module=\"ckyw_1\" key=\"GroupOrder\"/>"});
+    EXPECT_TRUE(kept.Out.contains("vc_value=\"A\"")) << kept.Out.toStdString();
+    std::printf("exceptKeys through call --batch: 4 MB (a million keys) parsed with a peak resident "
+                "size of %ld MiB; 100 MB refused (\"参数串过长\") with a peak of %ld MiB\n",
+                parsedPeak, hugePeak);
 }

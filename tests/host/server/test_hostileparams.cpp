@@ -139,9 +139,12 @@ TEST_F(HostileServiceTest, RefusesHostileParametersAndKeepsWhatWasStored)
     EXPECT_EQ(back.Column("VC_VALUE").join(','), stored);
 }
 
-TEST_F(HostileServiceTest, TenThousandCharacterCaptionsAreStoredAndReadBackWhole)
+TEST_F(HostileServiceTest, CaptionsUpToTheKeyLimitAreStoredWholeAndLongerOnesRefused)
 {
-    const QString caption = QString(10000, QChar(u'类')) + QStringLiteral("&<\"'");
+    // 200 characters with every character that needs escaping; 10,000 are refused, as on
+    // PostgreSQL, whose index cannot hold such a key.
+    const QString caption = QString(196, QChar(u'类')) + QStringLiteral("&<\"'");
+    ASSERT_EQ(caption.size(), serviceparams::kMaxSettingKeyLength);
     const QString members = QStringLiteral("1,2");
     const TResult set = Call("UserDefaultSetPub",
                              QStringLiteral("<Param module=\"ckyw_1\" key=\"%1\" value=\"%2\"/>")
@@ -152,4 +155,10 @@ TEST_F(HostileServiceTest, TenThousandCharacterCaptionsAreStoredAndReadBackWhole
              QStringLiteral("<Param module=\"ckyw_1\" key=\"%1\"/>").arg(Attr(caption)));
     ASSERT_TRUE(get.Ok()) << get.Message.toStdString();
     EXPECT_EQ(get.Column("VC_VALUE"), QStringList{members});
+
+    const TResult tooLong = Call("UserDefaultSetPub",
+                                 QStringLiteral("<Param module=\"ckyw_1\" key=\"%1\" value=\"1\"/>")
+                                     .arg(QString(10000, QChar(u'类'))));
+    EXPECT_FALSE(tooLong.Ok());
+    EXPECT_EQ(tooLong.Message, serviceparams::TooLongMessage("参数 key ", 10000, 200));
 }
