@@ -424,7 +424,9 @@ class TGhostCategory : public TMonitorServerTest, public ::testing::WithParamInt
 
 TEST_P(TGhostCategory, ShowsAsACategoryAndOkStoresWhatTheUserDidWithIt)
 {
-    const auto& [mode, kind, act] = GetParam();
+    const char* mode = std::get<0>(GetParam());
+    const TGhostKind& kind = std::get<1>(GetParam());
+    const TGhostAct act = std::get<2>(GetParam());
     SetCategoryMode(mode);
     Store(QStringLiteral("GroupOrder"), QStringLiteral("A,G"));
     Store(QStringLiteral("A"), QStringLiteral("5"));
@@ -622,7 +624,8 @@ class TRenameStores : public TMonitorServerTest, public ::testing::WithParamInte
 
 TEST_P(TRenameStores, OkStoresEveryMemberUnderTheNewCaptionAndOneCategoryPerCaption)
 {
-    const auto& [mode, c] = GetParam();
+    const char* mode = std::get<0>(GetParam());
+    const TRenameStoreCase& c = std::get<1>(GetParam());
     SetCategoryMode(mode);
     for (const auto& [key, value] : c.stored)
         Store(key, value);
@@ -708,7 +711,8 @@ class TRenameStopped : public TMonitorServerTest, public ::testing::WithParamInt
 
 TEST_P(TRenameStopped, NothingLostAtTheNextOpeningAndOk)
 {
-    const auto& [mode, failing] = GetParam();
+    const char* mode = std::get<0>(GetParam());
+    const char* failing = std::get<1>(GetParam());
     SetCategoryMode(mode);
     Store(QStringLiteral("GroupOrder"), QStringLiteral("B"));
     Store(QStringLiteral("B"), QStringLiteral("4,6"));
