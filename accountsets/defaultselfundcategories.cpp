@@ -133,7 +133,7 @@ void TDefaultSelFundForm_Pub::actAddExecute()
         return;
     QString caption;
     QString ids;
-    if (!TDefaultSelFund_EdtFormPub::NewCategory(FTree, MultiCategory, caption, ids))
+    if (!TDefaultSelFund_EdtFormPub::NewCategory(FTree, FSession.MultiCategory, caption, ids))
         return;
 
     const int anchorIndex = std::max(FirstAccountSetTop(), 0);
@@ -155,7 +155,7 @@ void TDefaultSelFundForm_Pub::actAddExecute()
     const QSet<QString> members = IdSet(ids);
     if (!members.isEmpty()) {
         const int from = anchorIndex + 1;
-        if (MultiCategory) {
+        if (FSession.MultiCategory) {
             // Each top-level node's children first, then the node itself.
             std::vector<TqmPortNode*> found;
             for (int i = from; i < FTree->TopCount(); ++i) {
@@ -202,7 +202,7 @@ void TDefaultSelFundForm_Pub::actEditExecute()
         current += u',' + IdText(child);
     }
     QString ids = current;
-    if (!TDefaultSelFund_EdtFormPub::ChangeCategory(FTree, category->Caption(), MultiCategory, ids))
+    if (!TDefaultSelFund_EdtFormPub::ChangeCategory(FTree, category->Caption(), FSession.MultiCategory, ids))
         return;
 
     const int categoryIndex = FTree->indexOfTopLevelItem(category);
@@ -229,14 +229,14 @@ void TDefaultSelFundForm_Pub::actEditExecute()
         if (TqmPortNode* child = category->PortItem(c); child && !members.contains(IdText(child)))
             leaving.push_back(child);
     for (TqmPortNode* child : leaving) {
-        if (MultiCategory)
+        if (FSession.MultiCategory)
             FTree->DeleteNode(child);
         else
             MoveToTopEnd(child);
     }
     // Leaving members may have gone to the end of the top level; the walk start keeps its node.
     TqmPortNode* startNode = FTree->PortTopItem(start);
-    if (MultiCategory) {
+    if (FSession.MultiCategory) {
         QString memberText = current + u',';
         std::vector<TqmPortNode*> found;
         for (int i = FTree->indexOfTopLevelItem(startNode); i >= 0 && i < FTree->TopCount(); ++i) {
@@ -286,7 +286,7 @@ void TDefaultSelFundForm_Pub::actDeleteExecute()
         if (TqmPortNode* child = category->PortItem(c))
             children.push_back(child);
     for (TqmPortNode* child : children) {
-        if (MultiCategory)
+        if (FSession.MultiCategory)
             FTree->DeleteNode(child);
         else
             MoveToTopEnd(child);
@@ -359,12 +359,12 @@ void TDefaultSelFundForm_Pub::actMoveExecute()
         TCheckTreeBatch batch(FTree);
         for (TqmPortNode* node : moving) {
             if (target == kMoveOutOfCategories) {
-                if (MultiCategory)
+                if (FSession.MultiCategory)
                     FTree->DeleteNode(node);
                 else
                     MoveToTopEnd(node);
             } else if (category) {
-                if (MultiCategory) {
+                if (FSession.MultiCategory) {
                     if (!CategoryHasFund(node->PortID, target))
                         CopyNodeToCategory(node, category);
                 } else {

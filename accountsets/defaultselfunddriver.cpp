@@ -68,8 +68,8 @@ bool Failed(TStoreFailure& failure, const QString& message, const QString& capti
 
 // Sorts the ids and writes them in chunks of 550, chunk n with the id "n". False (with the
 // failure) at the first failed call; true without a call for an empty list.
-bool StoreChunks(const QString& service, const QString& key, const QStringList& ids,
-                 TStoreFailure& failure)
+bool StoreChunks(const QString& moduleCode, const QString& service, const QString& key,
+                 const QStringList& ids, TStoreFailure& failure)
 {
     QStringList chunks;
     if (!SortIds(ids.join(u','), chunks) || !ChunkIds(chunks))
@@ -77,8 +77,8 @@ bool StoreChunks(const QString& service, const QString& key, const QStringList& 
     for (qsizetype n = 0; n < chunks.size(); ++n) {
         const QString id = QString::number(n + 1);
         const QString params = service == QLatin1String("UserDefaultSetEx")
-                                   ? UserDefaultSetExParams(ModuleCode, key, chunks[n], id)
-                                   : UserDefaultSetPubParams(ModuleCode, key, chunks[n], id);
+                                   ? UserDefaultSetExParams(moduleCode, key, chunks[n], id)
+                                   : UserDefaultSetPubParams(moduleCode, key, chunks[n], id);
         const TStoreAnswer answer = StoreCall(service, params);
         if (!answer.Ok)
             return Failed(failure, answer.Message, kStoreCaption);
@@ -109,6 +109,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
                const QSet<QString>& treeIds, bool hadCategories, TStoreFailure& failure)
 {
     TqmCheckTreeViewEx* tree = dialog.Tree();
+    TDefaultSelFundSession& session = dialog.Session();
 
     // 1. The checked account sets in tree order; an account set shown twice (in a category and
     // at the top) is listed twice.
@@ -118,14 +119,14 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
         if (node && !node->IsCategory() && node->CheckState() == TqmCheckTreeView::csChecked)
             checked << QString::number(node->PortID);
     }
-    SelectedFunds = checked.join(u',');
+    session.SelectedFunds = checked.join(u',');
 
     // 2, 3. Nothing checked leaves the stored default as it is; otherwise the stored ids that
     // the tree did not show go along, so that they survive.
     if (!checked.isEmpty()) {
         QStringList defaults = checked;
         defaults += hiddenDefaults;
-        if (!StoreChunks(QStringLiteral("UserDefaultSetPub"), QString(kDefaultFundKey), defaults,
+        if (!StoreChunks(session.ModuleCode, QStringLiteral("UserDefaultSetPub"), QString(kDefaultFundKey), defaults,
                          failure))
             return false;
     }
@@ -151,7 +152,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
         if (category->StoredCaption.isEmpty())
             continue; // made in this dialog: nothing stored is its own
         const TSettingRead stored =
-            ReadMembers(ModuleCode, category->StoredCaption, TIniFallback::Skip);
+            ReadMembers(session.ModuleCode, category->StoredCaption, TIniFallback::Skip);
         if (!stored.Ok) {
             // What it holds unseen is unknown: rewriting it now would drop those members, so
             // the sequence stops here, as at a failed store.
@@ -171,14 +172,14 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
             // every later chunk), so that old members do not come back at the next opening.
             const TStoreAnswer answer =
                 StoreCall(QStringLiteral("UserDefaultSetEx"),
-                          UserDefaultSetExParams(ModuleCode, category->Caption(), QString(),
+                          UserDefaultSetExParams(session.ModuleCode, category->Caption(), QString(),
                                                  QStringLiteral("1")));
             if (!answer.Ok)
                 return Failed(failure, answer.Message, kStoreCaption);
             continue;
         }
         members += hidden;
-        if (!StoreChunks(QStringLiteral("UserDefaultSetEx"), category->Caption(), members, failure))
+        if (!StoreChunks(session.ModuleCode, QStringLiteral("UserDefaultSetEx"), category->Caption(), members, failure))
             return false;
     }
 
@@ -200,7 +201,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
                 order << caption;
         const TStoreAnswer written =
             StoreCall(QStringLiteral("UserDefaultSetPub"),
-                      UserDefaultSetPubParams(ModuleCode, QString(kGroupOrderKey),
+                      UserDefaultSetPubParams(session.ModuleCode, QString(kGroupOrderKey),
                                               order.join(u','), QStringLiteral("1")));
         if (!written.Ok)
             return Failed(failure, written.Message, kStoreCaption);
@@ -209,7 +210,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
     // 7. Every category key not kept goes: deleted in the dialog, or the old caption of a
     // renamed one.
     const TStoreAnswer deleted = StoreCall(
-        QStringLiteral("UserDefaultDel"), UserDefaultDelParams(ModuleCode, KeptKeysText(captions)));
+        QStringLiteral("UserDefaultDel"), UserDefaultDelParams(session.ModuleCode, KeptKeysText(captions)));
     if (!deleted.Ok)
         return Failed(failure, deleted.Message, kDeleteCaption);
     return true;
@@ -258,12 +259,12 @@ void TDefaultSelFundForm_Pub::LoadFundTree()
     {
         const QSignalBlocker noChange(FTree);
         const TCheckTreeBatch batch(FTree);
-        if (MultiCategory) {
-            orderRead = BuildCategoryCopies(FTree, root, ModuleCode);
+        if (FSession.MultiCategory) {
+            orderRead = BuildCategoryCopies(FTree, root, FSession.ModuleCode);
             AppendHierarchy(root, FTree);
         } else {
             LoadHierarchy(root, FTree);
-            orderRead = GroupIntoCategories(FTree, ModuleCode);
+            orderRead = GroupIntoCategories(FTree, FSession.ModuleCode);
         }
         if (FTree->Count() > 0) {
             FTree->scrollToItem(FTree->Items(0), QAbstractItemView::PositionAtTop);
@@ -284,22 +285,22 @@ void TDefaultSelFundForm_Pub::LoadFundTree()
     FCategoriesLoaded = orderRead;
 }
 
-bool ShowDefaultSelFund(const QString& settingSection)
+bool ShowDefaultSelFund(TDefaultSelFundSession& session, const QString& settingSection)
 {
     // The dialog has the application as owner: no parent, freed on every path out.
-    auto dialog = std::make_unique<TDefaultSelFundForm_Pub>();
+    auto dialog = std::make_unique<TDefaultSelFundForm_Pub>(session);
     dialog->LoadCheckOptions(settingSection);
-    // May change MultiCategory: everything below uses the mode the dialog settled.
+    // May change the session's session.MultiCategory: everything below uses the mode the dialog settled.
     dialog->InitCategoryMode(
-        IIF(MultiCategory, QStringLiteral("1"), QStringLiteral("2")).toString());
-    SelectedFunds.clear();
+        IIF(session.MultiCategory, QStringLiteral("1"), QStringLiteral("2")).toString());
+    session.SelectedFunds.clear();
 
     TqmCheckTreeViewEx* tree = dialog->Tree();
     dialog->LoadFundTree();
     tree->expandAll();
 
     // The stored default selection (all its chunks), with its ini fallback.
-    const TSettingRead stored = ReadSetting(ModuleCode, QString(kDefaultFundKey));
+    const TSettingRead stored = ReadSetting(session.ModuleCode, QString(kDefaultFundKey));
     const QStringList defaults = stored.Ok ? SplitStoredList(stored.Value) : QStringList();
 
     // Mark from the last node down: of the nodes that carry one id, the last ones in index order

@@ -17,9 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-QString ModuleCode;
-bool MultiCategory = true;
-QString SelectedFunds;
 const QString kMoveOutOfCategories = QStringLiteral("<移出分类>");
 
 std::function<void(TDefaultSelFundForm_Pub&)> TDefaultSelFundForm_Pub::OnShown;
@@ -82,8 +79,9 @@ int CategoryStateWith(const QTreeWidgetItem* category, const TqmCheckTreeNode* c
 }
 } // namespace
 
-TDefaultSelFundForm_Pub::TDefaultSelFundForm_Pub(QWidget* parent)
-    : QDialog(parent), FUi(std::make_unique<Ui::TDefaultSelFundForm_Pub>())
+TDefaultSelFundForm_Pub::TDefaultSelFundForm_Pub(TDefaultSelFundSession& session,
+                                                 QWidget* parent)
+    : QDialog(parent), FUi(std::make_unique<Ui::TDefaultSelFundForm_Pub>()), FSession(session)
 {
     FUi->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |

@@ -11,6 +11,7 @@
 // defaultselfundcategories.cpp the category commands; defaultselfundsearch.cpp the search, the
 // parent/child check options and the category mode; defaultselfunddriver.cpp the driver
 // (ShowDefaultSelFund), the loading of the tree and the storing after OK.
+#include "defaultselfundsession.h"
 #include "qmchecktreeviewex.h"
 
 #include <QDialog>
@@ -34,30 +35,23 @@ namespace Ui {
 class TDefaultSelFundForm_Pub;
 }
 
-// --- unit-wide state of the selection dialogs, one copy per loaded module
-// The module code of every user-default call.
-extern QString ModuleCode;
-// Category mode: true = an account set may sit in several categories ("账套在多个分类", stored
-// mode "1"); false = in one category at most ("账套在一个分类", stored mode "2").
-extern bool MultiCategory;
-// The ids of the account sets checked at the last OK, comma-separated, in tree order.
-extern QString SelectedFunds;
-
 // The move target that takes account sets out of their categories.
 extern const QString kMoveOutOfCategories; // "<移出分类>"
 
 // Opens the default-selection dialog filled from the server with the stored default checked and,
 // after OK, stores the default selection, each category's members, the category order and the
 // removal of deleted categories, in that order (stopping at the first failed call). True only
-// after OK with everything stored; SelectedFunds then holds the checked ids (empty after Cancel).
-// `settingSection`: the section of the parent/child check options; empty hides them.
-bool ShowDefaultSelFund(const QString& settingSection);
+// after OK with everything stored; the session's SelectedFunds then holds the checked ids (empty
+// after Cancel), its MultiCategory the mode the dialog settled. `settingSection`: the section of
+// the parent/child check options; empty hides them.
+bool ShowDefaultSelFund(TDefaultSelFundSession& session, const QString& settingSection);
 
 class TDefaultSelFundForm_Pub : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TDefaultSelFundForm_Pub(QWidget* parent = nullptr);
+    // The dialog reads and writes `session`, which must outlive it.
+    explicit TDefaultSelFundForm_Pub(TDefaultSelFundSession& session, QWidget* parent = nullptr);
     ~TDefaultSelFundForm_Pub() override;
 
     // --- controls of the form
@@ -104,6 +98,8 @@ public:
     // Whether the last LoadFundTree read the account sets and the category order. When not, the
     // tree lacks the stored categories, and storing it would delete them all.
     bool CategoriesLoaded() const { return FCategoriesLoaded; }
+    // The module code, category mode and last OK's ids that the dialog works on.
+    TDefaultSelFundSession& Session() const { return FSession; }
     int FindIndex() const { return FFindIndex; }
     QString IniFile() const { return FIniFile; }
     QString SettingSection() const { return FSettingSection; }
@@ -195,4 +191,5 @@ private:
     QString FEditingCaption;
     bool FInEdited = false;
     bool FCategoriesLoaded = false;
+    TDefaultSelFundSession& FSession;
 };

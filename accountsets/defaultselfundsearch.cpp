@@ -39,9 +39,9 @@ void ToggleStoredCheck(QAction* item, const QString& file, const QString& sectio
     }
 }
 
-QString ModeSection()
+QString ModeSection(const QString& moduleCode)
 {
-    return QStringLiteral("ModalCheck_") + ModuleCode;
+    return QStringLiteral("ModalCheck_") + moduleCode;
 }
 
 // An option is on unless its stored value is "FALSE" in any letter case.
@@ -124,7 +124,7 @@ void TDefaultSelFundForm_Pub::miChildCheckClick()
 QString TDefaultSelFundForm_Pub::StoredMode() const
 {
     QString value;
-    ReadIniValue(FIniFile, ModeSection(), kModeKey, value);
+    ReadIniValue(FIniFile, ModeSection(FSession.ModuleCode), kModeKey, value);
     return value;
 }
 
@@ -155,7 +155,7 @@ void TDefaultSelFundForm_Pub::mnidflClick(QAction* sender)
         mniyfl->setChecked(true);
         mnidfl->setChecked(false);
     }
-    MultiCategory = mnidfl->isChecked();
+    FSession.MultiCategory = mnidfl->isChecked();
     const QString mode =
         IIF(mnidfl->isChecked(), QStringLiteral("1"), QStringLiteral("2")).toString();
     const QString stored = StoredMode();
@@ -163,14 +163,14 @@ void TDefaultSelFundForm_Pub::mnidflClick(QAction* sender)
     const auto undo = [this] {
         mnidfl->setChecked(!mnidfl->isChecked());
         mniyfl->setChecked(!mniyfl->isChecked());
-        MultiCategory = mnidfl->isChecked();
+        FSession.MultiCategory = mnidfl->isChecked();
     };
 
     if (!stored.isEmpty() && stored != mode) {
         if (!mnidfl->isChecked()) {
             // Towards one category: no account set may sit in two categories already.
             const TStoreAnswer check = StoreCall(QStringLiteral("CheckUserDefaultGet"),
-                                                 CheckUserDefaultGetParams(ModuleCode));
+                                                 CheckUserDefaultGetParams(FSession.ModuleCode));
             if (!check.Ok) {
                 // Without the check the switch could leave account sets in two categories of a
                 // one-category tree; a failure never passes for "no duplicates".
@@ -198,7 +198,7 @@ void TDefaultSelFundForm_Pub::mnidflClick(QAction* sender)
             undo();
             return;
         }
-        if (!WriteIniValue(FIniFile, ModeSection(), kModeKey, mode)) {
+        if (!WriteIniValue(FIniFile, ModeSection(FSession.ModuleCode), kModeKey, mode)) {
             // Closing now would open the dialog again in the old mode without a word.
             ReportIniFailure();
             undo();
@@ -213,5 +213,5 @@ void TDefaultSelFundForm_Pub::mnidflClick(QAction* sender)
             setResult(QDialog::Rejected);
     }
     if (stored != mode)
-        WriteIniValue(FIniFile, ModeSection(), kModeKey, mode);
+        WriteIniValue(FIniFile, ModeSection(FSession.ModuleCode), kModeKey, mode);
 }

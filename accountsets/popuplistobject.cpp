@@ -9,10 +9,8 @@
 
 TPopupListObject::TPopupListObject(const QString& moduleCode, const QString& settingSection,
                                    bool multiCategory)
-    : FModuleCode(moduleCode), FSettingSection(settingSection), FMultiCategory(multiCategory)
+    : FSession{moduleCode, multiCategory, QString()}, FSettingSection(settingSection)
 {
-    ::ModuleCode = moduleCode;
-    ::MultiCategory = multiCategory;
 }
 
 // The menu owns the items; a menu that outlives this object keeps them but no longer calls us.
@@ -77,7 +75,7 @@ void TPopupListObject::AttachToMenu(QMenu* menu)
 
     // No ini fallback here: the menu shows what the server holds.
     const TSettingRead order =
-        ReadSetting(FModuleCode, QString(kGroupOrderKey), TIniFallback::Skip);
+        ReadSetting(FSession.ModuleCode, QString(kGroupOrderKey), TIniFallback::Skip);
     if (!order.Ok || order.Value.isEmpty())
         return;
     // One item per category: a blank entry names none, and a repeated one names the same key.
@@ -89,7 +87,7 @@ void TPopupListObject::CategoryClick(QAction* item)
 {
     if (!item)
         return;
-    const TSettingRead members = ReadMembers(FModuleCode, item->statusTip(), TIniFallback::Skip);
+    const TSettingRead members = ReadMembers(FSession.ModuleCode, item->statusTip(), TIniFallback::Skip);
     ReportReadFailure(members);
     QString ids = members.Ok ? members.Value : QString();
     if (OnFundsSelected)
@@ -98,12 +96,10 @@ void TPopupListObject::CategoryClick(QAction* item)
 
 bool TPopupListObject::EditCategoriesClick()
 {
-    // The dialog works on the unit-wide module code; it is this object's while it runs.
-    ::ModuleCode = FModuleCode;
-    if (!ShowDefaultSelFund(FSettingSection))
+    if (!ShowDefaultSelFund(FSession, FSettingSection))
         return false;
     if (NotifyOnDefault && OnFundsSelected) {
-        QString ids = SelectedFunds;
+        QString ids = FSession.SelectedFunds;
         OnFundsSelected(ids);
     }
     AttachToMenu(nullptr);

@@ -8,6 +8,8 @@
 // trimmed caption for a category. Picking a category hands its stored members to
 // OnFundsSelected; after the dialog's OK the new default selection goes there too (when
 // NotifyOnDefault), and the menu is rebuilt, so that the categories show as stored.
+#include "defaultselfundsession.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -22,15 +24,18 @@ public:
     // The owner's callback: the chosen account-set ids, comma-separated (empty: none).
     using TFundsSelected = std::function<void(QString& ids)>;
 
-    // Sets the selection dialogs' module code and category mode (ModuleCode, MultiCategory).
+    // The module code and category mode of the session that the dialogs get from this list.
     TPopupListObject(const QString& moduleCode, const QString& settingSection, bool multiCategory);
     ~TPopupListObject();
     TPopupListObject(const TPopupListObject&) = delete;
     TPopupListObject& operator=(const TPopupListObject&) = delete;
 
-    QString ModuleCode() const { return FModuleCode; }
+    QString ModuleCode() const { return FSession.ModuleCode; }
     QString SettingSection() const { return FSettingSection; }
-    bool MultiCategory() const { return FMultiCategory; }
+    bool MultiCategory() const { return FSession.MultiCategory; }
+    // What the default-selection dialog works on; after its OK, SelectedFunds holds the ids
+    // checked then and MultiCategory the mode it settled.
+    const TDefaultSelFundSession& Session() const { return FSession; }
 
     // Whether the new default selection goes to OnFundsSelected after the dialog's OK.
     bool NotifyOnDefault = false;
@@ -55,9 +60,8 @@ public:
 private:
     void AddItem(const QString& caption, const QString& hint, bool categoryItem);
 
-    QString FModuleCode;
+    TDefaultSelFundSession FSession;
     QString FSettingSection;
-    bool FMultiCategory;
     QPointer<QMenu> FMenu;
     QList<QPointer<QAction>> FItems; // owned by the menu
 };

@@ -21,7 +21,6 @@ struct TDialog
 {
     TDialog()
     {
-        MultiCategory = true;
         form.LoadCheckOptions({});
         TqmCheckTreeViewEx& tree = *form.Tree();
         tree.BeginUpdate();
@@ -39,7 +38,8 @@ struct TDialog
         form.UpdateAllPortCheck();
         member = category->PortItem(2500);
     }
-    TDefaultSelFundForm_Pub form;
+    TDefaultSelFundSession session; // many categories, as the monitor opens the dialog
+    TDefaultSelFundForm_Pub form{session};
     TqmPortNode* category = nullptr;
     TqmPortNode* member = nullptr;
     TqmPortNode* sub = nullptr;

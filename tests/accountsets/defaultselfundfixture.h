@@ -148,8 +148,8 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         SetHostExeIniFilename(FDir.filePath(QStringLiteral("pxlm-host.ini")));
-        ModuleCode = QStringLiteral("ckyw_1");
-        MultiCategory = true;
+        FSession.ModuleCode = QStringLiteral("ckyw_1");
+        FSession.MultiCategory = true;
         FMsg = std::make_unique<TMsgBoxRecorder>();
     }
     void TearDown() override
@@ -164,14 +164,14 @@ protected:
     // The dialog as the driver leaves it before showing: options, mode, a filled tree, handlers.
     TDefaultSelFundForm_Pub& Form(const QString& section = {})
     {
-        FForm = std::make_unique<TDefaultSelFundForm_Pub>();
+        FForm = std::make_unique<TDefaultSelFundForm_Pub>(FSession);
         FForm->LoadCheckOptions(section);
         return *FForm;
     }
 
     void FillStandard(bool multi = true)
     {
-        MultiCategory = multi;
+        FSession.MultiCategory = multi;
         TqmCheckTreeViewEx& t = *FForm->Tree();
         TqmPortNode* a = AddCategory(t, QStringLiteral("A"));
         TqmPortNode* b = AddCategory(t, QStringLiteral("B"));
@@ -220,5 +220,6 @@ protected:
 
     QTemporaryDir FDir;
     std::unique_ptr<TMsgBoxRecorder> FMsg;
+    TDefaultSelFundSession FSession; // declared before the dialog, which refers to it
     std::unique_ptr<TDefaultSelFundForm_Pub> FForm;
 };

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TDefaultSelFundTest, NewCategoryOverOnlyCategoriesBecomesTheFirstNode)
 {
     Form();
-    MultiCategory = false;
+    FSession.MultiCategory = false;
     TqmPortNode* a = AddCategory(Tree(), QStringLiteral("A"));
     AddPort(Tree(), a, 1, 1, QStringLiteral("Fund A"));
     Ready();

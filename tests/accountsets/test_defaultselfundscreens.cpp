@@ -72,7 +72,7 @@ protected:
             XmlDataToXmlTree(xml, QStringLiteral("L_SJZT"), QStringLiteral("L_ID"), 0, root));
         Form(QStringLiteral("Demo"));
         FForm->InitCategoryMode(QStringLiteral("1"));
-        BuildCategoryCopies(FForm->Tree(), root, ModuleCode);
+        BuildCategoryCopies(FForm->Tree(), root, FSession.ModuleCode);
         AppendHierarchy(root, FForm->Tree());
         for (int i = 0; i < Tree().Count(); ++i)
             if (Tree().Items(i)->CheckState() == 0 && !Tree().PortItems(i)->IsCategory())

@@ -112,8 +112,8 @@ protected:
     {
         TAccountSetsTest::SetUp();
         SetHostExeIniFilename(FDir.filePath(QStringLiteral("pxlm-host-exe.ini")));
-        ModuleCode = kModule;
-        MultiCategory = true;
+        FSession.ModuleCode = kModule;
+        FSession.MultiCategory = true;
     }
     void TearDown() override
     {
@@ -125,7 +125,7 @@ protected:
 
     TDefaultSelFundForm_Pub& Open(const QString& mode)
     {
-        FForm = std::make_unique<TDefaultSelFundForm_Pub>();
+        FForm = std::make_unique<TDefaultSelFundForm_Pub>(FSession);
         FForm->LoadCheckOptions({});
         FForm->InitCategoryMode(mode);
         return *FForm;
@@ -159,6 +159,7 @@ protected:
     }
 
     TMsgBoxRecorder FMsg;
+    TDefaultSelFundSession FSession; // declared before the dialog, which refers to it
     std::unique_ptr<TDefaultSelFundForm_Pub> FForm;
 };
 
@@ -166,9 +167,9 @@ TEST_F(TCategoryModeTest, FirstOpeningTakesTheGivenModeAndStoresIt)
 {
     for (const char* mode : {"2", "1"}) {
         Open(QString::fromLatin1(mode));
-        EXPECT_EQ(MultiCategory, QByteArray(mode) == "1") << mode;
-        EXPECT_EQ(FForm->mnidfl->isChecked(), MultiCategory);
-        EXPECT_EQ(FForm->mniyfl->isChecked(), !MultiCategory);
+        EXPECT_EQ(FSession.MultiCategory, QByteArray(mode) == "1") << mode;
+        EXPECT_EQ(FForm->mnidfl->isChecked(), FSession.MultiCategory);
+        EXPECT_EQ(FForm->mniyfl->isChecked(), !FSession.MultiCategory);
         EXPECT_EQ(StoredMode(), QString::fromLatin1(mode));
         EXPECT_EQ(FMsg.Count(), 0) << mode; // written without asking
         StoreMode({});
@@ -179,10 +180,10 @@ TEST_F(TCategoryModeTest, StoredModeWinsAndTheItemInForceDoesNothing)
 {
     StoreMode(QStringLiteral("2"));
     Open(QStringLiteral("1"));
-    EXPECT_FALSE(MultiCategory);
+    EXPECT_FALSE(FSession.MultiCategory);
     EXPECT_EQ(FMsg.Count(), 0);
     FForm->mniyfl->trigger();
-    EXPECT_FALSE(MultiCategory);
+    EXPECT_FALSE(FSession.MultiCategory);
     EXPECT_EQ(FMsg.Count(), 0);
     EXPECT_EQ(StoredMode(), QStringLiteral("2"));
 }
@@ -202,7 +203,7 @@ TEST_F(TCategoryModeTest, DuplicatesOnTheServerKeepManyCategories)
     EXPECT_TRUE(call.text.contains(QStringLiteral("Fund D"))) << call.text.toStdString();
     EXPECT_EQ(call.caption, QStringLiteral("确认切换模式"));
     EXPECT_EQ(call.flags, 288);
-    EXPECT_TRUE(MultiCategory);
+    EXPECT_TRUE(FSession.MultiCategory);
     EXPECT_TRUE(FForm->mnidfl->isChecked());
     EXPECT_FALSE(FForm->mniyfl->isChecked());
     EXPECT_EQ(StoredMode(), QStringLiteral("1"));
@@ -226,7 +227,7 @@ TEST_F(TCategoryModeTest, FailedDuplicateCheckAbandonsTheSwitch)
         EXPECT_EQ(FMsg.Calls().first().text, c.shown);
         EXPECT_EQ(FMsg.Calls().first().caption, QStringLiteral("获取默认设置账套"));
         EXPECT_EQ(FMsg.Calls().first().flags, 48);
-        EXPECT_TRUE(MultiCategory);
+        EXPECT_TRUE(FSession.MultiCategory);
         EXPECT_TRUE(FForm->mnidfl->isChecked());
         EXPECT_EQ(StoredMode(), QStringLiteral("1"));
     }
@@ -241,7 +242,7 @@ TEST_F(TCategoryModeTest, ConfirmedSwitchClosesTheDialogAsCancelled)
     TDefaultSelFundForm_Pub::OnShown = [](TDefaultSelFundForm_Pub& form) {
         TDefaultSelFundForm_Pub::OnShown = nullptr;
         form.mniyfl->trigger();
-        EXPECT_TRUE(MultiCategory);
+        EXPECT_TRUE(form.Session().MultiCategory);
         EXPECT_TRUE(form.isVisible());
         form.mniyfl->trigger();
     };
@@ -251,7 +252,7 @@ TEST_F(TCategoryModeTest, ConfirmedSwitchClosesTheDialogAsCancelled)
               QStringLiteral("请确认是否切换账套设置，切换为:‘账套在一个分类’"));
     EXPECT_EQ(FMsg.Calls()[1].caption, QStringLiteral("确认切换模式"));
     EXPECT_EQ(FMsg.Calls()[1].flags, 289);
-    EXPECT_FALSE(MultiCategory);
+    EXPECT_FALSE(FSession.MultiCategory);
     EXPECT_EQ(StoredMode(), QStringLiteral("2"));
 }
 
@@ -266,7 +267,7 @@ TEST_F(TCategoryModeTest, StrangeStoredModeAsksToSwitchToManyCategories)
         EXPECT_EQ(FMsg.Calls().first().text,
                   QStringLiteral("请确认是否切换账套设置，切换为:‘账套在多个分类’"));
         // The answer decides the mode and the stored value; the dialog still opens.
-        EXPECT_EQ(MultiCategory, answer == qmmb::kIdOk);
+        EXPECT_EQ(FSession.MultiCategory, answer == qmmb::kIdOk);
         EXPECT_EQ(StoredMode(), answer == qmmb::kIdOk ? QStringLiteral("1") : QStringLiteral("3"));
         TDefaultSelFundForm_Pub::OnShown = [](TDefaultSelFundForm_Pub& form) {
             TDefaultSelFundForm_Pub::OnShown = nullptr;

@@ -25,11 +25,9 @@ TEST_F(TPopupListObjectTest, AttachReplacesEveryItemAndRefillingFreesItsOwn)
     menu.addAction(designed1);
     menu.addAction(designed2);
 
-    ModuleCode.clear();
-    MultiCategory = false;
     TPopupListObject list(kModule, QString(), true);
-    EXPECT_EQ(ModuleCode, kModule) << "the dialogs work on the list's module";
-    EXPECT_TRUE(MultiCategory);
+    EXPECT_EQ(list.Session().ModuleCode, kModule) << "the dialogs work on the list's module";
+    EXPECT_TRUE(list.Session().MultiCategory);
     EXPECT_FALSE(list.NotifyOnDefault);
     list.AttachToMenu(nullptr); // nothing attached yet: nothing happens
     EXPECT_EQ(menu.actions().size(), 2);

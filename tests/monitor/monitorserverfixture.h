@@ -11,6 +11,7 @@
 // Runs: ids 100 * account set + 1 and + 2, on 2026-06-01 and 2026-06-02.
 #include "defaultselfundfixture.h" // tree helpers: NodeById, CategoryNode, Shape, ClickBox, ...
 #include "defaultselfundform.h"
+#include "popuplistobject.h"
 #include "pxlmserver.h"
 #include "qmcombobook.h"
 #include "qmdatetimepicker.h"
@@ -130,7 +131,6 @@ protected:
         });
         RegisterServiceTransactions(FServer->Transactions());
         FMsg = std::make_unique<TMsgBoxRecorder>();
-        MultiCategory = true;
     }
 
     void TearDown() override
@@ -228,6 +228,12 @@ protected:
         FForm->findChild<TqmfDateTimePicker*>(QStringLiteral("dtpBegin"))
             ->SetDate(QDate(2026, 6, 1));
         FForm->findChild<TqmfDateTimePicker*>(QStringLiteral("dtpEnd"))->SetDate(QDate(2026, 6, 2));
+    }
+
+    // What the monitor's popup list hands the default-selection dialog and reads back.
+    const TDefaultSelFundSession& DialogSession() const
+    {
+        return FForm->PopupList()->Session();
     }
 
     TqmComboBook* Combo() const

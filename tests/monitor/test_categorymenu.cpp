@@ -240,7 +240,7 @@ TEST_F(TCategoryMenuTest, OkHandsTheCheckedAccountSetsOverAndTheMenuShowsTheStor
         Screenshot(&dialog, "defaultselection.png");
         DialogOk(dialog);
     }));
-    EXPECT_EQ(SelectedFunds, QStringLiteral("2,21,4"));
+    EXPECT_EQ(DialogSession().SelectedFunds, QStringLiteral("2,21,4"));
     EXPECT_EQ(Combo()->GetSelectText(), QStringLiteral("2,21,4"));
     EXPECT_EQ(RunListAccountSets(), RunsOf({2, 21, 4}));
     EXPECT_EQ(MenuTexts(), (QStringList{QStringLiteral("账套分类"), QStringLiteral("货币类"),

@@ -156,8 +156,8 @@ TEST_P(TDialogShows, StoredDefaultCheckedAndCategoriesInTheirMembersState)
     ASSERT_TRUE(shown);
     EXPECT_EQ(FMsg->Count(), 0);
     EXPECT_TRUE(StoreWrites().isEmpty()) << "Cancel stores nothing";
-    EXPECT_TRUE(SelectedFunds.isEmpty());
-    EXPECT_EQ(MultiCategory, QByteArray(c.mode) == "1");
+    EXPECT_TRUE(DialogSession().SelectedFunds.isEmpty());
+    EXPECT_EQ(DialogSession().MultiCategory, QByteArray(c.mode) == "1");
     // The account-set list was asked with the parameters the host's module information gives.
     const auto lists = Calls(QStringLiteral("Account_List_Valuate"));
     ASSERT_EQ(lists.size(), 1);
@@ -205,7 +205,7 @@ TEST_F(TDefaultSelectionTest, OkStoresDefaultMembersOrderAndDeletionInThatOrder)
     EXPECT_EQ(Rows(QStringLiteral("GroupOrder")), QStringList{QStringLiteral("A,B")});
     EXPECT_TRUE(Rows(QStringLiteral("Gone")).isEmpty());
     // The checked account sets in tree order went to the combo; the menu shows what is stored.
-    EXPECT_EQ(SelectedFunds, QStringLiteral("2,21,5"));
+    EXPECT_EQ(DialogSession().SelectedFunds, QStringLiteral("2,21,5"));
     EXPECT_EQ(Combo()->GetSelectText(), QStringLiteral("2,21,5"));
     EXPECT_EQ(MenuTexts(), (QStringList{QStringLiteral("账套分类"), "A", "B"}));
     EXPECT_EQ(FMsg->Count(), 0);
@@ -302,7 +302,7 @@ TEST_P(TOkStores, WhatTheStoreHoldsAfterOk)
         DialogOk(dialog);
     }));
     EXPECT_EQ(FMsg->Count(), 0);
-    EXPECT_EQ(SelectedFunds, c.selected);
+    EXPECT_EQ(DialogSession().SelectedFunds, c.selected);
     for (const auto& [key, rows] : c.after)
         EXPECT_EQ(Rows(key), rows) << key.toStdString();
     const auto deletions = Calls(QStringLiteral("UserDefaultDel"));
