@@ -100,21 +100,16 @@ void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
         }
         return;
     }
-    QByteArray answer;
+    // The answer goes into the record set as it arrives: a large list is never whole as text.
+    std::shared_ptr<TRecordset> runs;
     QString message;
-    if (BussinessMethod(QStringLiteral("PXLM_list"), params, answer, message) < 0) {
-        // Shown even when the server gave no text; the previous rows stay.
+    if (BussinessMethod(QStringLiteral("PXLM_list"), params, runs, message) < 0) {
+        // A failed query or an answer that cannot be read; shown even when the server gave no
+        // text; the previous rows stay.
         qmMsgBox(message, QStringLiteral("获取数据错误"), qmmb::kIconStop);
     } else {
-        std::shared_ptr<TRecordset> runs;
-        QString error;
-        if (XmlToRecordSet(answer, runs, &error)) {
-            ADODataSet1->SetRecordset(runs);
-            ADODataSet1->Open();
-        } else {
-            // An answer that cannot be read is a failed query too.
-            qmMsgBox(error, QStringLiteral("获取数据错误"), qmmb::kIconStop);
-        }
+        ADODataSet1->SetRecordset(runs);
+        ADODataSet1->Open();
     }
     ADataSet = ADODataSet1;
 }

@@ -84,7 +84,8 @@ void BM_BareQuery(benchmark::State& state)
 {
     TBenchDatabase& db = Database();
     sqlite3* handle = nullptr;
-    sqlite3_open_v2(db.Path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(db.Path.toUtf8().constData(), &handle,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     const std::string sql = runservices::RunListSql(false, false);
     const QByteArray from = kBegin.toString(Qt::ISODate).toLatin1();
     const QByteArray to = kToday.toString(Qt::ISODate).toLatin1();

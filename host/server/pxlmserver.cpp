@@ -1,5 +1,7 @@
 #include "pxlmserver.h"
 
+#include "qmxml.h"
+
 #include "pgconnection.h"
 #include "qmservice.h"
 #include "runchanges.h"
@@ -148,6 +150,19 @@ bool TPxlmServer::HasService(const QString& service)
 int TPxlmServer::Call(const QString& service, const QString& params, QByteArray& result,
                       QString& message)
 {
+    return CallInto(service, params, nullptr, result, message);
+}
+
+int TPxlmServer::Call(const QString& service, const QString& params, TAnswerSink& sink,
+                      QString& message)
+{
+    QByteArray rest;
+    return CallInto(service, params, &sink, rest, message);
+}
+
+int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswerSink* sink,
+                          QByteArray& result, QString& message)
+{
     result.clear();
     message.clear();
     const TServiceEntry* entry = FindService(service);
@@ -176,19 +191,28 @@ int TPxlmServer::Call(const QString& service, const QString& params, QByteArray&
         message = e.Message();
         return -1;
     }
-    if (FInScope)
-        return CallInScope(
+    if (FInScope) {
+        const int rc = CallInScope(
             [&] {
-                TServiceContext ctx{*FDb, FUserId};
+                TServiceContext ctx{*FDb, FUserId, sink};
                 return entry->Handler(ctx, parsed);
             },
             result, message);
+        if (rc >= 0 && sink && !result.isEmpty())
+            sink->Write(result.constData(), result.size());
+        return rc;
+    }
     for (int attempt = 1;; ++attempt) {
         try {
+            if (sink && attempt > 1)
+                sink->Restart();
             TDbTransaction tx(*FDb, entry->Mode);
-            TServiceContext ctx{*FDb, FUserId};
+            TServiceContext ctx{*FDb, FUserId, sink};
             QByteArray answer = entry->Handler(ctx, parsed);
             tx.Commit();
+            // Handlers that do not write into the sink give their (small) answer whole.
+            if (sink && !answer.isEmpty())
+                sink->Write(answer.constData(), answer.size());
             result = std::move(answer);
             return 0;
         } catch (const TServiceError& e) {
@@ -328,9 +352,11 @@ int TPxlmServer::CallInScope(const std::function<QByteArray()>& run, QByteArray&
 
 void TPxlmServer::InstallAsProvider()
 {
-    RegisterServiceProvider([this](const QString& service, const QString& params,
-                                   QByteArray& result,
-                                   QString& message) { return Call(service, params, result, message); });
+    // Answers go into the caller's sink as they are written: the run list reaches its record set
+    // piece by piece, never whole.
+    RegisterServiceStreamProvider(
+        [this](const QString& service, const QString& params, TAnswerSink& sink,
+               QString& message) { return Call(service, params, sink, message); });
     RegisterServiceTransactions(Transactions());
 }
 

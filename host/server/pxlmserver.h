@@ -23,6 +23,8 @@
 // nothing but the report functions).
 enum class TServerSession { Desktop, Engine };
 
+class TAnswerSink;
+
 class TPxlmServer
 {
 public:
@@ -57,6 +59,9 @@ public:
     // (PXLM_RunStart, PXLM_RunStep, PXLM_RunFinish) need no logged-in user; an engine session
     // answers nothing else.
     int Call(const QString& service, const QString& params, QByteArray& result, QString& message);
+    // The same writing the answer into a sink as it goes (the stream provider's signature): the
+    // run list hands on its rows piece by piece. A call run again restarts the sink.
+    int Call(const QString& service, const QString& params, TAnswerSink& sink, QString& message);
 
     // The transaction scope. BeginScope fails (with a message) when a scope is open already or
     // the database stays busy; CommitScope fails when a call inside lost a race or the commit
@@ -96,6 +101,9 @@ public:
     TDbConnection& Db() { return *FDb; }
 
 private:
+    int CallInto(const QString& service, const QString& params, TAnswerSink* sink,
+                 QByteArray& result, QString& message);
+
     std::unique_ptr<TDbConnection> FDb;
     TServerSession FSession = TServerSession::Desktop;
     qint64 FUserId = 0;

@@ -126,8 +126,9 @@ QByteArray RunList(TServiceContext& ctx, const TServiceParams& params)
 {
     const TRunFilter filter = TRunFilter::Parse(ctx, params);
     // A month of ten account sets is over a megabyte: reserving room for a few of them spares the
-    // copies of a growing buffer (pages not written are never touched).
-    TXmlRowWriter w(qsizetype(4) * 1024 * 1024);
+    // regrowing of the buffer (pages not written are never touched). With a sink the rows go on
+    // piece by piece instead.
+    TXmlRowWriter w(ctx.Sink, qsizetype(4) * 1024 * 1024);
     statementxml::DeclareFields(w, kRunFields);
     WriteRunList(ctx.Db, filter, w, false);
     return w.Finish();

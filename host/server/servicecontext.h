@@ -9,10 +9,15 @@
 #include <QByteArray>
 #include <string>
 
+class TAnswerSink;
+
 struct TServiceContext
 {
     TDbConnection& Db;
     qint64 UserId;
+    // Where a handler that writes large answers hands its rows on as it goes (TXmlRowWriter's
+    // sink); null when the caller takes the answer whole.
+    TAnswerSink* Sink = nullptr;
 };
 
 using TServiceHandler = QByteArray (*)(TServiceContext& ctx, const TServiceParams& params);

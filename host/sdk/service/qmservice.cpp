@@ -1,5 +1,7 @@
 #include "qmservice.h"
 
+#include "qmxml.h"
+
 #include <QRandomGenerator>
 #include <chrono>
 #include <thread>
@@ -15,8 +17,31 @@ TServiceTransactions& transactions()
     static TServiceTransactions t;
     return t;
 }
+TServiceStreamProvider& streamProvider()
+{
+    static TServiceStreamProvider p;
+    return p;
+}
 int g_userId = 0;
 int g_scopeDepth = 0;
+
+int NoProvider(const QString& service, QString& message)
+{
+    message = QStringLiteral("没有可用的业务服务：%1").arg(service);
+    return -1;
+}
+
+// Gathers the pieces of an answer into one array (grown in place, never copied whole).
+class TGatherSink : public TAnswerSink
+{
+public:
+    explicit TGatherSink(QByteArray& out) : FOut(out) {}
+    void Restart() override { FOut.clear(); }
+    void Write(const char* data, qsizetype size) override { FOut.append(data, size); }
+
+private:
+    QByteArray& FOut;
+};
 
 struct TScopeDepth
 {
@@ -71,6 +96,13 @@ int ServiceTransaction(const std::function<bool(QString& message)>& body, QStrin
 void RegisterServiceProvider(TServiceProvider p)
 {
     provider() = std::move(p);
+    streamProvider() = nullptr;
+}
+
+void RegisterServiceStreamProvider(TServiceStreamProvider p)
+{
+    streamProvider() = std::move(p);
+    provider() = nullptr;
 }
 
 int BussinessMethod(const QString& service, const QString& params, QByteArray& result,
@@ -78,11 +110,39 @@ int BussinessMethod(const QString& service, const QString& params, QByteArray& r
 {
     result.clear();
     message.clear();
-    if (!provider()) {
-        message = QStringLiteral("没有可用的业务服务：%1").arg(service);
-        return -1;
+    if (streamProvider()) {
+        TGatherSink sink(result);
+        const int rc = streamProvider()(service, params, sink, message);
+        if (rc < 0)
+            result.clear();
+        return rc;
     }
+    if (!provider())
+        return NoProvider(service, message);
     return provider()(service, params, result, message);
+}
+
+int BussinessMethod(const QString& service, const QString& params,
+                    std::shared_ptr<TRecordset>& rs, QString& message)
+{
+    rs.reset();
+    message.clear();
+    if (streamProvider()) {
+        TAnswerStreamReader reader;
+        const int rc = streamProvider()(service, params, reader, message);
+        if (rc < 0)
+            return rc;
+        if (!reader.Finish(rs, &message))
+            return -1;
+        return rc;
+    }
+    QByteArray answer;
+    const int rc = BussinessMethod(service, params, answer, message);
+    if (rc < 0)
+        return rc;
+    if (!XmlToRecordSet(answer, rs, &message))
+        return -1;
+    return rc;
 }
 
 int BussinessMethod(const QString& service, const QString& params, QString& result,

@@ -8,14 +8,26 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
+
+class TAnswerSink;
+class TRecordset;
 
 // A provider answers one service call. Result >= 0 is success, `result` then holds the answer
 // XML (UTF-8, layout in qmxml.h); result < 0 is failure, `message` then says why.
 using TServiceProvider = std::function<int(const QString& service, const QString& params,
                                            QByteArray& result, QString& message)>;
 
-// Installs the provider (the host does this once at start); an empty function removes it.
+// A provider that writes its answer into a sink as it goes (qmxml.h), so that a large answer is
+// never whole in memory on its way to a record set. Result as above; on failure what the sink
+// took is void.
+using TServiceStreamProvider = std::function<int(const QString& service, const QString& params,
+                                                 TAnswerSink& sink, QString& message)>;
+
+// Installs the provider (the host does this once at start); an empty function removes it. There
+// is one provider at a time: installing either kind replaces the other.
 QMHOST_EXPORT void RegisterServiceProvider(TServiceProvider provider);
+QMHOST_EXPORT void RegisterServiceStreamProvider(TServiceStreamProvider provider);
 
 // The provider's transactions: the calls made between Begin and Commit (or Rollback) run in one
 // transaction of the server. Begin and Commit answer false with a message when they fail (a
@@ -53,6 +65,13 @@ QMHOST_EXPORT int BussinessMethod(const QString& service, const QString& params,
 // The same without turning the answer into UTF-16: for large answers parsed straight away.
 QMHOST_EXPORT int BussinessMethod(const QString& service, const QString& params,
                                   QByteArray& result, QString& message);
+
+// Calls a business service and reads its answer into a record set as it arrives (for large
+// answers: from a stream provider neither the answer's text nor a copy of it is ever whole).
+// Result < 0: the service failed or its answer could not be read, `message` says why and `rs` is
+// null. An empty answer gives a null record set.
+QMHOST_EXPORT int BussinessMethod(const QString& service, const QString& params,
+                                  std::shared_ptr<TRecordset>& rs, QString& message);
 
 // The logged-in user's id (0 before the host logs anybody in).
 QMHOST_EXPORT int CurrentUserID();

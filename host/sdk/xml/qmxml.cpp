@@ -1,7 +1,10 @@
 // Answers to record sets, and the value texts of the answer layout (see qmxml.h).
 //
-// pugixml parses the whole answer in place into its tree; the rows are then read attribute by
-// attribute in order, so that each row costs one pass over its attributes and no string objects.
+// pugixml parses the answer in place, a part at a time: the head up to the rows, then slices of
+// about a megabyte of rows, then the end; a scanner that only looks at "<" and ">" finds where
+// the parts end. The rows of a slice are read attribute by attribute in order, so that each row
+// costs one pass over its attributes and no string objects, and no tree of the whole answer or
+// copy of its text is ever made.
 #include "qmxml.h"
 
 #include "civildate.h"
@@ -210,70 +213,61 @@ struct TReadField
     int Scale = 0;
 };
 
+bool IsBlank(const char* data, size_t size);
+
+// Reads the parts of one answer into a record set: the document's head (everything up to the
+// rows, closed by the caller), slices of rows, and the end. Each part is parsed in place by
+// pugixml, so only one slice's tree exists at a time.
 class TAnswerReader
 {
 public:
-    bool Read(const char* data, size_t size, std::shared_ptr<TRecordset>& rs, QString& error);
-
-private:
-    bool Fail(QString message)
+    void ReserveRows(int rows) { FReserve = rows; }
+    // A whole document, or the head with its rows element and root closed.
+    bool ReadDocument(char* text, size_t size, size_t base);
+    // Whole row elements (and blanks or comments between them).
+    bool ReadRowSlice(char* text, size_t size, size_t base);
+    // From the end tag of the rows element to the end of the answer.
+    bool ReadTail(const char* text, size_t size, size_t base);
+    std::shared_ptr<TRecordset> Finish() { return FBuilder.Finish(); }
+    const QString& Error() const { return FError; }
+    bool SetError(QString message)
     {
         FError = std::move(message);
         return false;
     }
+
+private:
+    // A fault in the layout ("Answer XML: " is put in front).
+    bool Fail(const QString& message) { return SetError(QStringLiteral("Answer XML: ") + message); }
+    bool ParseFailed(const pugi::xml_parse_result& parsed, size_t base)
+    {
+        return SetError(QStringLiteral("Answer XML: %1 at byte %2.")
+                            .arg(QString::fromLatin1(parsed.description()))
+                            .arg(qulonglong(base + size_t(parsed.offset))));
+    }
+    bool CheckDataChildren(const pugi::xml_node& root, pugi::xml_node& fields,
+                           pugi::xml_node& rows);
     bool ReadFields(const pugi::xml_node& fields);
     bool ReadRows(const pugi::xml_node& rows);
     bool ReadValue(int col, const char* value, size_t rowNo);
 
-    int FTagBound = 0;
+    int FReserve = 0;
     std::vector<TReadField> FFields;
     TRecordsetBuilder FBuilder;
     QString FError;
+    // Row state across slices: rows written by us carry the fields' attributes in declaration
+    // order, so the field at the same place as last time is checked first.
+    size_t FRowNo = 0;
+    std::vector<int> FLastCol;
+    std::vector<size_t> FSeenInRow;
 };
 
-bool TAnswerReader::Read(const char* data, size_t size, std::shared_ptr<TRecordset>& rs,
-                         QString& error)
+bool TAnswerReader::CheckDataChildren(const pugi::xml_node& root, pugi::xml_node& fields,
+                                      pugi::xml_node& rows)
 {
-    rs.reset();
-    if (size > size_t(kQmMaxAnswerBytes)) {
-        error = QStringLiteral("Answer XML: the answer is too large (%1 MB; at most %2 MB).")
-                    .arg(qulonglong(size >> 20))
-                    .arg(kQmMaxAnswerBytes >> 20);
-        return false;
-    }
-    // pugixml stops at a NUL byte: refuse it before parsing. UTF-8 is checked where it matters
-    // without a pass over the whole text: field names here, text values as the builder decodes
-    // them; every other byte must be markup or a number or date, which are ASCII.
-    if (const void* nul = std::memchr(data, 0, size)) {
-        error = QStringLiteral("Answer XML: NUL byte at byte %1.")
-                    .arg(static_cast<const char*>(nul) - data);
-        return false;
-    }
-    if (QmXmlFormat::HasDoctype(data, size)) {
-        error = QStringLiteral("Answer XML: a document type declaration is not accepted.");
-        return false;
-    }
-    size_t tags = 0;
-    for (const char* p = data;
-         (p = static_cast<const char*>(std::memchr(p, '<', size_t(data + size - p)))); ++p)
-        ++tags;
-    FTagBound = int(std::min<size_t>(tags, size_t(std::numeric_limits<int>::max())));
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed) {
-        error = QStringLiteral("Answer XML: %1 at byte %2.")
-                    .arg(QString::fromLatin1(parsed.description()))
-                    .arg(parsed.offset);
-        return false;
-    }
-    const pugi::xml_node root = doc.document_element();
-    if (std::strcmp(root.name(), "Data") != 0) {
-        error = QStringLiteral("Answer XML: the root element is \"%1\", not \"Data\".")
-                    .arg(QString::fromUtf8(root.name()));
-        return false;
-    }
-    pugi::xml_node fields, rows;
+    if (std::strcmp(root.name(), "Data") != 0)
+        return SetError(QStringLiteral("Answer XML: the root element is \"%1\", not \"Data\".")
+                            .arg(QString::fromUtf8(root.name())));
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
         const bool element = child.type() == pugi::node_element;
         if (element && !fields && std::strcmp(child.name(), "Fields") == 0) {
@@ -281,22 +275,77 @@ bool TAnswerReader::Read(const char* data, size_t size, std::shared_ptr<TRecords
         } else if (element && fields && !rows && std::strcmp(child.name(), "Rows") == 0) {
             rows = child;
         } else {
-            error = QStringLiteral("Answer XML: unexpected %1 \"%2\" in \"Data\" (expected "
-                                   "\"Fields\" then \"Rows\").")
-                        .arg(element ? QStringLiteral("element") : QStringLiteral("content"),
-                             QString::fromUtf8(element ? child.name() : child.value()).left(40));
-            return false;
+            return SetError(
+                QStringLiteral("Answer XML: unexpected %1 \"%2\" in \"Data\" (expected "
+                               "\"Fields\" then \"Rows\").")
+                    .arg(element ? QStringLiteral("element") : QStringLiteral("content"),
+                         QString::fromUtf8(element ? child.name() : child.value()).left(40)));
         }
     }
-    if (!fields) {
-        error = QStringLiteral("Answer XML: \"Fields\" is missing.");
+    return true;
+}
+
+bool TAnswerReader::ReadDocument(char* text, size_t size, size_t base)
+{
+    if (QmXmlFormat::HasDoctype(text, size))
+        return SetError(
+            QStringLiteral("Answer XML: a document type declaration is not accepted."));
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+        return ParseFailed(parsed, base);
+    pugi::xml_node fields, rows;
+    if (!CheckDataChildren(doc.document_element(), fields, rows))
         return false;
+    if (!fields)
+        return SetError(QStringLiteral("Answer XML: \"Fields\" is missing."));
+    return ReadFields(fields) && (!rows || ReadRows(rows));
+}
+
+bool TAnswerReader::ReadRowSlice(char* text, size_t size, size_t base)
+{
+    if (QmXmlFormat::HasDoctype(text, size))
+        return SetError(
+            QStringLiteral("Answer XML: a document type declaration is not accepted."));
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
+        text, size, pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
+    if (!parsed)
+        return ParseFailed(parsed, base);
+    return ReadRows(doc);
+}
+
+bool TAnswerReader::ReadTail(const char* text, size_t size, size_t base)
+{
+    if (QmXmlFormat::HasDoctype(text, size))
+        return SetError(
+            QStringLiteral("Answer XML: a document type declaration is not accepted."));
+    // The end tags need their start tags to be checked: an empty root and rows element go
+    // before them (the fields were read with the head).
+    static constexpr char opening[] = "<Data><Rows>";
+    constexpr size_t openingSize = sizeof(opening) - 1;
+    std::string doc(opening);
+    doc.append(text, size);
+    pugi::xml_document parsedDoc;
+    const pugi::xml_parse_result parsed = parsedDoc.load_buffer_inplace(
+        doc.data(), doc.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        pugi::xml_parse_result shifted = parsed;
+        shifted.offset = std::max<ptrdiff_t>(0, parsed.offset - ptrdiff_t(openingSize));
+        return ParseFailed(shifted, base);
     }
-    if (!ReadFields(fields) || (rows && !ReadRows(rows))) {
-        error = QStringLiteral("Answer XML: %1").arg(FError);
-        return false;
+    // Everything after the rows element is refused as the whole document's check would.
+    const pugi::xml_node root = parsedDoc.document_element();
+    for (pugi::xml_node child = root.first_child().next_sibling(); child;
+         child = child.next_sibling()) {
+        const bool element = child.type() == pugi::node_element;
+        return SetError(
+            QStringLiteral("Answer XML: unexpected %1 \"%2\" in \"Data\" (expected "
+                           "\"Fields\" then \"Rows\").")
+                .arg(element ? QStringLiteral("element") : QStringLiteral("content"),
+                     QString::fromUtf8(element ? child.name() : child.value()).left(40)));
     }
-    rs = FBuilder.Finish();
     return true;
 }
 
@@ -339,20 +388,18 @@ bool TAnswerReader::ReadFields(const pugi::xml_node& fields)
                             .arg(QString::fromStdString(field.Name)));
         FFields.push_back(std::move(field));
     }
+    FLastCol.assign(FFields.size() + 1, -1);
+    FSeenInRow.assign(FFields.size(), 0);
+    if (FReserve > 0)
+        FBuilder.Reserve(FReserve);
     return true;
 }
 
 bool TAnswerReader::ReadRows(const pugi::xml_node& rows)
 {
-    // Reserve for as many rows as the text has tags: a bound counted by a fast scan of the text,
-    // where a walk over a large tree would miss the cache at every node.
-    FBuilder.Reserve(FTagBound);
-    const int fieldCount = int(FFields.size());
-    // Rows written by us carry the fields' attributes in declaration order: the field at the same
-    // place as last time is checked first, the name table only when that misses.
-    std::vector<int> lastCol(size_t(fieldCount) + 1, -1);
-    std::vector<size_t> seenInRow(size_t(fieldCount), 0);
-    size_t rowNo = 0;
+    std::vector<int>& lastCol = FLastCol;
+    std::vector<size_t>& seenInRow = FSeenInRow;
+    size_t& rowNo = FRowNo;
     for (pugi::xml_node r = rows.first_child(); r; r = r.next_sibling()) {
         ++rowNo;
         if (r.type() != pugi::node_element || std::strcmp(r.name(), "R") != 0 || r.first_child())
@@ -469,20 +516,340 @@ bool IsBlank(const char* data, size_t size)
 
 } // namespace
 
+TAnswerSink::~TAnswerSink() = default;
+
+namespace {
+
+// Row slices are parsed once they reach this size: big enough that parsing starts seldom, small
+// enough that a slice and its tree stay in the cache's reach.
+constexpr size_t kSliceBytes = size_t(1) << 20;
+
+// The last ">" in [p, end), or null. A tag's ">" is mostly just before the next "<".
+const char* LastGt(const char* p, const char* end)
+{
+    while (end > p)
+        if (*--end == '>')
+            return end;
+    return nullptr;
+}
+
+bool StartsWith(const char* p, size_t avail, const char* word)
+{
+    const size_t n = std::strlen(word);
+    return avail >= n && std::memcmp(p, word, n) == 0;
+}
+
+} // namespace
+
+struct TAnswerStreamReader::TImpl
+{
+    enum class TPhase { Head, Rows, Tail, Failed };
+    TPhase Phase = TPhase::Head;
+    TAnswerReader Reader;
+    int ReserveHint = 0;
+    std::string Pending; // bytes not parsed yet; Pending[0] is byte Base of the answer
+    size_t Base = 0;
+    size_t Total = 0;
+    // The scanner that finds where the parts end, without parsing: its place in Pending, the
+    // element depth there (from the document in the head, below the rows element after it), and
+    // in the rows the end of the last whole row-level item.
+    size_t Scan = 0;
+    int Depth = 0;
+    size_t Split = 0;
+    bool RootIsData = false;
+
+    // One step of the scanner at the "<" at p: the end of the markup that starts there, or npos
+    // when more text is needed. `tagKind` is 0 for comments, CDATA, processing instructions and
+    // declarations, 1 for a start tag, 2 for an empty-element tag, 3 for an end tag.
+    size_t Markup(size_t p, bool final, int& tagKind) const
+    {
+        const char* d = Pending.data();
+        const size_t n = Pending.size();
+        const size_t avail = n - p;
+        if (avail < 9 && !final)
+            return std::string::npos; // not enough to tell "<![CDATA[" from a tag
+        tagKind = 0;
+        const char* close = nullptr;
+        size_t from = 0;
+        if (StartsWith(d + p, avail, "<!--")) {
+            close = "-->";
+            from = p + 4;
+        } else if (StartsWith(d + p, avail, "<![CDATA[")) {
+            close = "]]>";
+            from = p + 9;
+        } else if (StartsWith(d + p, avail, "<?")) {
+            close = "?>";
+            from = p + 2;
+        }
+        if (close) {
+            const size_t e = Pending.find(close, from);
+            if (e == std::string::npos)
+                return final ? n : std::string::npos;
+            return e + std::strlen(close);
+        }
+        // A tag ends at the last ">" before the next "<": no "<" can stand inside one, while a
+        // ">" may stand in an attribute value.
+        const void* nextLt = avail > 1 ? std::memchr(d + p + 1, '<', avail - 1) : nullptr;
+        if (!nextLt && !final)
+            return std::string::npos;
+        const size_t next = nextLt ? size_t(static_cast<const char*>(nextLt) - d) : n;
+        const char* gt = LastGt(d + p, d + next);
+        if (avail > 1 && d[p + 1] == '!')
+            tagKind = 0;
+        else if (avail > 1 && d[p + 1] == '/')
+            tagKind = 3;
+        else if (gt && gt > d + p + 1 && gt[-1] == '/')
+            tagKind = 2;
+        else
+            tagKind = 1;
+        // Text up to the next "<" belongs to this item: only blanks are allowed there, and the
+        // parser says so when there is more.
+        return next;
+    }
+
+    std::string_view TagName(size_t p) const
+    {
+        const char* d = Pending.data();
+        size_t e = p + 1;
+        while (e < Pending.size() && d[e] != ' ' && d[e] != '\t' && d[e] != '\n' && d[e] != '\r' &&
+               d[e] != '>' && d[e] != '/')
+            ++e;
+        return std::string_view(d + p + 1, e - p - 1);
+    }
+
+    // Scans the head; gives the end of the rows element's start tag, or npos.
+    size_t ScanHead(bool final)
+    {
+        const char* d = Pending.data();
+        const size_t n = Pending.size();
+        while (Scan < n) {
+            const void* lt = std::memchr(d + Scan, '<', n - Scan);
+            if (!lt) {
+                Scan = n;
+                break;
+            }
+            const size_t p = size_t(static_cast<const char*>(lt) - d);
+            int kind = 0;
+            const size_t end = Markup(p, final, kind);
+            if (end == std::string::npos) {
+                Scan = p;
+                break;
+            }
+            Scan = end;
+            if (kind == 1) {
+                if (Depth == 0) {
+                    RootIsData = TagName(p) == "Data";
+                } else if (Depth == 1 && RootIsData && TagName(p) == "Rows") {
+                    const char* gt = LastGt(d + p, d + end);
+                    return gt ? size_t(gt - d) + 1 : std::string::npos;
+                }
+                ++Depth;
+            } else if (kind == 3) {
+                --Depth;
+            }
+        }
+        return std::string::npos;
+    }
+
+    // Scans the rows; gives the place of the rows element's end tag, or npos (Split moves on).
+    size_t ScanRows(bool final)
+    {
+        const char* d = Pending.data();
+        const size_t n = Pending.size();
+        while (Scan < n) {
+            const void* lt = std::memchr(d + Scan, '<', n - Scan);
+            if (!lt) {
+                Scan = n;
+                break;
+            }
+            const size_t p = size_t(static_cast<const char*>(lt) - d);
+            int kind = 0;
+            const size_t end = Markup(p, final, kind);
+            if (end == std::string::npos) {
+                Scan = p;
+                break;
+            }
+            if (kind == 3 && Depth == 0)
+                return p;
+            if (kind == 1)
+                ++Depth;
+            else if (kind == 3)
+                --Depth;
+            Scan = end;
+            if (Depth == 0)
+                Split = end;
+        }
+        return std::string::npos;
+    }
+
+    bool Fail()
+    {
+        Phase = TPhase::Failed;
+        std::string().swap(Pending);
+        return false;
+    }
+
+    // Drops the first `n` bytes of Pending, parsed.
+    void Consume(size_t n)
+    {
+        Pending.erase(0, n);
+        Base += n;
+        Scan -= n;
+        Split = Split > n ? Split - n : 0;
+    }
+
+    bool ReadHead(size_t headEnd)
+    {
+        std::string head(Pending, 0, headEnd);
+        head += "</Rows></Data>";
+        if (!Reader.ReadDocument(head.data(), head.size(), Base))
+            return Fail();
+        Consume(headEnd);
+        Phase = TPhase::Rows;
+        Depth = 0;
+        Split = 0;
+        return true;
+    }
+
+    bool ReadSlice(size_t size)
+    {
+        if (!Reader.ReadRowSlice(Pending.data(), size, Base))
+            return Fail();
+        Consume(size);
+        return true;
+    }
+
+    bool Process(bool final)
+    {
+        if (Phase == TPhase::Head) {
+            const size_t headEnd = ScanHead(final);
+            if (headEnd == std::string::npos) {
+                if (!final)
+                    return true;
+                // No rows element of the usual shape: the whole text is one document.
+                if (IsBlank(Pending.data(), Pending.size()))
+                    return true;
+                if (!Reader.ReadDocument(Pending.data(), Pending.size(), Base))
+                    return Fail();
+                Consume(Pending.size());
+                Phase = TPhase::Tail;
+                return true;
+            }
+            if (!ReadHead(headEnd))
+                return false;
+        }
+        if (Phase == TPhase::Rows) {
+            const size_t rowsEnd = ScanRows(final);
+            if (rowsEnd != std::string::npos) {
+                if (!ReadSlice(rowsEnd))
+                    return false;
+                Phase = TPhase::Tail;
+            } else if (final) {
+                // The rows element never ends: what came is read, then the end says what is
+                // missing.
+                if (!ReadSlice(Pending.size()))
+                    return false;
+                Phase = TPhase::Tail;
+            } else if (Split >= kSliceBytes) {
+                return ReadSlice(Split);
+            }
+        }
+        if (Phase == TPhase::Tail && final && !Reader.ReadTail(Pending.data(), Pending.size(), Base))
+            return Fail();
+        return true;
+    }
+};
+
+TAnswerStreamReader::TAnswerStreamReader() : FImpl(new TImpl) {}
+
+TAnswerStreamReader::~TAnswerStreamReader() = default;
+
+void TAnswerStreamReader::ReserveRows(int rows)
+{
+    FImpl->ReserveHint = rows;
+    FImpl->Reader.ReserveRows(rows);
+}
+
+void TAnswerStreamReader::Restart()
+{
+    const int hint = FImpl->ReserveHint;
+    FImpl.reset(new TImpl);
+    ReserveRows(hint);
+}
+
+void TAnswerStreamReader::Write(const char* data, qsizetype size)
+{
+    TImpl& d = *FImpl;
+    if (d.Phase == TImpl::TPhase::Failed || size <= 0)
+        return;
+    if (d.Total + size_t(size) > size_t(kQmMaxAnswerBytes)) {
+        d.Reader.SetError(QStringLiteral("Answer XML: the answer is too large (more than %1 MB).")
+                              .arg(kQmMaxAnswerBytes >> 20));
+        d.Fail();
+        return;
+    }
+    // pugixml stops at a NUL byte: refuse it before parsing.
+    if (const void* nul = std::memchr(data, 0, size_t(size))) {
+        d.Reader.SetError(QStringLiteral("Answer XML: NUL byte at byte %1.")
+                              .arg(qulonglong(d.Total + size_t(static_cast<const char*>(nul) - data))));
+        d.Fail();
+        return;
+    }
+    d.Total += size_t(size);
+    // A large piece goes in by slices, so that what waits for parsing stays small.
+    for (qsizetype at = 0; at < size && d.Phase != TImpl::TPhase::Failed;) {
+        const qsizetype n = std::min<qsizetype>(size - at, qsizetype(kSliceBytes));
+        d.Pending.append(data + at, size_t(n));
+        at += n;
+        d.Process(false);
+    }
+}
+
+bool TAnswerStreamReader::Finish(std::shared_ptr<TRecordset>& rs, QString* error)
+{
+    TImpl& d = *FImpl;
+    rs.reset();
+    const bool blank = d.Phase == TImpl::TPhase::Head && IsBlank(d.Pending.data(), d.Pending.size());
+    bool ok = d.Phase != TImpl::TPhase::Failed && d.Process(true);
+    if (ok && !blank)
+        rs = d.Reader.Finish();
+    if (!ok && error)
+        *error = d.Reader.Error();
+    Restart();
+    return ok;
+}
+
 bool XmlToRecordSet(const QByteArray& utf8, std::shared_ptr<TRecordset>& rs, QString* error)
 {
     rs.reset();
-    if (IsBlank(utf8.constData(), size_t(utf8.size())))
-        return true; // an empty answer: no record set, no error (see qmxml.h)
-    TAnswerReader reader;
-    QString message;
-    if (!reader.Read(utf8.constData(), size_t(utf8.size()), rs, message)) {
-        rs.reset();
+    const char* data = utf8.constData();
+    const size_t size = size_t(utf8.size());
+    auto fail = [&](const QString& message) {
         if (error)
             *error = message;
         return false;
-    }
-    return true;
+    };
+    if (size > size_t(kQmMaxAnswerBytes))
+        return fail(QStringLiteral("Answer XML: the answer is too large (%1 MB; at most %2 MB).")
+                        .arg(qulonglong(size >> 20))
+                        .arg(kQmMaxAnswerBytes >> 20));
+    if (IsBlank(data, size))
+        return true; // an empty answer: no record set, no error (see qmxml.h)
+    // The faults of the whole text first, in the order a reader of the whole text meets them.
+    if (const void* nul = std::memchr(data, 0, size))
+        return fail(QStringLiteral("Answer XML: NUL byte at byte %1.")
+                        .arg(static_cast<const char*>(nul) - data));
+    if (QmXmlFormat::HasDoctype(data, size))
+        return fail(QStringLiteral("Answer XML: a document type declaration is not accepted."));
+    // Room for as many rows as the text has tags: a bound counted by a fast scan of the text.
+    size_t tags = 0;
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '<', size_t(data + size - p)))); ++p)
+        ++tags;
+    TAnswerStreamReader reader;
+    reader.ReserveRows(int(std::min<size_t>(tags, size_t(std::numeric_limits<int>::max()))));
+    reader.Write(data, qsizetype(size));
+    return reader.Finish(rs, error);
 }
 
 bool XmlToRecordSet(const QString& xml, std::shared_ptr<TRecordset>& rs, QString* error)

@@ -71,9 +71,48 @@ QMHOST_EXPORT bool ParseDateTime(std::string_view text, qint64& wallClockMs);
 QMHOST_EXPORT int FormatDateTime(qint64 wallClockMs, char* out); // 19 or 23 chars
 } // namespace QmXmlFormat
 
+// --- answers in pieces
+
+// Takes an answer piece by piece as it is written, so that a large answer need never be whole in
+// memory. Restart drops what came so far (a service call that is run again from the start).
+class QMHOST_EXPORT TAnswerSink
+{
+public:
+    virtual ~TAnswerSink();
+    virtual void Restart() = 0;
+    virtual void Write(const char* data, qsizetype size) = 0;
+};
+
+// The size of the pieces a writer with a sink hands on (each ends after a row).
+inline constexpr qsizetype kSinkPieceBytes = qsizetype(256) << 10;
+
 // --- answers to record sets
 
 inline constexpr qsizetype kQmMaxAnswerBytes = qsizetype(512) << 20;
+
+// Reads an answer into a record set as its pieces arrive, with the same checks as XmlToRecordSet:
+// the rows are parsed a slice of about a megabyte at a time, so that neither the whole text nor a
+// tree of the whole document is ever held. Pieces may be cut anywhere.
+class QMHOST_EXPORT TAnswerStreamReader : public TAnswerSink
+{
+public:
+    TAnswerStreamReader();
+    ~TAnswerStreamReader() override;
+    TAnswerStreamReader(const TAnswerStreamReader&) = delete;
+    TAnswerStreamReader& operator=(const TAnswerStreamReader&) = delete;
+
+    // Room for about this many rows (a hint; more may come).
+    void ReserveRows(int rows);
+    void Restart() override;
+    void Write(const char* data, qsizetype size) override;
+    // After the last piece. False: `rs` is null and *error says why (the first fault seen). An
+    // answer of only blanks gives true and a null record set, as XmlToRecordSet does.
+    bool Finish(std::shared_ptr<TRecordset>& rs, QString* error = nullptr);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
 
 // Reads an answer into a new record set. False: `rs` is null and *error says why.
 QMHOST_EXPORT bool XmlToRecordSet(const QByteArray& utf8, std::shared_ptr<TRecordset>& rs,
@@ -89,10 +128,14 @@ QMHOST_EXPORT QByteArray RecordSetToXml(const TRecordset& rs);
 // Writes an answer row by row without a record set in between: declare the fields, then for each
 // row BeginRow, one Add* per field in field order (fields not given are null), EndRow; Finish
 // gives the document. Add* of the wrong kind for a field writes null.
+//
+// With a sink, every piece of about kSinkPieceBytes goes to it as soon as its row ends and Finish
+// hands it the rest and gives an empty array: the writer never holds more than a piece.
 class QMHOST_EXPORT TXmlRowWriter
 {
 public:
     explicit TXmlRowWriter(qsizetype reserveBytes = 0);
+    explicit TXmlRowWriter(TAnswerSink* sink, qsizetype reserveBytes = 0);
     ~TXmlRowWriter();
     TXmlRowWriter(const TXmlRowWriter&) = delete;
     TXmlRowWriter& operator=(const TXmlRowWriter&) = delete;
@@ -126,7 +169,7 @@ public:
     void EndRow();
     int RowCount() const;
 
-    // The finished document; the writer is empty afterwards.
+    // The finished document (handed over, not copied); the writer is empty afterwards.
     QByteArray Finish();
 
 private:

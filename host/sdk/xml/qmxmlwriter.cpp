@@ -1,12 +1,14 @@
 // Record sets and rows to answers (layout in qmxml.h). The server writes large answers straight
 // from its queries, so values go into one growing buffer, numbers through std::to_chars, text
-// escaped in the same pass that copies it.
+// escaped in the same pass that copies it. The buffer is the answer's own QByteArray, handed over
+// without a copy; with a sink it is handed on in pieces and never holds the whole answer.
 #include "qmxml.h"
 
 #include "civildate.h"
 #include "decimaldigits.h"
 #include "utf8sequence.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,77 @@ namespace {
 using pxlmtext::ParseDigits;
 using pxlmtext::Pow10;
 
+// A growing byte buffer with std::string's few operations the writer uses, over the QByteArray
+// that becomes the answer: growing goes through realloc (large blocks are remapped, not copied)
+// and finishing hands the array over as it is.
+class TOutBuffer
+{
+public:
+    size_t size() const { return FSize; }
+    const char* data() const { return FBegin; }
+    void reserve(size_t n)
+    {
+        if (n > FCap)
+            Grow(n);
+    }
+    void append(const char* p, size_t n)
+    {
+        if (FCap - FSize < n)
+            Grow(FSize + n);
+        std::memcpy(FBegin + FSize, p, n);
+        FSize += n;
+    }
+    void push_back(char c)
+    {
+        if (FSize == FCap)
+            Grow(FSize + 1);
+        FBegin[FSize++] = c;
+    }
+    TOutBuffer& operator+=(char c)
+    {
+        push_back(c);
+        return *this;
+    }
+    TOutBuffer& operator+=(const char* text)
+    {
+        append(text, std::strlen(text));
+        return *this;
+    }
+    TOutBuffer& operator+=(const std::string& text)
+    {
+        append(text.data(), text.size());
+        return *this;
+    }
+    void resize(size_t n) { FSize = std::min(n, FSize); } // cuts back only
+    void clear() { FSize = 0; }
+    // The text written so far; the buffer is empty afterwards.
+    QByteArray Take()
+    {
+        FData.resize(qsizetype(FSize));
+        // Room reserved and never written is given back (in place: realloc shrinks without a
+        // copy); a few pages' worth are not worth the call.
+        if (size_t(FData.capacity()) - FSize > (size_t(1) << 20))
+            FData.squeeze();
+        QByteArray result = std::move(FData);
+        FData = QByteArray();
+        FBegin = nullptr;
+        FSize = FCap = 0;
+        return result;
+    }
+
+private:
+    void Grow(size_t need)
+    {
+        const size_t cap = std::max({need, FCap * 2, size_t(4096)});
+        FData.resize(qsizetype(cap));
+        FBegin = FData.data();
+        FCap = cap;
+    }
+    QByteArray FData; // its size is the capacity; FSize bytes are written
+    char* FBegin = nullptr;
+    size_t FSize = 0, FCap = 0;
+};
+
 // Characters that need a reference inside an attribute value; control characters XML cannot
 // carry at all become U+FFFD.
 inline bool NeedsCare(unsigned char c)
@@ -25,7 +98,7 @@ inline bool NeedsCare(unsigned char c)
     return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"';
 }
 
-void AppendCared(std::string& out, unsigned char c)
+void AppendCared(TOutBuffer& out, unsigned char c)
 {
     switch (c) {
     case '&':
@@ -56,7 +129,7 @@ void AppendCared(std::string& out, unsigned char c)
 }
 
 // Valid UTF-8 in, escaped attribute text out.
-void AppendEscapedUtf8(std::string& out, std::string_view text)
+void AppendEscapedUtf8(TOutBuffer& out, std::string_view text)
 {
     const char* p = text.data();
     const char* end = p + text.size();
@@ -73,7 +146,7 @@ void AppendEscapedUtf8(std::string& out, std::string_view text)
 
 // Checks and escapes in one pass; false (with `out` left longer, the caller cuts it back) when
 // the bytes are no UTF-8.
-bool AppendEscapedCheckedUtf8(std::string& out, std::string_view text)
+bool AppendEscapedCheckedUtf8(TOutBuffer& out, std::string_view text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
@@ -120,7 +193,7 @@ bool IsTimeText(std::string_view t, size_t pos)
 }
 
 // UTF-16 in, escaped UTF-8 out; lone surrogates become U+FFFD.
-void AppendEscapedUtf16(std::string& out, QStringView text)
+void AppendEscapedUtf16(TOutBuffer& out, QStringView text)
 {
     const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
     const char16_t* end = p + text.size();
@@ -167,7 +240,8 @@ struct TWriteField
 
 struct TXmlRowWriter::TImpl
 {
-    std::string Out;
+    TOutBuffer Out;
+    TAnswerSink* Sink = nullptr;
     std::vector<TWriteField> Fields;
     bool Started = false;
     bool InRow = false;
@@ -247,8 +321,14 @@ struct TXmlRowWriter::TImpl
     }
 };
 
-TXmlRowWriter::TXmlRowWriter(qsizetype reserveBytes) : FImpl(new TImpl)
+TXmlRowWriter::TXmlRowWriter(qsizetype reserveBytes) : TXmlRowWriter(nullptr, reserveBytes) {}
+
+TXmlRowWriter::TXmlRowWriter(TAnswerSink* sink, qsizetype reserveBytes) : FImpl(new TImpl)
 {
+    FImpl->Sink = sink;
+    // With a sink the buffer holds one piece at a time.
+    if (sink)
+        reserveBytes = kSinkPieceBytes + 64 * 1024;
     if (reserveBytes > 0)
         FImpl->Out.reserve(size_t(reserveBytes));
 }
@@ -612,6 +692,10 @@ void TXmlRowWriter::EndRow()
     FImpl->Out += "/>\n";
     FImpl->InRow = false;
     ++FImpl->Rows;
+    if (FImpl->Sink && FImpl->Out.size() >= size_t(kSinkPieceBytes)) {
+        FImpl->Sink->Write(FImpl->Out.data(), qsizetype(FImpl->Out.size()));
+        FImpl->Out.clear();
+    }
 }
 
 int TXmlRowWriter::RowCount() const
@@ -624,8 +708,14 @@ QByteArray TXmlRowWriter::Finish()
     EndRow();
     FImpl->Start();
     FImpl->Out += "</Rows>\n</Data>\n";
-    QByteArray result(FImpl->Out.data(), qsizetype(FImpl->Out.size()));
+    TAnswerSink* sink = FImpl->Sink;
+    QByteArray result;
+    if (sink)
+        sink->Write(FImpl->Out.data(), qsizetype(FImpl->Out.size()));
+    else
+        result = FImpl->Out.Take();
     FImpl.reset(new TImpl);
+    FImpl->Sink = sink;
     return result;
 }
 

@@ -1,0 +1,310 @@
+// Memory of a large run list on its way from the server to the window: peak and settled resident
+// size of each step, measured in a process of its own, beside the sizes that no step can go
+// below, taken in the same run: the answer's text and the record set's own storage.
+//
+//   call     the console's `pxlm-host call PXLM_list` (the program itself), its answer to a pipe
+//   window   the monitor window (the form, its run list and grid) loading every run, then
+//            refreshing once (the old list is kept until the new one is read)
+//   text     the whole answer taken as one text, then read into a record set
+//
+// The database has 1,000,000 runs (PXLM_BENCH_DB keeps it between runs). Each step runs three
+// times; the table gives the medians.
+#include "baselistframe.h"
+#include "dataset.h"
+#include "demodata.h"
+#include "pxlmserver.h"
+#include "qmcombobook.h"
+#include "qmdatetimepicker.h"
+#include "qmmsgbox.h"
+#include "qmpxlmform.h"
+#include "qmservice.h"
+#include "qmxml.h"
+#include "recordsetdata.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QDate kToday(2026, 12, 22);
+constexpr int kRepetitions = 3;
+
+double Mb(double bytes)
+{
+    return bytes / 1e6;
+}
+
+qint64 ResidentBytes()
+{
+    long size = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+qint64 PeakBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// The record set's own storage: every column's values, null bits and text pool.
+qint64 RecordsetBytes(const TRecordset& rs)
+{
+    qint64 bytes = 0;
+    for (const auto& c : rs.Data().Columns)
+        bytes += qint64(c.I64.capacity() * 8 + c.F64.capacity() * 8 + c.I32.capacity() * 4 +
+                        c.B8.capacity() + c.Nulls.capacity() * 8) +
+                 c.Texts.BytesUsed();
+    return bytes;
+}
+
+QString AllRunsParams(const TPxlmServer& server)
+{
+    Q_UNUSED(server);
+    QStringList ids;
+    for (int i = 1; i <= 200; ++i)
+        ids << QString::number(i);
+    return QStringLiteral("<Params><FundID>%1</FundID><sBegin>2000-01-01</sBegin>"
+                          "<sEnd>2030-12-31</sEnd><sZzfs>99</sZzfs><sZT>99</sZT></Params>")
+        .arg(ids.join(u','));
+}
+
+void Report(const std::map<std::string, double>& values)
+{
+    for (const auto& [k, v] : values)
+        std::printf("%s=%.0f\n", k.c_str(), v);
+    std::fflush(stdout);
+}
+
+// --- the steps, each in a process of its own
+
+int ChildWindow(int argc, char** argv, const QString& db)
+{
+    QApplication app(argc, argv);
+    auto server = TPxlmServer::OpenSqlite(db);
+    QString message;
+    server->LogIn(QStringLiteral("1"), message);
+    RegisterServiceStreamProvider(
+        [&server](const QString& service, const QString& params, TAnswerSink& sink,
+                  QString& message) { return server->Call(service, params, sink, message); });
+    SetMsgBoxHandler([](const QString& text, const QString&, int flags) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        return qmmb::DefaultButtonId(flags);
+    });
+    std::map<std::string, double> out;
+    {
+        TqmPXLMForm form;
+        form.resize(1200, 700);
+        form.show();
+        QApplication::processEvents();
+        out["empty_window"] = double(ResidentBytes());
+        form.findChild<TqmfDateTimePicker*>(QStringLiteral("dtpEnd"))->SetDate(QDate(2030, 12, 31));
+        form.findChild<TqmfDateTimePicker*>(QStringLiteral("dtpBegin"))
+            ->SetDate(QDate(2000, 1, 1));
+        QStringList ids;
+        for (int i = 1; i <= 200; ++i)
+            ids << QString::number(i);
+        QString text = ids.join(u',');
+        QElapsedTimer t;
+        t.start();
+        form.ApplyFundsList(text); // selects them and loads the list
+        QApplication::processEvents();
+        out["load_ms"] = double(t.elapsed());
+        out["peak_load"] = double(PeakBytes());
+        out["settled_load"] = double(ResidentBytes());
+        t.restart();
+        form.cb_ztbhChange(); // a refresh of the same list
+        QApplication::processEvents();
+        out["refresh_ms"] = double(t.elapsed());
+        out["peak"] = double(PeakBytes());
+        out["settled"] = double(ResidentBytes());
+        TBaseListFrame* frame = form.CurrentFrame();
+        const auto rs = frame && frame->DataSet() ? frame->DataSet()->Recordset() : nullptr;
+        out["rows"] = rs ? rs->RecordCount() : 0;
+        out["recordset"] = rs ? double(RecordsetBytes(*rs)) : 0;
+        malloc_trim(0);
+        out["trimmed"] = double(ResidentBytes());
+    }
+    RegisterServiceProvider({});
+    Report(out);
+    return 0;
+}
+
+int ChildText(const QString& db)
+{
+    auto server = TPxlmServer::OpenSqlite(db);
+    QString message;
+    server->LogIn(QStringLiteral("1"), message);
+    std::map<std::string, double> out;
+    out["start"] = double(ResidentBytes());
+    QByteArray answer;
+    server->Call(QStringLiteral("PXLM_list"), AllRunsParams(*server), answer, message);
+    out["answer"] = double(answer.size());
+    out["peak_answer"] = double(PeakBytes());
+    std::shared_ptr<TRecordset> rs;
+    XmlToRecordSet(answer, rs, &message);
+    out["peak"] = double(PeakBytes());
+    out["rows"] = rs ? rs->RecordCount() : 0;
+    out["recordset"] = rs ? double(RecordsetBytes(*rs)) : 0;
+    Report(out);
+    return 0;
+}
+
+// Runs `program args`, reads its output (counting it when `countOnly`), and gives its peak
+// resident size through wait4, with the key=value lines it printed.
+std::map<std::string, double> RunChild(const std::vector<std::string>& args, bool countOnly)
+{
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFd[1], 1);
+        close(pipeFd[0]);
+        close(pipeFd[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFd[1]);
+    std::map<std::string, double> values;
+    std::string text;
+    char buf[1 << 16];
+    double bytes = 0;
+    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) {
+        bytes += double(n);
+        if (!countOnly)
+            text.append(buf, size_t(n));
+    }
+    close(pipeFd[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    values["process_peak"] = double(usage.ru_maxrss) * 1024;
+    values["output"] = bytes;
+    values["exit"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t eol = text.find('\n', at);
+        const std::string line = text.substr(at, eol - at);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = std::atof(line.c_str() + eq + 1);
+        if (eol == std::string::npos)
+            break;
+        at = eol + 1;
+    }
+    return values;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+using TRuns = std::vector<std::map<std::string, double>>;
+
+double Med(const TRuns& runs, const char* key)
+{
+    std::vector<double> v;
+    for (const auto& r : runs)
+        if (auto it = r.find(key); it != r.end())
+            v.push_back(it->second);
+    return Median(v);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::string(argv[1]) == "--child") {
+        const QString db = QString::fromLocal8Bit(argv[3]);
+        if (std::string(argv[2]) == "window") {
+            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            return ChildWindow(argc, argv, db);
+        }
+        return ChildText(db);
+    }
+    QTemporaryDir dir;
+    const QString db = qEnvironmentVariable("PXLM_BENCH_DB", dir.filePath(QStringLiteral("bench.sqlite")));
+    {
+        auto server = TPxlmServer::OpenSqlite(db);
+        auto count = server->Db().Prepare("SELECT COUNT(*) FROM runs");
+        count->Step();
+        if (count->ColumnInt(0) < 990000) {
+            TDemoOptions options;
+            options.Today = kToday;
+            options.Days = 1500;
+            options.RunCount = 1000000;
+            demodata::Seed(server->Db(), options);
+        }
+    }
+    // pxlm-host beside this program, or where PXLM_HOST says.
+    const std::string self = QCoreApplication::applicationFilePath().isEmpty()
+                                 ? std::string(argv[0])
+                                 : std::string(argv[0]);
+    std::string host = qEnvironmentVariable("PXLM_HOST").toStdString();
+    if (host.empty())
+        host = (QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/pxlm-host")
+                   .toStdString();
+    const std::string dbPath = db.toStdString();
+    QString params;
+    {
+        auto server = TPxlmServer::OpenSqlite(db);
+        params = AllRunsParams(*server);
+    }
+    TRuns call, window, text;
+    for (int i = 0; i < kRepetitions; ++i) {
+        call.push_back(RunChild({host, "--db", dbPath, "--user", "1", "call", "PXLM_list",
+                                 params.toStdString()},
+                                true));
+        window.push_back(RunChild({self, "--child", "window", dbPath}, false));
+        text.push_back(RunChild({self, "--child", "text", dbPath}, false));
+    }
+    const double answer = Med(call, "output");
+    const double rsBytes = Med(window, "recordset");
+    std::printf("\n%.0f runs, answer %.1f MB, record set's own storage %.1f MB\n\n",
+                Med(window, "rows"), Mb(answer), Mb(rsBytes));
+    std::printf("| step | peak | settled | baseline | peak / baseline |\n|---|---|---|---|---|\n");
+    std::printf("| `pxlm-host call PXLM_list` | %.0f MB | – | answer %.0f MB | %.2f (goal <= 1.2) |\n",
+                Mb(Med(call, "process_peak")), Mb(answer), Med(call, "process_peak") / answer);
+    std::printf("| window: load every run | %.0f MB | %.0f MB | empty window %.0f MB + record set "
+                "%.0f MB | %.2f |\n",
+                Mb(Med(window, "peak_load")), Mb(Med(window, "settled_load")),
+                Mb(Med(window, "empty_window")), Mb(rsBytes),
+                Med(window, "peak_load") / (Med(window, "empty_window") + rsBytes));
+    std::printf("| window: then refresh (goal: peak <= 300 MB, settled <= 200 MB) | %.0f MB | %.0f MB "
+                "| (after malloc_trim %.0f MB) | %.2f |\n",
+                Mb(Med(window, "peak")), Mb(Med(window, "settled")), Mb(Med(window, "trimmed")),
+                Med(window, "peak") / (Med(window, "empty_window") + rsBytes));
+    const double textBase = Med(text, "start") + Med(text, "answer") + Med(text, "recordset");
+    std::printf("| whole text, then `XmlToRecordSet` | %.0f MB | – | start + answer + record set "
+                "%.0f MB | %.2f |\n",
+                Mb(Med(text, "peak")), Mb(textBase), Med(text, "peak") / textBase);
+    std::printf("\nwindow: load %.0f ms, refresh %.0f ms (medians of %d)\n", Med(window, "load_ms"),
+                Med(window, "refresh_ms"), kRepetitions);
+    return 0;
+}
