@@ -102,9 +102,7 @@ int ChildWindow(int argc, char** argv, const QString& db)
     auto server = TPxlmServer::OpenSqlite(db);
     QString message;
     server->LogIn(QStringLiteral("1"), message);
-    RegisterServiceStreamProvider(
-        [&server](const QString& service, const QString& params, TAnswerSink& sink,
-                  QString& message) { return server->Call(service, params, sink, message); });
+    server->InstallAsProvider(); // as pxlm-host does
     SetMsgBoxHandler([](const QString& text, const QString&, int flags) {
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
         return qmmb::DefaultButtonId(flags);
@@ -143,7 +141,7 @@ int ChildWindow(int argc, char** argv, const QString& db)
         malloc_trim(0);
         out["trimmed"] = double(ResidentBytes());
     }
-    RegisterServiceProvider({});
+    server->RemoveProvider();
     Report(out);
     return 0;
 }
