@@ -11,6 +11,8 @@
 #   PXLM_TEST_PG   libpq connection string of the administrator (no password in it)
 #   PGPASSFILE     the password file that libpq reads the password from
 #   PXLM_PG_PORT   the port
+#   PXLM_TEST_PG_CTL  a command that stops, starts or restarts the cluster (argument stop, start
+#                  or restart), for tests of what a restart does to open connections
 #   PXLM_TEST_PGBOUNCER  the same administrator through PgBouncer (below), when it runs
 #   PXLM_PGBOUNCER_PORT  PgBouncer's port
 #   PXLM_PGBOUNCER_POOL  its server connections per database and role
@@ -78,10 +80,22 @@ rm -f "$work/pwfile"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
 # Durability is worth nothing in a cluster that is thrown away: skip the flushes.
-as_pg "$pgbin/pg_ctl" -D "$work/data" -l "$work/log/server.log" -w -t 60 \
-  -o "-c listen_addresses=127.0.0.1 -p $port -k $work/sock -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+server_options="-c listen_addresses=127.0.0.1 -p $port -k $work/sock -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200"
+as_pg "$pgbin/pg_ctl" -D "$work/data" -l "$work/log/server.log" -w -t 60 -o "$server_options" \
   start >/dev/null || { cat "$work/log/server.log" >&2; exit 1; }
 started=1
+if [ "$pguser" != "$(id -un)" ]; then run_as="runuser -u $pguser --"; else run_as=""; fi
+cat >"$work/pgctl" <<CTL
+#!/bin/sh
+# stop | start | restart of the throwaway cluster; fast shutdown ends every session at once.
+case "\$1" in
+  stop) exec $run_as "$pgbin/pg_ctl" -D "$work/data" -w -t 60 -m fast stop ;;
+  start|restart) exec $run_as "$pgbin/pg_ctl" -D "$work/data" -l "$work/log/server.log" -w -t 60 -m fast -o "$server_options" "\$1" ;;
+  *) echo "usage: \$0 stop|start|restart" >&2; exit 2 ;;
+esac
+CTL
+chmod 0755 "$work/pgctl"
+export PXLM_TEST_PG_CTL="$work/pgctl"
 
 umask 077
 printf '127.0.0.1:%s:*:*:%s\n' "$port" "$password" >"$work/pgpass"
@@ -131,7 +145,8 @@ auth_file = $work/bouncer/userlist.txt
 pool_mode = transaction
 default_pool_size = $PXLM_PGBOUNCER_POOL
 max_client_conn = ${PXLM_PGBOUNCER_CLIENTS:-500}
-query_wait_timeout = 30
+query_wait_timeout = ${PXLM_PGBOUNCER_WAIT:-5}
+server_login_retry = 1
 pidfile = $work/bouncer/pgbouncer.pid
 logfile = $work/log/pgbouncer.log
 INI

@@ -21,37 +21,46 @@ void Quiet(void*, const char*)
     // Notices ("relation already exists, skipping") are no errors and no business of the user.
 }
 
-// What to do when the server has no connection left for us, in the words of the window.
-QString NoConnectionLeft(const QString& why)
+// The causes of a refused connection that the user can do something about, in the words of the
+// window: what happened and what to do.
+QString NoConnectionText(const QString& why)
 {
-    return QStringLiteral("数据库服务器没有空闲的连接了：同时连接的桌面或引擎太多。请管理员在服务器"
-                          "前设连接池（PgBouncer，事务池模式），或加大服务器的 max_connections "
-                          "或本库的连接上限；有连接空出后再操作一次即可（服务器的回答：%1）")
-        .arg(why);
-}
-
-// The server (or the pooler in front of it) refused a connection because all are taken.
-bool IsConnectionLimit(const QString& why)
-{
-    static const char* const kTexts[] = {
+    static const char* const kServerFull[] = {
         "too many clients",            // max_connections
         "remaining connection slots",  // the slots kept for superusers
         "too many connections for",    // a role's or a database's connection limit
         "no more connections allowed", // the pooler's max_client_conn
-        "query_wait_timeout",          // the pooler found no free server connection
     };
-    for (const char* t : kTexts)
+    for (const char* t : kServerFull)
         if (why.contains(QLatin1String(t), Qt::CaseInsensitive))
-            return true;
-    return false;
+            return QStringLiteral(
+                       "数据库服务器没有空闲的连接了：同时连接的桌面或引擎太多。请管理员在"
+                       "服务器前设连接池（PgBouncer，事务池模式），或加大服务器的 "
+                       "max_connections 或本库的连接上限；有连接空出后再操作一次即可"
+                       "（服务器的回答：%1）")
+                .arg(why);
+    if (why.contains(QLatin1String("server login has been failing")) ||
+        why.contains(QLatin1String("cannot connect to server")))
+        return QStringLiteral("连接池连不上数据库服务器：服务器停了，或它没有空闲的连接了（请管理员"
+                              "加大服务器的 max_connections，或减小连接池的 default_pool_size），"
+                              "或它拒绝了连接池的登录（见连接池的日志）；恢复后再操作一次即可"
+                              "（连接池的回答：%1）")
+            .arg(why);
+    if (why.contains(QLatin1String("query_wait_timeout")))
+        return QStringLiteral("连接池在等待时限内没有空闲的服务器连接：同时工作的桌面太多，或服务器"
+                              "停了。请管理员加大连接池的 default_pool_size 和服务器的 "
+                              "max_connections；稍后再操作一次即可（连接池的回答：%1）")
+            .arg(why);
+    return {};
 }
 
 QString ConnectFailure(const QString& description, PGconn* conn)
 {
     const QString why =
         conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("内存不足");
-    if (IsConnectionLimit(why))
-        return NoConnectionLeft(why);
+    const QString full = NoConnectionText(why);
+    if (!full.isEmpty())
+        return full;
     return QStringLiteral("无法连接 PostgreSQL 数据库（%1）：%2").arg(description, why);
 }
 
@@ -259,6 +268,12 @@ TPgConnection::TPgConnection(const QString& conninfo) : FDescription(Redacted(co
     } catch (const TDbError& e) {
         PQfinish(FConn);
         FConn = nullptr;
+        // 22: a value it cannot read, 42: a name it does not know or a right missing, 55: a
+        // setting that cannot change now. Anything else (no server connection behind a
+        // pooler) is no fault of the settings.
+        const QString cls = e.SqlState.left(2);
+        if (cls != QLatin1String("22") && cls != QLatin1String("42") && cls != QLatin1String("55"))
+            throw;
         throw TDbError(QStringLiteral("PostgreSQL 连接（%1）的设置不被服务器接受：%2")
                            .arg(FDescription, e.Message()));
     }
@@ -320,22 +335,23 @@ TDbError TPgConnection::ResultError(PGresult* res) const
         const QString* v = FindSetting(FSettings, QString::fromLatin1(name));
         return v ? *v : QString();
     };
-    QString message;
-    if (IsConnectionLimit(text))
-        message = NoConnectionLeft(text);
-    else if (PQstatus(FConn) == CONNECTION_BAD)
+    QString message = NoConnectionText(text);
+    if (!message.isEmpty()) {
+        // The server or the pooler has no connection for us: said in the words above.
+    } else if (PQstatus(FConn) == CONNECTION_BAD) {
         message = QStringLiteral("与 PostgreSQL 数据库的连接已断开（%1），本次操作没有完成；下一次"
                                  "操作时会重新连接")
                       .arg(text);
-    else if (sqlState == QLatin1String("55P03"))
+    } else if (sqlState == QLatin1String("55P03")) {
         message = QStringLiteral("数据被另一个会话锁住，等了 %1 仍未放开，本次操作已放弃（%2）")
                       .arg(setting("lock_timeout"), text);
-    else if (sqlState == QLatin1String("57014") &&
-             text.contains(QLatin1String("statement timeout")))
+    } else if (sqlState == QLatin1String("57014") &&
+               text.contains(QLatin1String("statement timeout"))) {
         message = QStringLiteral("数据库语句执行超过 %1，已被取消（%2）")
                       .arg(setting("statement_timeout"), text);
-    else
+    } else {
         message = QStringLiteral("数据库错误：%1").arg(text);
+    }
     TDbError error(message);
     error.SqlState = sqlState;
     // 40001 serialization failure, 40P01 deadlock: the other transaction won, ours may retry.

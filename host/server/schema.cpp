@@ -13,7 +13,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 3> kSteps{{
+constexpr std::array<TSchemaStep, 4> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -267,6 +267,65 @@ $f$;
 REVOKE ALL ON FUNCTION run_start(bigint, date, integer, text) FROM PUBLIC;
 REVOKE ALL ON FUNCTION run_report(bigint, integer, text) FROM PUBLIC;
 )sql"},
+    {4, "", R"sql(
+-- Desktops write no table. A write right is what LOCK TABLE in any mode above ACCESS SHARE and
+-- SELECT ... FOR UPDATE ask for, so without one no desktop can hold a lock that stalls the
+-- others. Settings are written through the owner's functions below, for the user whose role the
+-- session logged in as (session_user: the caller can neither name nor become another user).
+REVOKE INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER ON ALL TABLES IN SCHEMA pxlm
+    FROM pxlm_desktop;
+DROP POLICY desktop_own ON user_defaults;
+CREATE POLICY desktop_read ON user_defaults FOR SELECT TO pxlm_desktop
+    USING (l_user = (SELECT u.l_id FROM users u WHERE u.vc_dbrole = current_user));
+
+CREATE FUNCTION session_user_id() RETURNS integer
+    LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $fn$
+DECLARE
+    id integer;
+BEGIN
+    SELECT u.l_id INTO id FROM pxlm.users u WHERE u.vc_dbrole = session_user;
+    IF id IS NULL THEN
+        RAISE EXCEPTION 'role % belongs to no user', session_user USING ERRCODE = '42501';
+    END IF;
+    RETURN id;
+END
+$fn$;
+
+-- Chunk 1 starts the value afresh, a later chunk replaces only itself (the order of chunks and
+-- who may write them are the service's rules, checked before).
+CREATE FUNCTION user_default_write(p_module text, p_key text, p_chunk integer, p_value text,
+                                   p_writer text) RETURNS void
+    LANGUAGE plpgsql VOLATILE STRICT SECURITY DEFINER SET search_path = pxlm, pg_temp AS $fn$
+DECLARE
+    me integer := pxlm.session_user_id();
+BEGIN
+    IF p_chunk < 1 THEN
+        RAISE EXCEPTION 'chunk % is no chunk number', p_chunk USING ERRCODE = '22023';
+    END IF;
+    DELETE FROM pxlm.user_defaults d WHERE d.l_user = me AND d.vc_module = p_module
+        AND d.vc_key = p_key AND (p_chunk = 1 OR d.l_chunk = p_chunk);
+    INSERT INTO pxlm.user_defaults (l_user, vc_module, vc_key, l_chunk, vc_value, vc_writer)
+        VALUES (me, p_module, p_key, p_chunk, p_value, p_writer);
+END
+$fn$;
+
+CREATE FUNCTION user_default_delete(p_module text, p_key text) RETURNS integer
+    LANGUAGE plpgsql VOLATILE STRICT SECURITY DEFINER SET search_path = pxlm, pg_temp AS $fn$
+DECLARE
+    n integer;
+BEGIN
+    DELETE FROM pxlm.user_defaults d WHERE d.l_user = pxlm.session_user_id()
+        AND d.vc_module = p_module AND d.vc_key = p_key;
+    GET DIAGNOSTICS n = ROW_COUNT;
+    RETURN n;
+END
+$fn$;
+
+REVOKE ALL ON FUNCTION session_user_id(), user_default_write(text, text, integer, text, text),
+    user_default_delete(text, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION user_default_write(text, text, integer, text, text),
+    user_default_delete(text, text) TO pxlm_desktop;
+)sql"},
 }};
 
 } // namespace
@@ -306,7 +365,8 @@ int Migrate(TDbConnection& db)
         for (const TSchemaStep& step : kSteps) {
             if (step.Version <= before)
                 continue;
-            db.ExecScript(step.Sql);
+            if (*step.Sql)
+                db.ExecScript(step.Sql);
             if (pg && step.PgSql)
                 db.ExecScript(step.PgSql);
             auto mark = db.Prepare("INSERT INTO pxlm_schema (l_version) VALUES (?)");

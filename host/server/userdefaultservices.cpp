@@ -51,18 +51,72 @@ qint64 ChunkId(const QString& text)
     return id;
 }
 
+bool OnPostgres(TServiceContext& ctx)
+{
+    return ctx.Db.Product() == QLatin1String("postgresql");
+}
+
+// Removes every chunk of one value of the user (the owner's function on PostgreSQL).
+void DeleteValue(TServiceContext& ctx, const QString& module, const QString& key)
+{
+    if (OnPostgres(ctx)) {
+        auto drop = ctx.Db.Prepare("SELECT pxlm.user_default_delete(?, ?)");
+        drop->BindText(1, module);
+        drop->BindText(2, key);
+        drop->Exec();
+        return;
+    }
+    auto drop = ctx.Db.Prepare(
+        "DELETE FROM user_defaults WHERE l_user = ? AND vc_module = ? AND vc_key = ?");
+    drop->BindInt(1, ctx.UserId);
+    drop->BindText(2, module);
+    drop->BindText(3, key);
+    drop->Exec();
+}
+
+// Chunk 1 starts the value afresh, a later chunk replaces only itself. On PostgreSQL a desktop
+// has no write right on any table (so that it can lock none against the others): the owner's
+// function does the same for the user that the session's role belongs to.
+void StoreChunk(TServiceContext& ctx, const QString& module, const QString& key, qint64 chunk,
+                const QString& value, const QString& writer)
+{
+    if (OnPostgres(ctx)) {
+        auto write = ctx.Db.Prepare("SELECT pxlm.user_default_write(?, ?, ?, ?, ?)");
+        write->BindText(1, module);
+        write->BindText(2, key);
+        write->BindInt(3, chunk);
+        write->BindText(4, value);
+        write->BindText(5, writer);
+        write->Exec();
+        return;
+    }
+    if (chunk == 1) {
+        DeleteValue(ctx, module, key);
+    } else {
+        auto drop = ctx.Db.Prepare("DELETE FROM user_defaults WHERE l_user = ? AND vc_module = ? "
+                                   "AND vc_key = ? AND l_chunk = ?");
+        drop->BindInt(1, ctx.UserId);
+        drop->BindText(2, module);
+        drop->BindText(3, key);
+        drop->BindInt(4, chunk);
+        drop->Exec();
+    }
+    auto insert = ctx.Db.Prepare("INSERT INTO user_defaults (l_user, vc_module, vc_key, l_chunk, "
+                                 "vc_value, vc_writer) VALUES (?, ?, ?, ?, ?, ?)");
+    insert->BindInt(1, ctx.UserId);
+    insert->BindText(2, module);
+    insert->BindText(3, key);
+    insert->BindInt(4, chunk);
+    insert->BindText(5, value);
+    insert->BindText(6, writer);
+    insert->Exec();
+}
+
 void WriteChunk(TServiceContext& ctx, const QString& module, const QString& key, qint64 chunk,
                 const QString& value)
 {
     const QString writer = ctx.Db.SessionToken();
-    if (chunk == 1) {
-        auto clear = ctx.Db.Prepare(
-            "DELETE FROM user_defaults WHERE l_user = ? AND vc_module = ? AND vc_key = ?");
-        clear->BindInt(1, ctx.UserId);
-        clear->BindText(2, module);
-        clear->BindText(3, key);
-        clear->Exec();
-    } else {
+    if (chunk > 1) {
         // The chunks of one value come from the connection that wrote its chunk 1: a desktop
         // that started the same value meanwhile has taken it over, and mixing the two would
         // store a value nobody saved.
@@ -87,23 +141,8 @@ void WriteChunk(TServiceContext& ctx, const QString& module, const QString& key,
                                     .arg(key.left(60))
                                     .arg(chunk)
                                     .arg(chunk - 1));
-        auto drop = ctx.Db.Prepare("DELETE FROM user_defaults WHERE l_user = ? AND vc_module = ? "
-                                   "AND vc_key = ? AND l_chunk = ?");
-        drop->BindInt(1, ctx.UserId);
-        drop->BindText(2, module);
-        drop->BindText(3, key);
-        drop->BindInt(4, chunk);
-        drop->Exec();
     }
-    auto insert = ctx.Db.Prepare("INSERT INTO user_defaults (l_user, vc_module, vc_key, l_chunk, "
-                                 "vc_value, vc_writer) VALUES (?, ?, ?, ?, ?, ?)");
-    insert->BindInt(1, ctx.UserId);
-    insert->BindText(2, module);
-    insert->BindText(3, key);
-    insert->BindInt(4, chunk);
-    insert->BindText(5, value);
-    insert->BindText(6, writer);
-    insert->Exec();
+    StoreChunk(ctx, module, key, chunk, value, writer);
 }
 
 // Stored lists split at commas; blanks and control characters around an entry are no part of
@@ -198,16 +237,10 @@ QByteArray Del(TServiceContext& ctx, const TServiceParams& params)
         if (!keep.contains(key))
             doomed << key;
     }
-    auto drop = ctx.Db.Prepare(
-        "DELETE FROM user_defaults WHERE l_user = ? AND vc_module = ? AND vc_key = ?");
     TXmlRowWriter w;
     w.AddField(QStringLiteral("vc_key"), TFieldType::String);
     for (const QString& key : doomed) {
-        drop->BindInt(1, ctx.UserId);
-        drop->BindText(2, module);
-        drop->BindText(3, key);
-        drop->Exec();
-        drop->Reset();
+        DeleteValue(ctx, module, key);
         w.BeginRow();
         w.AddText(key);
         w.EndRow();

@@ -111,9 +111,10 @@ TEST_P(TPgSecurityTest, AUserSeesOnlyHisOwnSettingsAndTheRunsHeHoldsAGrantOn)
         // A view of his own runs with his rights, not its maker's.
         {"CREATE TEMP VIEW v AS SELECT * FROM pxlm.runs; SELECT count(*) FROM v WHERE l_ztbh = 26",
          "0"},
-        // Changing somebody else's settings finds no rows to change.
-        {"UPDATE pxlm.user_defaults SET vc_value = 'x' WHERE l_user = 1", "UPDATE 0"},
-        {"DELETE FROM pxlm.user_defaults WHERE l_user = 1", "DELETE 0"},
+        // The settings functions act for him whatever he asks.
+        {"SELECT pxlm.user_default_delete('ckyw_1', vc_key) FROM pxlm.user_defaults "
+         "WHERE false; SELECT count(*) FROM pxlm.user_defaults",
+         mine},
     };
     for (const TCase& c : cases) {
         const TPsql r = Psql("3", c.Sql);
@@ -135,10 +136,13 @@ TEST_P(TPgSecurityTest, AUserCannotWriteForOthersNorLiftThePolicies)
         const char* Error;
     };
     const TCase cases[] = {
+        // Settings are written through the owner's functions only.
         {"INSERT INTO pxlm.user_defaults (l_user, vc_module, vc_key, l_chunk, vc_value) "
          "VALUES (1, 'ckyw_1', 'x', 1, '1')",
-         "row-level security"},
-        {"UPDATE pxlm.user_defaults SET l_user = 1 WHERE l_user = 3", "row-level security"},
+         "permission denied"},
+        {"UPDATE pxlm.user_defaults SET l_user = 1 WHERE l_user = 3", "permission denied"},
+        {"DELETE FROM pxlm.user_defaults WHERE l_user = 1", "permission denied"},
+        {"SELECT pxlm.session_user_id()", "permission denied"},
         {"UPDATE pxlm.grants SET l_rights = 7", "permission denied"},
         {"INSERT INTO pxlm.grants (l_user, l_ztbh, l_rights) VALUES (3, 26, 7)",
          "permission denied"},
@@ -157,6 +161,15 @@ TEST_P(TPgSecurityTest, AUserCannotWriteForOthersNorLiftThePolicies)
         EXPECT_TRUE(r.Err.contains(c.Error)) << c.Sql << ": " << r.Err.toStdString();
     }
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_defaults"), before);
+    // What the functions write is his own, under his own user.
+    const TPsql own = Psql("3", "SELECT pxlm.user_default_write('ckyw_1', '自己', 1, '7', 'psql');"
+                                "SELECT pxlm.user_default_delete('ckyw_1', 'DefaultFund')");
+    EXPECT_EQ(own.Exit, 0) << own.Err.toStdString();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_defaults WHERE vc_key = '自己' AND l_user = 3"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_defaults WHERE vc_key = '自己'"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_defaults WHERE vc_key = 'DefaultFund' AND "
+                     "l_user <> 3"),
+              Scalar("SELECT COUNT(*) FROM user_defaults WHERE vc_key = 'DefaultFund'"));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM grants WHERE l_user = 3 AND l_rights = 7"), 0);
 
     // The service layer goes by the role too: user 3's desktop cannot log in as user 1.
@@ -182,27 +195,32 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
                      "'pxlm_owner'"),
               0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 9);
-    // The only functions with the owner's rights are the engine's two report functions: their
-    // search path is fixed, and only pxlm_engine (never PUBLIC, never a desktop) may run them.
+    // Functions that run with the owner's rights: owned by it, with a fixed search path, never
+    // callable by PUBLIC; a desktop may call only the settings functions, the engine only its
+    // two report functions.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-                     "WHERE n.nspname = 'pxlm' AND p.prosecdef AND p.proname NOT IN "
-                     "('run_start', 'run_report')"),
+                     "WHERE n.nspname = 'pxlm' AND p.prosecdef AND NOT (pg_get_userbyid(p.proowner) "
+                     "= 'pxlm_owner' AND p.proconfig = ARRAY['search_path=pxlm, pg_temp'])"),
               0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-                     "JOIN pg_roles o ON o.oid = p.proowner WHERE n.nspname = 'pxlm' AND "
-                     "p.prosecdef AND o.rolname = 'pxlm_owner' AND "
-                     "p.proconfig = ARRAY['search_path=pxlm, pg_temp']"),
-              2);
+                     "WHERE n.nspname = 'pxlm' AND EXISTS (SELECT 1 FROM aclexplode(coalesce("
+                     "p.proacl, acldefault('f', p.proowner))) a WHERE a.grantee = 0)"),
+              0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-                     "WHERE n.nspname = 'pxlm' AND p.prosecdef AND (has_function_privilege("
-                     "'pxlm_desktop', p.oid, 'EXECUTE') OR has_function_privilege('pxlm_u3', "
-                     "p.oid, 'EXECUTE') OR EXISTS (SELECT 1 FROM aclexplode(coalesce(p.proacl, "
-                     "acldefault('f', p.proowner))) a WHERE a.grantee = 0))"),
+                     "WHERE n.nspname = 'pxlm' AND (has_function_privilege('pxlm_desktop', p.oid, "
+                     "'EXECUTE') OR has_function_privilege('pxlm_u3', p.oid, 'EXECUTE')) AND "
+                     "p.proname NOT IN ('user_default_write', 'user_default_delete')"),
               0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND has_function_privilege('pxlm_engine', p.oid, "
                      "'EXECUTE')"),
               2);
+    // No write right on any table.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                     "c.relnamespace WHERE n.nspname = 'pxlm' AND has_table_privilege("
+                     "'pxlm_desktop', c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, "
+                     "TRIGGER')"),
+              0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
                      "c.relnamespace WHERE n.nspname = 'pxlm' AND c.relkind IN ('v', 'm') AND NOT "
                      "coalesce('security_invoker=true' = ANY (c.reloptions), false)"),
@@ -301,8 +319,7 @@ TEST_P(TPgSecurityTest, AWriteThatLostARaceFailsRetryably)
         Call("UserDefaultSetEx", "<Param module=\"ckyw_1\" key=\"竞争\" value=\"1\" id=\"1\"/>")
             .Ok());
     try {
-        auto write = other.Prepare("INSERT INTO user_defaults (l_user, vc_module, vc_key, "
-                                   "l_chunk, vc_value) VALUES (1, 'ckyw_1', '竞争', 1, '2')");
+        auto write = other.Prepare("SELECT user_default_write('ckyw_1', '竞争', 1, '2', 'x')");
         write->Exec();
         other.Commit();
         ADD_FAILURE() << "a write on a stale read was committed";

@@ -1,0 +1,140 @@
+// A window's connection outlives its server session: when the session was ended (by an
+// administrator, a restart of the server), the next call opens a new one and goes on; when the
+// server has no connection left, the call says so in the window's words and the following call
+// tries again, so the window works once there is room.
+#include "serverfixture.h"
+
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+const QString kRuns = "<Params><FundID>1,2</FundID><sBegin>2026-06-01</sBegin>"
+                      "<sEnd>2026-06-30</sEnd></Params>";
+
+class TReconnectTest : public TServerTest
+{
+protected:
+    TPgConnection& Pg(TPxlmServer& server) { return dynamic_cast<TPgConnection&>(server.Db()); }
+
+    // Ends every server session of the user's role on this database (through the pooler: the
+    // pooler's server connections), waiting until they are gone.
+    void EndSessions(const QString& userCode)
+    {
+        TPgConnection admin(TPgTestDatabase::Get().Admin());
+        auto stmt = admin.Prepare("SELECT count(pg_terminate_backend(pid, 10000)) FROM "
+                                  "pg_stat_activity WHERE datname = current_database() AND "
+                                  "usename = ?");
+        stmt->BindText(1, pgsetup::DesktopRole(userCode));
+        ASSERT_TRUE(stmt->Step());
+        EXPECT_GT(stmt->ColumnInt(0), 0) << "no session of the user to end";
+    }
+    void SetConnectionLimit(int limit)
+    {
+        TPgConnection admin(TPgTestDatabase::Get().Admin());
+        admin.ExecScript("ALTER DATABASE " + TPgTestDatabase::Get().Name().toStdString() +
+                         " CONNECTION LIMIT " + std::to_string(limit));
+    }
+    // Through the pooler the first call may still meet the pooler's wait before it tries the
+    // server again: a few calls, a short pause between them.
+    TCallResult CallUntilOk(TPxlmServer& server, int attempts)
+    {
+        TCallResult r;
+        for (int i = 0; i < attempts; ++i) {
+            r = CallService(server, "PXLM_list", kRuns);
+            if (r.Ok())
+                break;
+            QThread::msleep(250);
+        }
+        return r;
+    }
+};
+
+PXLM_PG_BACKENDS(TReconnectTest);
+
+TEST_P(TReconnectTest, AnEndedSessionIsOpenedAgainByTheNextCall)
+{
+    const auto before = Call("PXLM_list", kRuns);
+    ASSERT_TRUE(before.Ok()) << before.Message.toStdString();
+    const QString token = FServer->Db().SessionToken();
+    for (int round = 1; round <= 2; ++round) {
+        EndSessions("1");
+        const auto after = Call("PXLM_list", kRuns);
+        ASSERT_TRUE(after.Ok()) << after.Message.toStdString();
+        EXPECT_EQ(after.Xml, before.Xml);
+        // Straight, the window's own session was ended; through the pooler only the pooler's,
+        // which the pooler replaces by itself.
+        if (!Pooled()) {
+            EXPECT_EQ(Pg(*FServer).Reconnects(), round);
+        }
+    }
+    // The value a desktop started writing stays his across a new session.
+    EXPECT_EQ(FServer->Db().SessionToken(), token);
+}
+
+TEST_P(TReconnectTest, NoConnectionLeftIsToldAndTheWindowGoesOnOnceThereIsOne)
+{
+    ASSERT_TRUE(Call("PXLM_list", kRuns).Ok());
+    // Room for nobody but the administrator, as when the desktops have used every connection.
+    SetConnectionLimit(0);
+    EndSessions("1");
+    // Straight, the server's refusal; through the pooler, the pooler's that it cannot log in.
+    const QStringList words =
+        Pooled() ? QStringList{"连接池", "max_connections", "再操作一次"}
+                 : QStringList{"没有空闲的连接", "PgBouncer", "max_connections", "再操作一次"};
+    auto told = [&](const QString& message) {
+        for (const QString& w : words)
+            EXPECT_TRUE(message.contains(w)) << w.toStdString() << ": " << message.toStdString();
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto refused = Call("PXLM_list", kRuns);
+        ASSERT_FALSE(refused.Ok());
+        told(refused.Message);
+    }
+    // A window opened meanwhile is told the same.
+    try {
+        TPgConnection late(TPgTestDatabase::Get().Desktop("2", Pooled()));
+        ADD_FAILURE() << "a connection past the limit was served";
+    } catch (const TDbError& e) {
+        told(e.Message());
+    }
+    SetConnectionLimit(-1);
+    const auto back = CallUntilOk(*FServer, Pooled() ? 20 : 1);
+    EXPECT_TRUE(back.Ok()) << back.Message.toStdString();
+}
+
+// A restart of the server, and a server that is down for a while. The cluster of the test run
+// is restarted: this program runs alone (RUN_SERIAL).
+TEST_P(TReconnectTest, TheWindowOutlivesARestartAndAStopOfTheServer)
+{
+    const QString ctl = qEnvironmentVariable("PXLM_TEST_PG_CTL");
+    if (ctl.isEmpty())
+        GTEST_SKIP() << "PXLM_TEST_PG_CTL is not set: the cluster cannot be restarted here";
+    auto pgctl = [&](const char* what) {
+        QProcess p;
+        p.start(ctl, {what});
+        EXPECT_TRUE(p.waitForFinished(90000));
+        EXPECT_EQ(p.exitCode(), 0) << what << ": " << p.readAllStandardError().toStdString();
+    };
+    ASSERT_TRUE(Call("PXLM_list", kRuns).Ok());
+    pgctl("restart");
+    const auto afterRestart = CallUntilOk(*FServer, Pooled() ? 20 : 1);
+    EXPECT_TRUE(afterRestart.Ok()) << afterRestart.Message.toStdString();
+
+    pgctl("stop");
+    // Straight, each call tries to open the session again; through the pooler, the window's
+    // connection to the pooler stays, and the pooler says it cannot reach the server.
+    for (int attempt = 0; attempt < (Pooled() ? 1 : 2); ++attempt) {
+        const auto down = Call("PXLM_list", kRuns);
+        EXPECT_FALSE(down.Ok());
+        EXPECT_TRUE(down.Message.contains(
+            Pooled() ? QStringLiteral("连接池")
+                     : QStringLiteral("重新连接没有成功，下一次操作时会再试")))
+            << down.Message.toStdString();
+    }
+    pgctl("start");
+    const auto afterStart = CallUntilOk(*FServer, Pooled() ? 20 : 1);
+    EXPECT_TRUE(afterStart.Ok()) << afterStart.Message.toStdString();
+}
+
+} // namespace
