@@ -17,7 +17,8 @@ void TRatioReporter::ReportRuns(const std::vector<Run>& runs)
         // Repetitions arrive before their median; once the median is known it stays.
         if (kept.Median && !median)
             continue;
-        kept.Ns = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        // The adjusted time is in the run's own unit; the multiplier turns seconds into it.
+        kept.Ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
         kept.Median = median;
     }
     ConsoleReporter::ReportRuns(runs);
