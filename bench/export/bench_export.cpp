@@ -17,6 +17,7 @@
 #include "pxlmserver.h"
 #include "qmrepactionexcel.h"
 #include "qmxml.h"
+#include "runlistcolumns.h"
 #include "servicecontext.h"
 
 #include <QApplication>
@@ -94,25 +95,7 @@ void ResetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-struct TColumn
-{
-    const char* Field;
-    const char* Spec;
-    const char* Keys;
-    const char* Captions;
-};
-const TColumn kColumns[] = {
-    {"l_ztbh", "width=80;title=账套编号;align=left", nullptr, nullptr},
-    {"vc_name", "width=120;title=账套名称;align=left", nullptr, nullptr},
-    {"l_zzfs", "Width=80;Title=做账方式;align=center", "1,2", "手工做账,工具做账"},
-    {"d_ywrq", "width=80;title=业务日期;align=center", nullptr, nullptr},
-    {"d_kszxrq", "width=120;title=开始执行时间;align=left", nullptr, nullptr},
-    {"d_jszxrq", "width=120;title=最后执行时间;align=left", nullptr, nullptr},
-    {"l_zt", "Width=80;Title=状态;align=center", "0,1,2", "正在执行,执行成功,执行失败"},
-    {"vc_zxbz", "width=150;title=执行步骤;align=left", nullptr, nullptr},
-    {"vc_zzr", "width=120;title=做账人;align=left", nullptr, nullptr},
-};
-constexpr int kColumnCount = int(std::size(kColumns));
+constexpr int kColumnCount = 9;
 
 // ---------------------------------------------------------------- ours
 
@@ -143,14 +126,7 @@ void BM_Export(benchmark::State& state)
         ds.Open();
         TBaseListFrame frame;
         frame.OnRefresh = [&ds](TDataSet*& d) { d = &ds; };
-        frame.SetLookField(QStringLiteral("l_id"));
-        for (const TColumn& c : kColumns) {
-            TColumnEh* column = frame.FindColumn(QString::fromUtf8(c.Field), true);
-            frame.ApplyColumnSpec(column, QString::fromUtf8(c.Spec));
-            if (c.Keys)
-                SetColumnKeyCaptions(column, QString::fromLatin1(c.Keys),
-                                     QString::fromUtf8(c.Captions));
-        }
+        BenchRuns::SetUpRunListColumns(frame);
         frame.resize(1000, 600);
         frame.RefreshList();
         TRepExportExcel excel(nullptr);

@@ -8,6 +8,7 @@
 //   the key, not a column of the list).
 #include "baselistframe.h"
 #include "benchmain.h"
+#include "runlistcolumns.h"
 #include "runrows.h"
 
 #include <algorithm>
@@ -29,22 +30,7 @@ struct TRunListFrame
             ds.Open();
             d = &ds;
         };
-        frame.SetLookField("l_id");
-        const char* columns[][2] = {{"l_ztbh", "width=80;title=账套编号;align=left"},
-                                    {"vc_name", "width=120;title=账套名称;align=left"},
-                                    {"l_zzfs", "Width=80;Title=做账方式;align=center"},
-                                    {"d_ywrq", "width=80;title=业务日期;align=center"},
-                                    {"d_kszxrq", "width=120;title=开始执行时间;align=left"},
-                                    {"d_jszxrq", "width=120;title=最后执行时间;align=left"},
-                                    {"l_zt", "Width=80;Title=状态;align=center"},
-                                    {"vc_zxbz", "width=150;title=执行步骤;align=left"},
-                                    {"vc_zzr", "width=120;title=做账人;align=left"}};
-        for (const auto& c : columns)
-            frame.ApplyColumnSpec(frame.FindColumn(c[0], true), QString::fromUtf8(c[1]));
-        frame.FindColumn("l_zzfs", false)->SetKeyList({"1", "2"});
-        frame.FindColumn("l_zzfs", false)->SetPickList({"手工做账", "工具做账"});
-        frame.FindColumn("l_zt", false)->SetKeyList({"0", "1", "2"});
-        frame.FindColumn("l_zt", false)->SetPickList({"正在执行", "执行成功", "执行失败"});
+        BenchRuns::SetUpRunListColumns(frame);
         frame.SetSortEnabled(true);
         frame.RefreshList();
     }

@@ -1,5 +1,6 @@
 #include "qmrepactionprint.h"
 
+#include "qmmsgbox.h"
 #include "qmrepactionoutput.h"
 
 #include <QDate>
@@ -99,7 +100,15 @@ public:
     }
 
     // Width of a text in the painter's device pixels.
-    qreal Width(const QString& text, int column) { return Shaped(text, column).Width; }
+    // Width of a text in the painter's device pixels. What is measured is kept for its drawing, so
+    // that a text measured first is still shaped only once.
+    qreal Width(const QString& text, int column)
+    {
+        FMeasuring = true;
+        const qreal width = Shaped(text, column).Width;
+        FMeasuring = false;
+        return width;
+    }
 
     void Draw(const QRect& cell, const QString& text, Qt::Alignment alignment, int column)
     {
@@ -134,6 +143,7 @@ private:
     struct TColumnCache
     {
         QHash<QString, TShaped> Texts;
+        QHash<QString, TShaped> Measured; // measured, not drawn yet, in a column without a cache
         int Seen = 0;
         int Hits = 0;
         bool Off = false;
@@ -169,12 +179,22 @@ private:
             if ((cache.Seen >= kTrial && cache.Hits * 2 < cache.Seen) ||
                 cache.Texts.size() >= kMaxTexts) {
                 cache.Off = true;
+                if (FMeasuring)
+                    cache.Measured.insert(cache.Texts);
                 cache.Texts.clear();
             } else {
                 return *cache.Texts.insert(text, Shape(text));
             }
         }
-        FScratch = Shape(text);
+        if (FMeasuring)
+            return *cache.Measured.insert(text, Shape(text));
+        const auto measured = cache.Measured.find(text);
+        if (measured != cache.Measured.end()) {
+            FScratch = std::move(*measured);
+            cache.Measured.erase(measured);
+        } else {
+            FScratch = Shape(text);
+        }
         return FScratch;
     }
 
@@ -183,6 +203,7 @@ private:
     QFontMetricsF FMetrics;
     std::vector<TColumnCache> FColumns;
     TShaped FScratch;
+    bool FMeasuring = false;
 };
 
 // Column edges: the grid's widths at the printer's resolution, widened where the texts of the
@@ -230,14 +251,36 @@ QList<int> ColumnEdges(const IRepSource& source, IRepReader& reader, QPainter& p
     return edges;
 }
 
-TPageLayoutRep LayOut(const QRect& page, QPainter& painter, const QFont& title, const QFont& body,
-                      const QFont& footer)
+// The fonts of a printed list: the body, and from it the title, column titles and footer.
+struct TPrintFonts
+{
+    QFont Body = BodyFont();
+    QFont Title = Sized(Body, 14, true);
+    QFont Header = Sized(Body, Body.pointSizeF(), true);
+    QFont Footer = Sized(Body, 8, false);
+
+    static QFont Sized(QFont f, qreal points, bool bold)
+    {
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        return f;
+    }
+};
+
+// The printable area of a printer's page, with the painter's origin at its corner.
+QRect PrintArea(const QPrinter& printer)
+{
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    return QRect(0, 0, page.width(), page.height());
+}
+
+TPageLayoutRep LayOut(const QRect& page, QPaintDevice* device, const TPrintFonts& fonts)
 {
     TPageLayoutRep l;
     l.page = page;
-    const QFontMetrics tm(title, painter.device());
-    const QFontMetrics bm(body, painter.device());
-    const QFontMetrics fm(footer, painter.device());
+    const QFontMetrics tm(fonts.Title, device);
+    const QFontMetrics bm(fonts.Body, device);
+    const QFontMetrics fm(fonts.Footer, device);
     l.titleHeight = tm.height() * 2;
     l.rowHeight = int(bm.height() * 1.5);
     l.headerHeight = l.rowHeight;
@@ -279,18 +322,13 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     QPainter p;
     if (!p.begin(&printer))
         return 0;
-    const QFont body = BodyFont();
-    QFont title = body;
-    title.setPointSizeF(14);
-    title.setBold(true);
-    QFont header = body;
-    header.setBold(true);
-    QFont footer = body;
-    footer.setPointSizeF(8);
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    // The painter's origin is the printable area's corner.
-    const QRect area(0, 0, page.width(), page.height());
-    TPageLayoutRep l = LayOut(area, p, title, body, footer);
+    const TPrintFonts fonts;
+    const QFont& body = fonts.Body;
+    const QFont& title = fonts.Title;
+    const QFont& header = fonts.Header;
+    const QFont& footer = fonts.Footer;
+    const QRect area = PrintArea(printer);
+    TPageLayoutRep l = LayOut(area, &printer, fonts);
 
     const QString titleText = EffectiveTitle(source);
     const int columns = source.RepColumnCount();
@@ -368,6 +406,26 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     return pages;
 }
 
+int TRepPrintAction::PageCount(const IRepSource& source, QPrinter& printer) const
+{
+    const TPageLayoutRep l = LayOut(PrintArea(printer), &printer, TPrintFonts());
+    return std::max(1, (source.RepRowCount() + l.rowsPerPage - 1) / l.rowsPerPage);
+}
+
+bool TRepPrintAction::GoOnWith(const IRepSource& source, QPrinter& printer) const
+{
+    const int pages = PageCount(source, printer);
+    if (pages <= kAskAbovePages)
+        return true;
+    return qmMsgBox(QStringLiteral("列表有 %1 行，%2共 %3 页。是否继续？")
+                        .arg(source.RepRowCount())
+                        .arg(FShowPreview ? QStringLiteral("打印预览") : QStringLiteral("打印"))
+                        .arg(pages),
+                    MessageCaption(),
+                    qmmb::kContinueCancel | qmmb::kIconQuestion | qmmb::kDefButton2) ==
+           qmmb::kIdContinue;
+}
+
 bool TRepPrintAction::PrintToPdf(const IRepSource& source, const QString& path, QString* error,
                                  const TRepProgress& progress, int* written) const
 {
@@ -423,6 +481,8 @@ bool TRepPrintAction::ExecuteOn(IRepSource& source)
     printer.setDocName(EffectiveTitle(source));
     ChooseOrientation(source, printer);
     if (FShowPreview) {
+        if (!GoOnWith(source, printer))
+            return false;
         QPrintPreviewDialog preview(&printer, dynamic_cast<QWidget*>(&source));
         preview.setWindowTitle(MessageCaption());
         connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
@@ -430,7 +490,7 @@ bool TRepPrintAction::ExecuteOn(IRepSource& source)
         return RunDialog(preview) == QDialog::Accepted;
     }
     QPrintDialog dialog(&printer, dynamic_cast<QWidget*>(&source));
-    if (RunDialog(dialog) != QDialog::Accepted)
+    if (RunDialog(dialog) != QDialog::Accepted || !GoOnWith(source, printer))
         return false;
     return PrintTo(source, printer) > 0;
 }

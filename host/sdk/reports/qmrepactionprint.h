@@ -26,6 +26,12 @@ public:
     void SetTitle(const QString& title) { FTitle = title; }
     QString EffectiveTitle(const IRepSource& source) const;
 
+    // Pages of the source's list on this printer's page.
+    int PageCount(const IRepSource& source, QPrinter& printer) const;
+    // The window asks before it prints or previews more pages than this; PrintTo and PrintToPdf
+    // (the command line's export) never ask.
+    static constexpr int kAskAbovePages = 500;
+
     // Landscape when the grid's columns are wider than a portrait page.
     void ChooseOrientation(const IRepSource& source, QPrinter& printer) const;
     // Renders the source's list on a printer (or a PDF printer); the number of pages, 0 when the
@@ -41,6 +47,8 @@ public:
 
 protected:
     bool ExecuteOn(IRepSource& source) override;
+    // Over kAskAbovePages pages: says how many and asks whether to go on ("继续" / "取消").
+    bool GoOnWith(const IRepSource& source, QPrinter& printer) const;
 
 private:
     bool FShowPreview = false;

@@ -132,6 +132,8 @@ QList<int> ButtonIds(int flags)
         return {kIdRetry, kIdCancel};
     case kCancelTryContinue:
         return {kIdCancel, kIdTryAgain, kIdContinue};
+    case kContinueCancel:
+        return {kIdContinue, kIdCancel};
     default:
         return {kIdOk};
     }

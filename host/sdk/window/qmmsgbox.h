@@ -23,6 +23,8 @@ inline constexpr int kYesNoCancel = 0x3;
 inline constexpr int kYesNo = 0x4;
 inline constexpr int kRetryCancel = 0x5;
 inline constexpr int kCancelTryContinue = 0x6;
+// Not a Windows set: "继续" and "取消", for a question whether to go on with long work.
+inline constexpr int kContinueCancel = 0x7;
 // Icons (bits 4-7).
 inline constexpr int kIconStop = 0x10;
 inline constexpr int kIconQuestion = 0x20;

@@ -175,6 +175,73 @@ TEST(RepAction, PreviewRunsThroughTheDialogHook)
     EXPECT_TRUE(text.contains("000311"));
 }
 
+TEST(RepAction, MoreThan500PagesAreAskedForFirstInTheWindowOnly)
+{
+    TListFrame frame;
+    TRepPrintAction print(nullptr);
+    print.SetCaption("打印");
+    print.SetShowPreview(true);
+    print.SetSource(&frame);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    // Rows a page holds.
+    int perPage = 1;
+    for (frame.rows = 2; print.PageCount(frame, printer) == 1; ++frame.rows)
+        perPage = frame.rows;
+
+    int previewPages = -1;
+    TRepDialogHooks hooks;
+    hooks.RunDialog = [&](QDialog& dialog) {
+        auto* widget = dialog.findChild<QPrintPreviewWidget*>();
+        if (!widget)
+            return int(QDialog::Rejected);
+        widget->updatePreview();
+        previewPages = widget->pageCount();
+        return int(QDialog::Accepted);
+    };
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
+    struct Case
+    {
+        int pages;
+        bool asked;
+        int answer;
+        bool previewed;
+    };
+    for (const Case& c : {Case{500, false, 0, true}, Case{501, true, qmmb::kIdCancel, false},
+                          Case{501, true, qmmb::kIdContinue, true}}) {
+        SCOPED_TRACE(c.pages);
+        frame.rows = c.pages * perPage;
+        ASSERT_EQ(print.PageCount(frame, printer), c.pages);
+        previewPages = -1;
+        TMsgBoxRecorder boxes;
+        if (c.asked)
+            boxes.Answer(c.answer);
+        EXPECT_EQ(print.Execute(), c.previewed);
+        ASSERT_EQ(boxes.Count(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_TRUE(boxes.Calls()[0].text.contains("共 501 页"))
+                << boxes.Calls()[0].text.toStdString();
+            EXPECT_EQ(boxes.Calls()[0].caption, "打印");
+            EXPECT_EQ(qmmb::ButtonIds(boxes.Calls()[0].flags),
+                      (QList<int>{qmmb::kIdContinue, qmmb::kIdCancel}));
+            EXPECT_EQ(qmmb::DefaultButtonId(boxes.Calls()[0].flags), qmmb::kIdCancel);
+        }
+        EXPECT_EQ(previewPages, c.previewed ? c.pages : -1) << "the pages said are the pages shown";
+    }
+    TRepExportAction::SetDialogHooks(before);
+
+    // The command line's export writes the PDF without asking.
+    frame.rows = 501 * perPage;
+    TMsgBoxRecorder boxes;
+    QTemporaryDir dir;
+    QString error;
+    int written = 0;
+    EXPECT_TRUE(print.PrintToPdf(frame, dir.filePath("all.pdf"), &error, {}, &written))
+        << error.toStdString();
+    EXPECT_EQ(written, frame.rows);
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
 TEST(RepAction, WideListsPrintLandscape)
 {
     TListFrame frame;

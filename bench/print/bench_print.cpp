@@ -1,0 +1,196 @@
+// Printing the run list to PDF, against a bare QPainter program drawing the same pages in the
+// same run: the same printer (A4 landscape, high resolution), fonts, page layout, bands, lines,
+// title, column titles and footer, each cell's text cut to its column with elidedText and drawn
+// with drawText, from texts made before the clock starts. Ours is TRepPrintAction::PrintTo over
+// the run list's frame, reading the cells from the record set as it prints.
+//   build/bin/bench_print --benchmark_repetitions=3
+#include "baselistframe.h"
+#include "benchmain.h"
+#include "columnspec.h"
+#include "qmrepactionprint.h"
+#include "runlistcolumns.h"
+#include "runrows.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+constexpr int kRows = 10000;
+
+struct TPrintFrame
+{
+    TDataSet ds;
+    TBaseListFrame frame;
+    QStringList titles;
+    QList<int> widths;
+    QList<Qt::Alignment> alignments;
+    std::vector<QStringList> texts; // per row, the cells as shown
+
+    TPrintFrame()
+    {
+        ds.SetRecordset(BenchRuns::MakeRuns(kRows));
+        ds.Open();
+        frame.OnRefresh = [this](TDataSet*& d) { d = &ds; };
+        BenchRuns::SetUpRunListColumns(frame);
+        frame.resize(1000, 600);
+        frame.RefreshList();
+        for (int c = 0; c < frame.RepColumnCount(); ++c) {
+            titles << frame.RepColumnTitle(c);
+            widths << frame.RepColumnWidth(c);
+            alignments << frame.RepColumnAlignment(c);
+        }
+        for (int r = 0; r < kRows; ++r) {
+            QStringList row;
+            for (int c = 0; c < frame.RepColumnCount(); ++c)
+                row << frame.RepCellText(r, c);
+            texts.push_back(row);
+        }
+    }
+};
+
+// Made after the application object and freed before it.
+std::unique_ptr<TPrintFrame> GFrame;
+
+TPrintFrame& Frame()
+{
+    if (!GFrame)
+        GFrame = std::make_unique<TPrintFrame>();
+    return *GFrame;
+}
+
+void SetUpPrinter(QPrinter& printer, const QString& path)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+}
+
+void BM_PrintTo(benchmark::State& state)
+{
+    TPrintFrame& f = Frame();
+    QTemporaryDir dir;
+    TRepPrintAction print(nullptr);
+    print.SetTitle(QStringLiteral("凭证巡检"));
+    int pages = 0;
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        SetUpPrinter(printer, dir.filePath(QStringLiteral("ours.pdf")));
+        pages = print.PrintTo(f.frame, printer);
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_PrintTo)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+QFont Body()
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    f.setPointSizeF(9);
+    return f;
+}
+
+// The bare program: the same page drawn with QPainter's plain calls.
+void BM_BarePainter(benchmark::State& state)
+{
+    TPrintFrame& f = Frame();
+    QTemporaryDir dir;
+    int pages = 0;
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        SetUpPrinter(printer, dir.filePath(QStringLiteral("bare.pdf")));
+        QPainter p(&printer);
+        const QFont body = Body();
+        QFont title = body, header = body, footer = body;
+        title.setPointSizeF(14);
+        title.setBold(true);
+        header.setBold(true);
+        footer.setPointSizeF(8);
+        const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+        const QRect area(0, 0, page.width(), page.height());
+        const QFontMetrics tm(title, &printer), bm(body, &printer), fm(footer, &printer);
+        const int titleHeight = tm.height() * 2, rowHeight = int(bm.height() * 1.5),
+                  footerHeight = fm.height() * 2;
+        const int perPage =
+            std::max(1, (area.height() - titleHeight - rowHeight - footerHeight) / rowHeight);
+        pages = (kRows + perPage - 1) / perPage;
+        double total = 0;
+        for (int w : f.widths)
+            total += w;
+        QList<int> x{0};
+        double at = 0;
+        for (int w : f.widths)
+            x << int(at += w * area.width() / total);
+        const int columns = int(f.widths.size());
+        const int right = x.last();
+        const QPen grid(QColor(0x90, 0x90, 0x90), std::max(1.0, printer.resolution() / 300.0));
+        const QString printed = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        auto cell = [&](const QRect& r, const QString& text, Qt::Alignment a) {
+            const int margin = std::max(2, r.height() / 6);
+            const QRect inner = r.adjusted(margin, 0, -margin, 0);
+            p.drawText(inner, int((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter),
+                       p.fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
+        };
+        for (int n = 1; n <= pages; ++n) {
+            if (n > 1)
+                printer.newPage();
+            int y = 0;
+            p.setFont(title);
+            p.setPen(Qt::black);
+            p.drawText(QRect(0, y, area.width(), titleHeight), Qt::AlignCenter,
+                       QStringLiteral("凭证巡检"));
+            y += titleHeight;
+            p.fillRect(QRect(0, y, right, rowHeight), QColor(0xE8, 0xEE, 0xF7));
+            p.setFont(header);
+            for (int c = 0; c < columns; ++c)
+                cell(QRect(x[c], y, x[c + 1] - x[c], rowHeight), f.titles[c], Qt::AlignHCenter);
+            const int top = y;
+            y += rowHeight;
+            p.setFont(body);
+            const int first = (n - 1) * perPage, last = std::min(kRows, first + perPage);
+            for (int r = first; r < last; ++r) {
+                if ((r - first) % 2 == 1)
+                    p.fillRect(QRect(0, y, right, rowHeight), QColor(0xF5, 0xF7, 0xFA));
+                p.setPen(Qt::black);
+                for (int c = 0; c < columns; ++c)
+                    cell(QRect(x[c], y, x[c + 1] - x[c], rowHeight), f.texts[size_t(r)][c],
+                         f.alignments[c]);
+                y += rowHeight;
+                p.setPen(grid);
+                p.drawLine(0, y, right, y);
+            }
+            p.setPen(grid);
+            p.drawRect(QRect(0, top, right, y - top));
+            p.drawLine(0, top + rowHeight, right, top + rowHeight);
+            for (int c = 1; c < columns; ++c)
+                p.drawLine(x[c], top, x[c], y);
+            p.setFont(footer);
+            p.setPen(Qt::black);
+            const QRect foot(0, area.bottom() - footerHeight, area.width(), footerHeight);
+            p.drawText(foot, Qt::AlignHCenter | Qt::AlignBottom,
+                       QStringLiteral("第 %1 页 / 共 %2 页").arg(n).arg(pages));
+            p.drawText(foot, Qt::AlignRight | Qt::AlignBottom,
+                       QStringLiteral("打印日期 %1").arg(printed));
+        }
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_BarePainter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return BenchMain(argc, argv,
+                     {.Application = TBenchMain::TApplication::Widgets,
+                      .Report =
+                          [](const TRatioReporter& reporter) {
+                              reporter.PrintRatio("BM_PrintTo", "BM_BarePainter", "<= 1.0x");
+                          },
+                      .TearDown = [] { GFrame.reset(); }});
+}
