@@ -315,31 +315,46 @@ void TqmPXLMForm::RefreshCurrentList()
         frame->RefreshList();
 }
 
+TRunListFilters TqmPXLMForm::Filters() const
+{
+    TRunListFilters filters;
+    filters.Funds = ui->cb_ztbh->GetSelectText();
+    filters.Begin = ui->dtpBegin->GetDate();
+    filters.End = ui->dtpEnd->GetDate();
+    filters.Method = ui->cbbzzfs->GetValue();
+    filters.State = ui->cbbzt->GetValue();
+    return filters;
+}
+
 bool TqmPXLMForm::BuildParams(QString& P)
 {
-    const QString funds = ui->cb_ztbh->GetSelectText();
-    if (funds.isEmpty())
-        return false;
-    if (P.isEmpty())
-        P = QStringLiteral("<Params/>");
-    TXMLOperator xml(P);
-    xml.SetElement(QStringLiteral("FundID"), funds);
-    xml.SetElement(QStringLiteral("sBegin"), qmDateToStr(ui->dtpBegin->GetDate()));
-    xml.SetElement(QStringLiteral("sEnd"), qmDateToStr(ui->dtpEnd->GetDate()));
-    xml.SetElement(QStringLiteral("sZzfs"), ui->cbbzzfs->GetValue());
-    xml.SetElement(QStringLiteral("sZT"), ui->cbbzt->GetValue());
-    P = xml.XML();
-    return true;
+    return TRunListQuery::BuildParams(Filters(), P);
+}
+
+void TqmPXLMForm::ShowRuns(const TRunListFilters& filters)
+{
+    FApplyingFilters = true;
+    if (filters.Begin.isValid())
+        ui->dtpBegin->SetDate(filters.Begin);
+    if (filters.End.isValid())
+        ui->dtpEnd->SetDate(filters.End);
+    ui->cbbzzfs->SetValue(filters.Method);
+    ui->cbbzt->SetValue(filters.State);
+    ui->cb_ztbh->SetSelectText(filters.Funds);
+    FApplyingFilters = false;
+    RefreshCurrentList();
 }
 
 void TqmPXLMForm::cb_ztbhChange()
 {
-    RefreshCurrentList();
+    if (!FApplyingFilters)
+        RefreshCurrentList();
 }
 
 void TqmPXLMForm::ParamEdtChange()
 {
-    RefreshCurrentList();
+    if (!FApplyingFilters)
+        RefreshCurrentList();
 }
 
 void TqmPXLMForm::N_SelectOptionClick(QObject* sender)

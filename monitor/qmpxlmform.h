@@ -10,6 +10,7 @@
 // window, and its destruction (by the host, or with the host's window) stores the single/multi
 // choice.
 #include "qmhostinterface.h"
+#include "runlistview.h"
 
 #include <QWidget>
 #include <functional>
@@ -26,10 +27,10 @@ class TRepPrintAction;
 class TRunGate;
 class TYwlbNode;
 
-class TqmPXLMForm : public QWidget, public IqmModuleForm
+class TqmPXLMForm : public QWidget, public IqmModuleForm, public IRunListView
 {
     Q_OBJECT
-    Q_INTERFACES(IqmModuleForm)
+    Q_INTERFACES(IqmModuleForm IRunListView)
     Q_PROPERTY(bool VerifyEnabled READ VerifyEnabled)
 
 public:
@@ -46,13 +47,19 @@ public:
     int GetFormStatus() override { return 0; }
     void RebuildNavigation() override;
 
+    // IRunListView
+    void ShowRuns(const TRunListFilters& filters) override;
+
     // Lifecycle handlers.
     void FormCreate();
     void FormShow();
     void FormDestroy();
 
     // Filter bar and selection option.
-    // The run list's parameters: false (no query) while no account set is chosen.
+    // The filters as the filter bar holds them.
+    TRunListFilters Filters() const;
+    // The run list's parameters (TRunListQuery::BuildParams of Filters()): false (no query)
+    // while no account set is chosen.
     bool BuildParams(QString& P);
     void cb_ztbhChange();
     void ParamEdtChange();
@@ -100,6 +107,8 @@ private:
     std::unique_ptr<TPopupListObject> FPopupList;
     bool FVerifyEnabled = false;
     bool FDestroying = false;
+    // Set while ShowRuns fills the filter bar: the bar's change handlers leave the list alone.
+    bool FApplyingFilters = false;
     TRunGate* FRunGate = nullptr;
     // The first leaf added during the current build of the navigation tree.
     TYwlbNode* FFirstLeaf = nullptr;

@@ -3,8 +3,7 @@
 #include "columnspec.h"
 #include "listframemenuitem.h"
 #include "qmmsgbox.h"
-#include "qmservice.h"
-#include "qmxml.h"
+#include "runlistquery.h"
 
 #include <QLayout>
 #include <QStackedWidget>
@@ -100,16 +99,15 @@ void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
         }
         return;
     }
-    // The answer goes into the record set as it arrives: a large list is never whole as text.
     std::shared_ptr<TRecordset> runs;
-    QString message;
-    if (BussinessMethod(QStringLiteral("PXLM_list"), params, runs, message) < 0) {
-        // A failed query or an answer that cannot be read; shown even when the server gave no
-        // text; the previous rows stay.
-        qmMsgBox(message, QStringLiteral("获取数据错误"), qmmb::kIconStop);
-    } else {
+    QString error;
+    if (TRunListQuery::Fetch(params, runs, &error)) {
         ADODataSet1->SetRecordset(runs);
         ADODataSet1->Open();
+    } else {
+        // A failed query or an answer that cannot be read, shown even when the server gave no
+        // text; the previous rows stay.
+        qmMsgBox(error, QStringLiteral("获取数据错误"), qmmb::kIconStop);
     }
     ADataSet = ADODataSet1;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // TqmPXLMFrame: the list of bookkeeping runs. A TBaseListFrame whose columns are fixed here and
-// whose rows come from the business service PXLM_list; the filters belong to the owner, which
-// hands the parameter string over through OnGetParams at every refresh.
+// whose rows come from TRunListQuery (the business service PXLM_list); the filters belong to the
+// owner, which hands the parameter string over through OnGetParams at every refresh.
 #include "baselistframe.h"
 
 #include <functional>
@@ -33,7 +33,7 @@ public:
     TDataSet* ADODataSet1 = nullptr;
     TGetParamsEvent OnGetParams;
 
-    // The OnRefresh handler: asks the owner for the parameters and the server for the runs.
+    // The OnRefresh handler: asks the owner for the parameters and TRunListQuery for the runs.
     void LoadRuns(TDataSet*& ADataSet);
 };
 

@@ -5,12 +5,11 @@
 #include "hostwindow.h"
 #include "pxlmentry.h"
 #include "qmcombobook.h"
-#include "qmcomboboxvalue.h"
-#include "qmdatetimepicker.h"
 #include "qmlibrary.h"
 #include "qmmsgbox.h"
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
+#include "runlistview.h"
 #include "qmutils.h"
 
 #include <QApplication>
@@ -165,24 +164,16 @@ int RunExport(int argc, char** argv, const THostOptions& host)
     std::unique_ptr<QWidget> window(entry(u"", 0, nullptr));
     if (!window)
         return failed(QStringLiteral("模块 %1 没有返回窗口").arg(library));
+    // The window takes the filters in one call and draws; its export and print actions write.
+    auto* view = qobject_cast<IRunListView*>(window.get());
     auto* combo = window->findChild<TqmComboBook*>(QStringLiteral("cb_ztbh"));
-    auto* begin = window->findChild<TqmfDateTimePicker*>(QStringLiteral("dtpBegin"));
-    auto* end = window->findChild<TqmfDateTimePicker*>(QStringLiteral("dtpEnd"));
-    auto* method = window->findChild<TqmComboBoxValue*>(QStringLiteral("cbbzzfs"));
-    auto* state = window->findChild<TqmComboBoxValue*>(QStringLiteral("cbbzt"));
     auto* excel = window->findChild<TRepExportExcel*>(QStringLiteral("actExportExcel"));
     auto* print = window->findChild<TRepPrintAction*>(QStringLiteral("actReportPrint"));
-    if (!combo || !begin || !end || !method || !state || !excel || !print)
+    if (!view || !combo || !excel || !print)
         return failed(QStringLiteral("模块 %1 的窗口缺少筛选栏或输出功能").arg(library));
 
-    // The filters first, then the window's own show (which makes the run list), then the account
-    // sets: one query, with every filter in place.
-    if (options.From)
-        begin->SetDate(*options.From);
-    if (options.To)
-        end->SetDate(*options.To);
-    method->SetValue(options.Method);
-    state->SetValue(options.State);
+    // The window's own show makes the run list (empty: nothing is chosen yet); then the filters
+    // go in together, for one query with every filter in place.
     window->setAttribute(Qt::WA_DontShowOnScreen);
     window->resize(999, 549);
     window->show();
@@ -190,8 +181,14 @@ int RunExport(int argc, char** argv, const THostOptions& host)
         if (combo->GetBookGrant(id) == 0)
             PrintErr(QStringLiteral("pxlm-host: 用户 %1 没有账套 %2 的权限，其运行不会列出")
                          .arg(session.Server().UserCode(), id));
+    TRunListFilters filters;
+    filters.Funds = options.Funds;
+    filters.Begin = options.From.value_or(QDate());
+    filters.End = options.To.value_or(QDate());
+    filters.Method = options.Method;
+    filters.State = options.State;
     stopped = false;
-    combo->SetSelectText(options.Funds);
+    view->ShowRuns(filters);
     if (stopped)
         return failed(QStringLiteral("没有写入 %1").arg(QDir::toNativeSeparators(options.Out)));
     IRepSource* source = excel->RepSource();

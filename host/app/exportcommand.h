@@ -6,8 +6,9 @@
 //   pxlm-host [--db PATH] [--user CODE] export --funds IDS [--from DATE] [--to DATE]
 //             [--method 99|1|2] [--state 99|0|1|2] --out FILE.xlsx|FILE.pdf
 //
-// The module's window is loaded by name and driven offscreen: its filters are set, its run list
-// fills from the server, and its export or print action writes the file.
+// The module's window is loaded by name and drawn offscreen: the filters go to it in one call
+// (IRunListView), its run list fills from the server through the run-list query, and its export
+// or print action writes the file.
 #include "hostoptions.h"
 
 #include <QDate>
