@@ -184,9 +184,9 @@ TEST_F(ExportCommandTest, PdfCarriesTheTitleAndTheRowsAsWritten)
     // finds them as written, once a run.
     const QDate from = today.addDays(-30);
     const QString failedOut = Out("failed.pdf");
-    const TRun f = Run({"--db", Db(), "export", "--funds", "1,2,3,4", "--from",
-                        from.toString(Qt::ISODate), "--to", today.toString(Qt::ISODate),
-                        "--state", "2", "--out", failedOut});
+    const TRun f =
+        Run({"--db", Db(), "export", "--funds", "1,2,3,4", "--from", from.toString(Qt::ISODate),
+             "--to", today.toString(Qt::ISODate), "--state", "2", "--out", failedOut});
     ASSERT_EQ(f.Exit, 0) << f.Err.toStdString();
     const auto failed = ServerRuns("1,2,3,4", from, today, "2");
     ASSERT_TRUE(failed && failed->RecordCount() > 0);
@@ -221,8 +221,10 @@ TEST_F(ExportCommandTest, UnwritableTargetFailsAndLeavesNoFile)
     EXPECT_EQ(other.Exit, 1);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "older");
-    EXPECT_EQ(QDir(FShared->path()).entryList({"*.part"}, QDir::Files | QDir::Hidden),
-              QStringList());
+    EXPECT_EQ(
+        QDir(FShared->path())
+            .entryList({"*.part"}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 } // namespace

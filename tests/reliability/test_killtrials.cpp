@@ -50,7 +50,8 @@ void RunAndKill(const QString& program, const QStringList& args, int ms, bool af
 int Leftovers(const QString& folder, const QStringList& keep)
 {
     int n = 0;
-    for (const QString& name : QDir(folder).entryList(QDir::Files))
+    for (const QString& name :
+         QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         if (!keep.contains(name) && !name.startsWith(QLatin1String("pxlm.sqlite")))
             ++n;
     return n;
@@ -191,7 +192,16 @@ TEST(KillTrials, ExportedWorkbookIsAlwaysTheOldOrAWholeNewFile)
         replaced += now != previous;
         previous = now;
     }
+    // What the killed writers left is removed by the next export into the folder (once it is a
+    // second old: a file just being made is never taken for a leftover).
+    const int left = Leftovers(dir.path(), {"runs.xlsx"});
+    QThread::msleep(1100);
+    ASSERT_EQ(QProcess::execute(host, exportArgs), 0);
+    EXPECT_TRUE(IsWholeWorkbook(ReadAll(target)));
+    const int after = Leftovers(dir.path(), {"runs.xlsx"});
+    EXPECT_EQ(after, 0)
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     std::printf("export: %d kills over a %d ms export, %d of them after the new workbook was in "
-                "place, %d temporary files left beside it\n",
-                kTrials, took, replaced, Leftovers(dir.path(), {"runs.xlsx"}));
+                "place, %d temporary files left beside it, %d after the next export\n",
+                kTrials, took, replaced, left, after);
 }

@@ -1,7 +1,10 @@
 #pragma once
-// TRepOutputFile: a file of the print and export actions written under a temporary name beside
-// its target and renamed over the target once complete. A failed or cancelled write leaves
-// neither a half-written file nor a changed target behind.
+// TRepOutputFile: a file of the print and export actions written in a private hidden folder
+// beside its target (".NAME.XXXXXX.part/NAME", where the writer's spill files go too) and renamed
+// over the target once complete. A failed or cancelled write leaves neither a half-written file
+// nor a changed target behind. A writer that is killed cannot clean up: it holds a lock on its
+// folder while it lives, and the next write into the same folder removes every such folder that
+// nobody holds any more.
 #include "qmhost_global.h"
 
 #include <QString>
@@ -26,10 +29,19 @@ public:
     bool Commit(QString* error);
 
 private:
+    void ReleaseLock();
+
     QString FTarget;
+    QString FTempDir; // the private folder; empty once committed
     QString FTemp;
     bool FCommitted = false;
+    int FLock = -1; // descriptor that holds the lock on FTempDir
 };
+
+// Removes what writes into `folder` that were cut off left: hidden ".NAME.XXXXXX.part" folders
+// (and files, as older versions made them) of this user that no living writer holds and that are
+// older than a second (one just being made is left alone). Returns how many went.
+QMHOST_EXPORT int RemoveRepLeftovers(const QString& folder);
 
 // Why a write failed, for the user: a full disk or a file larger than the system allows (errno
 // `systemError`: ENOSPC, EDQUOT, EFBIG) is said so in plain words, with the old file untouched;
