@@ -77,8 +77,10 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
         if (!serverstartup::IsPostgres(options.DbPath))
             return fail(QStringLiteral("pg-setup 需要 --db 给出 PostgreSQL 连接串"));
     } else if (options.Command == QLatin1String("help")) {
-    } else if (options.Command == QLatin1String("export")) {
-        // Its own arguments are checked by the export command.
+    } else if (options.Command == QLatin1String("export") ||
+               options.Command == QLatin1String("run") ||
+               options.Command == QLatin1String("simulate")) {
+        // Their own arguments are checked by the commands.
     } else {
         return fail(QStringLiteral("未知的命令 %1").arg(options.Command));
     }
@@ -130,7 +132,8 @@ QString HostUsage()
         "\n"
         "Services: PXLM_list, Get_PXLM_Ztz, Account_List_Valuate, UserDefaultGet,\n"
         "  UserDefaultSetPub, UserDefaultSetEx, UserDefaultDel, CheckUserDefaultGet,\n"
-        "  Host_Dictionary, Host_DatabaseDate, Host_ModuleInfo, Host_UserAccounts.\n"
+        "  Host_Dictionary, Host_DatabaseDate, Host_ModuleInfo, Host_UserAccounts,\n"
+        "  PXLM_changes, PXLM_lastchange.\n"
         "\n"
         "Exit codes: 0 success, 1 the service or the database failed, 2 bad usage.\n");
 }

@@ -1,6 +1,7 @@
 // pxlm-host: the host application. The command decides its face: the console commands here, the
 // window when no command is given.
 #include "consolecommands.h"
+#include "enginecommands.h"
 #include "exportcommand.h"
 #include "hostoptions.h"
 #include "hostwindow.h"
@@ -33,7 +34,9 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
     QCoreApplication::setApplicationName(QStringLiteral("pxlm"));
     if (options.Command == QLatin1String("help")) {
         const int rc = consolecommands::RunHelp();
-        const QByteArray window = (exportcommand::ExportUsage() + HostWindowUsage()).toUtf8();
+        const QByteArray window =
+            (enginecommands::EngineUsage() + exportcommand::ExportUsage() + HostWindowUsage())
+                .toUtf8();
         std::fwrite(window.constData(), 1, size_t(window.size()), stdout);
         return rc;
     }
@@ -43,6 +46,10 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
         return consolecommands::RunSeed(options);
     if (options.Command == QLatin1String("pg-setup"))
         return consolecommands::RunPgSetup(options);
+    if (options.Command == QLatin1String("run"))
+        return enginecommands::RunReport(options);
+    if (options.Command == QLatin1String("simulate"))
+        return enginecommands::RunSimulate(options);
     return UsageError(QStringLiteral("未知的命令 %1").arg(options.Command));
 }
 

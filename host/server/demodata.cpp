@@ -126,6 +126,29 @@ std::string_view View(const QByteArray& b)
 
 namespace demodata {
 
+namespace {
+template <size_t N>
+QStringList Texts(const std::array<const char*, N>& utf8)
+{
+    QStringList t;
+    for (const char* s : utf8)
+        t << QString::fromUtf8(s);
+    return t;
+}
+} // namespace
+
+const QStringList& StepTexts()
+{
+    static const QStringList texts = Texts(kSteps);
+    return texts;
+}
+
+const QStringList& FailureTexts()
+{
+    static const QStringList texts = Texts(kFailures);
+    return texts;
+}
+
 void Seed(TDbConnection& db, const TDemoOptions& o)
 {
     TDbTransaction tx(db, TDbTransactionMode::Write);

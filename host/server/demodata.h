@@ -5,6 +5,7 @@
 #include "dbconnection.h"
 
 #include <QDate>
+#include <QStringList>
 
 struct TDemoOptions
 {
@@ -15,6 +16,10 @@ struct TDemoOptions
 };
 
 namespace demodata {
+// The steps of a run in their order, and for each the text a run that fails there ends with.
+const QStringList& StepTexts();
+const QStringList& FailureTexts();
+
 // Replaces every row of the database with the demo data, in one transaction. The users' database
 // roles (their mapping on a shared server) are kept by user code.
 void Seed(TDbConnection& db, const TDemoOptions& options = {});

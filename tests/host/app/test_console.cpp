@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -158,6 +159,100 @@ TEST_F(TConsoleTest, APasswordOnTheCommandLineIsRefusedAndNeverEchoed)
     EXPECT_TRUE(down.Err.contains("port=1")) << down.Err.toStdString();
 }
 
+// The engine's console commands on an SQLite file: each reports through the services, prints
+// what the engine needs and exits as call does.
+TEST_F(TConsoleTest, RunCommandsReportARunWithTheExitCodesOfCall)
+{
+    ASSERT_EQ(Run({"--db", FDb, "seed"}).Exit, 0);
+    const TRun started = Run({"--db", FDb, "run", "start", "--fund", "4", "--date", "2026-12-24",
+                              "--method=1", "--maker", "3"});
+    ASSERT_EQ(started.Exit, 0) << started.Err.toStdString();
+    const QString id = QString::fromUtf8(started.Out).trimmed();
+    EXPECT_GT(id.toLongLong(), 0) << started.Out.toStdString();
+    EXPECT_EQ(Run({"--db", FDb, "run", "step", id, "凭证入库"}).Exit, 0);
+    EXPECT_EQ(
+        Run({"--db", FDb, "run", "finish", id, "--state", "2", "--step", "凭证入库失败"}).Exit, 0);
+    const TRun ended = Run({"--db", FDb, "run", "step", id, "更新科目余额"});
+    EXPECT_EQ(ended.Exit, 1);
+    EXPECT_TRUE(ended.Err.contains("已经结束")) << ended.Err.toStdString();
+
+    // The failed run as the feed of failed runs of its day shows it.
+    TXMLOperator op;
+    op.SetElement("FundID", "4");
+    op.SetElement("sBegin", "2026-12-24");
+    op.SetElement("sEnd", "2026-12-24");
+    op.SetElement("sZT", "2");
+    const TRun feed = Run({"--db", FDb, "call", "PXLM_changes", op.XML()});
+    ASSERT_EQ(feed.Exit, 0) << feed.Err.toStdString();
+    EXPECT_TRUE(feed.Out.contains(("l_id=\"" + id + "\"").toUtf8()));
+    EXPECT_TRUE(feed.Out.contains("凭证入库失败"));
+
+    const QStringList usage[] = {
+        {"run"},
+        {"run", "begin"},
+        {"run", "start", "--date", "2026-12-24", "--method", "1"},
+        {"run", "start", "--fund", "1", "--fund", "2", "--date", "2026-12-24", "--method", "1"},
+        {"run", "step", id},
+        {"run", "finish", id},
+        {"run", "finish", id, "--state"},
+        {"run", "finish", id, "--colour", "red", "--state", "1"},
+        {"simulate", "--rate", "0"},
+        {"simulate", "--fail", "101"},
+        {"simulate", "--for", "-1"},
+        {"simulate", "--funds", "1,x"},
+        {"simulate", "now"},
+    };
+    for (const QStringList& args : usage) {
+        const TRun r = Run(QStringList{"--db", FDb} + args);
+        EXPECT_EQ(r.Exit, 2) << args.join(' ').toStdString() << ": " << r.Err.toStdString();
+    }
+    // A bad value the service refuses is the service's failure, as with call.
+    const TRun refused =
+        Run({"--db", FDb, "run", "start", "--fund", "4", "--date", "2026-02-30", "--method", "1"});
+    EXPECT_EQ(refused.Exit, 1);
+    EXPECT_TRUE(refused.Err.contains("sYwrq")) << refused.Err.toStdString();
+}
+
+// The stand-in stops on SIGTERM as on Ctrl+C: it ends the runs it had going, says what it did and
+// exits 0.
+TEST_F(TConsoleTest, SimulateStopsCleanlyOnATerminationSignal)
+{
+    ASSERT_EQ(Run({"--db", FDb, "seed"}).Exit, 0);
+    const TRun last = Run({"--db", FDb, "call", "PXLM_lastchange"});
+    ASSERT_EQ(last.Exit, 0);
+    const qint64 before = Rows(last)->ValueAt(0, 0).toLongLong();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", FDir.filePath("data"));
+    p.setProcessEnvironment(env);
+    p.start(QDir(QCoreApplication::applicationDirPath()).filePath("pxlm-host"),
+            {"--db", FDb, "simulate", "--rate", "300", "--fail", "50", "--funds", "1,2,3"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Wait for its first line: it runs from then on.
+    ASSERT_TRUE(p.waitForReadyRead(30000));
+    QThread::msleep(1500);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("停止时中断")) << out.toStdString();
+
+    TXMLOperator op;
+    op.SetElement("FundID", "1,2,3");
+    op.SetElement("sBegin", "2000-01-01");
+    op.SetElement("sEnd", "2100-12-31");
+    op.SetElement("sSince", QString::number(before));
+    const TRun feed = Run({"--db", FDb, "call", "PXLM_changes", op.XML()});
+    ASSERT_EQ(feed.Exit, 0) << feed.Err.toStdString();
+    const auto rows = Rows(feed);
+    ASSERT_GT(rows->StorageRowCount(), 1) << "it started runs";
+    for (int row = 1; row < rows->StorageRowCount(); ++row)
+        EXPECT_NE(rows->ValueAt(row, rows->FieldIndex("l_zt")).toInt(), 0)
+            << "run " << rows->ValueAt(row, 0).toLongLong() << " left running";
+}
+
 // pg-setup, seed and call against the test cluster's PostgreSQL, as the scripts and README do.
 TEST_F(TConsoleTest, SetsUpAPostgresDatabaseAndAnswersAsTheConnectedRole)
 {
@@ -194,6 +289,30 @@ TEST_F(TConsoleTest, SetsUpAPostgresDatabaseAndAnswersAsTheConnectedRole)
     EXPECT_TRUE(other.Err.contains("pxlm_u3")) << other.Err.toStdString();
     // The administrator is nobody's desktop.
     EXPECT_EQ(Run({"--db", db, "call", "Get_PXLM_Ztz"}).Exit, 1);
+
+    // The engine's role reports; it reads no account sets, so the stand-in needs --funds; a
+    // desktop's role cannot report.
+    const QString engine = db + " user=pxlm_e1";
+    const TRun started = Run({"--db", engine, "run", "start", "--fund", "1", "--date", "2026-12-24",
+                              "--method", "2", "--maker", "3"});
+    ASSERT_EQ(started.Exit, 0) << started.Err.toStdString();
+    const QString id = QString::fromUtf8(started.Out).trimmed();
+    EXPECT_EQ(Run({"--db", engine, "run", "step", id, "生成凭证"}).Exit, 0);
+    EXPECT_EQ(Run({"--db", engine, "run", "finish", id, "--state", "1"}).Exit, 0);
+    const TRun again = Run({"--db", engine, "run", "finish", id, "--state", "2"});
+    EXPECT_EQ(again.Exit, 1);
+    EXPECT_TRUE(again.Err.contains("已经结束")) << again.Err.toStdString();
+    const TRun desktop = Run({"--db", db + " user=pxlm_u1", "run", "start", "--fund", "1", "--date",
+                              "2026-12-24", "--method", "2"});
+    EXPECT_EQ(desktop.Exit, 1);
+    EXPECT_TRUE(desktop.Err.contains("无权报告做账")) << desktop.Err.toStdString();
+    const TRun blind = Run({"--db", engine, "simulate", "--for", "1"});
+    EXPECT_EQ(blind.Exit, 1);
+    EXPECT_TRUE(blind.Err.contains("--funds")) << blind.Err.toStdString();
+    const TRun simulated =
+        Run({"--db", engine, "simulate", "--funds", "1,4", "--rate", "6000", "--for", "1"});
+    EXPECT_EQ(simulated.Exit, 0) << simulated.Err.toStdString();
+    EXPECT_TRUE(simulated.Out.contains("开始做账")) << simulated.Out.toStdString();
 
     TPgConnection admin(cluster);
     admin.ExecScript(("DROP DATABASE " + name + " WITH (FORCE)").toStdString());

@@ -1,0 +1,258 @@
+#include "enginecommands.h"
+
+#include "consolecommands.h"
+#include "enginesimulator.h"
+#include "qmxml.h"
+#include "serverstartup.h"
+#include "serviceerror.h"
+#include "serviceparams.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace enginecommands {
+
+namespace {
+
+using consolecommands::ExitFailed;
+using consolecommands::ExitOk;
+using consolecommands::ExitUsage;
+using consolecommands::PrintErr;
+
+int Usage(const QString& why)
+{
+    PrintErr(QStringLiteral("pxlm-host: %1\n使用 pxlm-host --help 查看用法。").arg(why));
+    return ExitUsage;
+}
+
+void PrintOut(const QString& text)
+{
+    const QByteArray utf8 = (text + u'\n').toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+    std::fflush(stdout);
+}
+
+// "--name value" and "--name=value" options among positional arguments. False with *error for
+// an unknown option, one without its value or one given twice.
+bool SplitArgs(const QStringList& args, const QStringList& names, QHash<QString, QString>& values,
+               QStringList& positional, QString* error)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!a.startsWith(QLatin1String("--"))) {
+            positional << a;
+            continue;
+        }
+        QString name = a, value;
+        const qsizetype eq = a.indexOf(u'=');
+        if (eq > 0) {
+            name = a.left(eq);
+            value = a.mid(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            *error = QStringLiteral("%1 需要一个值").arg(a);
+            return false;
+        }
+        if (!names.contains(name)) {
+            *error = QStringLiteral("未知的选项 %1").arg(name);
+            return false;
+        }
+        if (values.contains(name)) {
+            *error = QStringLiteral("选项 %1 给了两次").arg(name);
+            return false;
+        }
+        values.insert(name, value);
+    }
+    return true;
+}
+
+std::unique_ptr<TPxlmServer> OpenEngine(const THostOptions& options)
+{
+    QString error;
+    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error,
+                                      TServerSession::Engine);
+    if (!server)
+        PrintErr(error);
+    return server;
+}
+
+std::atomic<bool> gStop{false};
+
+extern "C" void OnStopSignal(int)
+{
+    gStop.store(true);
+}
+
+} // namespace
+
+int RunReport(const THostOptions& options)
+{
+    const QString what = options.Args.value(0);
+    QHash<QString, QString> values;
+    QStringList positional;
+    QString error;
+    TXMLOperator op;
+    QString service;
+    if (what == QLatin1String("start")) {
+        if (!SplitArgs(options.Args.mid(1), {"--fund", "--date", "--method", "--maker"}, values,
+                       positional, &error))
+            return Usage(error);
+        if (!positional.isEmpty())
+            return Usage(QStringLiteral("run start 不接受参数 %1").arg(positional.first()));
+        for (const char* required : {"--fund", "--date", "--method"})
+            if (!values.contains(QString::fromLatin1(required)))
+                return Usage(QStringLiteral("run start 需要 %1").arg(required));
+        service = QStringLiteral("PXLM_RunStart");
+        op.SetElement(QStringLiteral("FundID"), values.value("--fund"));
+        op.SetElement(QStringLiteral("sYwrq"), values.value("--date"));
+        op.SetElement(QStringLiteral("sZzfs"), values.value("--method"));
+        if (values.contains("--maker"))
+            op.SetElement(QStringLiteral("sMaker"), values.value("--maker"));
+    } else if (what == QLatin1String("step")) {
+        if (!SplitArgs(options.Args.mid(1), {}, values, positional, &error))
+            return Usage(error);
+        if (positional.size() != 2)
+            return Usage(QStringLiteral("run step 需要做账编号和执行步骤两个参数"));
+        service = QStringLiteral("PXLM_RunStep");
+        op.SetElement(QStringLiteral("RunID"), positional[0]);
+        op.SetElement(QStringLiteral("sStep"), positional[1]);
+    } else if (what == QLatin1String("finish")) {
+        if (!SplitArgs(options.Args.mid(1), {"--state", "--step"}, values, positional, &error))
+            return Usage(error);
+        if (positional.size() != 1)
+            return Usage(QStringLiteral("run finish 需要一个做账编号"));
+        if (!values.contains("--state"))
+            return Usage(QStringLiteral("run finish 需要 --state 1|2"));
+        service = QStringLiteral("PXLM_RunFinish");
+        op.SetElement(QStringLiteral("RunID"), positional[0]);
+        op.SetElement(QStringLiteral("sZT"), values.value("--state"));
+        if (values.contains("--step"))
+            op.SetElement(QStringLiteral("sStep"), values.value("--step"));
+    } else {
+        return Usage(
+            what.isEmpty()
+                ? QStringLiteral("run 需要 start、step 或 finish")
+                : QStringLiteral("run 不认识 %1（start、step 或 finish）").arg(what.left(40)));
+    }
+
+    auto server = OpenEngine(options);
+    if (!server)
+        return ExitFailed;
+    QByteArray answer;
+    QString message;
+    if (server->Call(service, op.XML(), answer, message) < 0) {
+        PrintErr(message);
+        return ExitFailed;
+    }
+    if (what == QLatin1String("start")) {
+        std::shared_ptr<TRecordset> rs;
+        if (!XmlToRecordSet(answer, rs) || !rs || rs->RecordCount() != 1) {
+            PrintErr(QStringLiteral("PXLM_RunStart 的回答读不出做账编号"));
+            return ExitFailed;
+        }
+        PrintOut(rs->ValueAt(0, rs->FieldIndex(QStringLiteral("l_id"))).toString());
+    }
+    return ExitOk;
+}
+
+int RunSimulate(const THostOptions& options)
+{
+    QHash<QString, QString> values;
+    QStringList positional;
+    QString error;
+    if (!SplitArgs(options.Args, {"--rate", "--fail", "--funds", "--for"}, values, positional,
+                   &error))
+        return Usage(error);
+    if (!positional.isEmpty())
+        return Usage(QStringLiteral("simulate 不接受参数 %1").arg(positional.first()));
+    TSimulationOptions sim;
+    bool ok = true;
+    if (values.contains("--rate")) {
+        sim.RunsPerMinute = values.value("--rate").toDouble(&ok);
+        if (!ok || sim.RunsPerMinute <= 0 || sim.RunsPerMinute > 1e6)
+            return Usage(QStringLiteral("--rate 应为每分钟的做账数（大于 0）"));
+    }
+    if (values.contains("--fail")) {
+        sim.FailPercent = values.value("--fail").toInt(&ok);
+        if (!ok || sim.FailPercent < 0 || sim.FailPercent > 100)
+            return Usage(QStringLiteral("--fail 应为 0 到 100 的百分数"));
+    }
+    if (values.contains("--for")) {
+        sim.Seconds = values.value("--for").toDouble(&ok);
+        if (!ok || sim.Seconds <= 0)
+            return Usage(QStringLiteral("--for 应为大于 0 的秒数"));
+    }
+    if (values.contains("--funds")) {
+        try {
+            sim.Funds = serviceparams::ParseIdList(values.value("--funds"), "--funds");
+        } catch (const TServiceError& e) {
+            return Usage(e.Message());
+        }
+        if (sim.Funds.empty())
+            return Usage(QStringLiteral("--funds 至少要有一个账套编号"));
+    }
+
+    auto server = OpenEngine(options);
+    if (!server)
+        return ExitFailed;
+    if (sim.Funds.empty() && !TEngineSimulator::DefaultFunds(*server, sim.Funds, &error)) {
+        PrintErr(error);
+        return ExitFailed;
+    }
+    QStringList funds;
+    for (qint64 id : sim.Funds)
+        funds << QString::number(id);
+    PrintOut(QStringLiteral("模拟引擎：每分钟 %1 个做账，失败约 %2%，账套 %3%4；Ctrl+C 停止")
+                 .arg(sim.RunsPerMinute)
+                 .arg(sim.FailPercent)
+                 .arg(funds.join(u','))
+                 .arg(sim.Seconds > 0 ? QStringLiteral("，%1 秒").arg(sim.Seconds) : QString()));
+
+    // A stop by Ctrl+C or a service manager ends the runs still going before the program exits.
+    gStop.store(false);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt
+    {
+    }, oldTerm{};
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+    TEngineSimulator simulator(*server, sim, &gStop);
+    const TSimulationSummary summary = simulator.Run();
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+
+    PrintOut(summary.Text());
+    return summary.Error.isEmpty() ? ExitOk : ExitFailed;
+}
+
+QString EngineUsage()
+{
+    return QStringLiteral(
+        "\nThe bookkeeping engine's side (connected as an engine: on PostgreSQL a login role\n"
+        "in pxlm_engine, for example pxlm_e1; no user logs in):\n"
+        "  pxlm-host [--db PATH] run start --fund ID --date DATE --method 1|2 [--maker CODE]\n"
+        "      Starts a run (state 0 正在执行, times from the server's clock) and prints its id.\n"
+        "  pxlm-host [--db PATH] run step ID TEXT\n"
+        "      Reports the step a running run is at.\n"
+        "  pxlm-host [--db PATH] run finish ID --state 1|2 [--step TEXT]\n"
+        "      Ends a running run as succeeded (1) or failed (2); without --step a success\n"
+        "      says 完成 and a failure keeps its last step.\n"
+        "  pxlm-host [--db PATH] simulate [--rate RUNS_PER_MINUTE] [--fail PERCENT]\n"
+        "                                 [--funds IDS] [--for SECONDS]\n"
+        "      Stands in for the engine: starts runs on the account sets (default: 30 a\n"
+        "      minute, 10% failing, every account set; on PostgreSQL give --funds), walks\n"
+        "      each through its steps and ends it, until Ctrl+C, SIGTERM or --for seconds.\n"
+        "      Runs still going then are ended as failed (做账中断：引擎已停止); it prints\n"
+        "      what it did.\n"
+        "  Exit codes as for call. Services of the engine: PXLM_RunStart, PXLM_RunStep,\n"
+        "  PXLM_RunFinish; of the feed: PXLM_changes, PXLM_lastchange.\n");
+}
+
+} // namespace enginecommands
