@@ -3,7 +3,10 @@
 #include "demodata.h"
 #include "pgconnection.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -24,6 +27,48 @@ QString Shown(const QString& target)
 {
     return IsPostgres(target) ? TPgConnection::Redacted(target) : target;
 }
+
+namespace {
+
+bool HasUsers(TDbConnection& db)
+{
+    auto stmt = db.Prepare("SELECT COUNT(*) FROM users");
+    return stmt->Step() && stmt->ColumnInt(0) > 0;
+}
+
+// The default database is built whole under a name of its own beside `file` and then given the
+// name, so that a first start that stops anywhere (killed, a full disk) leaves no database
+// rather than half of one. What such a start left is removed by a later one.
+void CreateDefault(const QString& file)
+{
+    const QFileInfo info(file);
+    QDir dir = info.absoluteDir();
+    const QString prefix = info.fileName() + QStringLiteral(".new.");
+    // Another start may be building one right now: only what is a minute old goes.
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo& stale : dir.entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden))
+        if (stale.lastModified().toUTC() < settled)
+            QFile::remove(stale.absoluteFilePath());
+    const QString building =
+        dir.filePath(prefix + QString::number(QRandomGenerator::system()->generate64(), 36));
+    try {
+        {
+            auto server = TPxlmServer::OpenSqlite(building);
+            demodata::Seed(server->Db());
+        }
+        // Never over a database that another start put in place meanwhile.
+        if (!QFile::rename(building, file) && !QFileInfo::exists(file))
+            throw TDbError(QStringLiteral("无法建立数据库 %1").arg(QDir::toNativeSeparators(file)));
+    } catch (const TDbError& e) {
+        QFile::remove(building);
+        QFile::remove(building + QStringLiteral("-journal"));
+        // The user knows the database by its own name.
+        throw TDbError(QString(e.Message()).replace(building, file));
+    }
+    QFile::remove(building);
+}
+
+} // namespace
 
 std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error,
                                   TServerSession session)
@@ -53,8 +98,12 @@ std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* 
                     QStringLiteral("数据库文件不存在：%1（可先用 seed 生成演示数据）").arg(file);
             return nullptr;
         }
+        if (useDefault && !QFileInfo::exists(file))
+            CreateDefault(file);
         auto server = TPxlmServer::OpenSqlite(file, 10000, session);
-        if (useDefault && server->SchemaCreated())
+        // A default database without users (made by an older version that stopped between its
+        // schema and its data) cannot be logged into: it gets the demo data now.
+        if (useDefault && !HasUsers(server->Db()))
             demodata::Seed(server->Db());
         return server;
     } catch (const TDbError& e) {
