@@ -20,7 +20,7 @@
 class ITreeData;
 
 // Reads the category order (with its ini fallback) and splits it into captions (SplitCategoryOrder:
-// no blank and no repeated caption); a failed read is reported under "获取默认设置账套" (flags 48)
+// no blank and no repeated caption); a failed read is reported under "获取默认设置账套" (a warning)
 // and gives no captions, and `ok` (when given) tells the two "no captions" apart.
 QStringList ReadCategoryOrder(const QString& module, bool* ok = nullptr);
 
@@ -32,7 +32,7 @@ QStringList ReadCategoryOrder(const QString& module, bool* ok = nullptr);
 // Many-categories mode: appends one category per caption of the order at the top level (type 7,
 // id -1, without a box), each holding a copy of every top-level record and every direct child of
 // one whose L_ID is among the category's members, for each member in stored order. A member
-// list that cannot be read is reported under "获取默认设置账套" (flags 48) and gives an empty
+// list that cannot be read is reported under "获取默认设置账套" (a warning) and gives an empty
 // category. Expands the whole tree. The tree may hold nodes already; call AppendHierarchy
 // afterwards for the full hierarchy.
 // False when the category order or a category's members could not be read: the tree then lacks
@@ -46,7 +46,7 @@ bool BuildCategoryCopies(TqmCheckTreeViewEx* tree, const std::shared_ptr<ITreeDa
 // caption of the order ahead of everything, in stored order, and moves into each, for each member
 // in stored order, the first top-level account-set node with that id (so an id listed in two
 // categories ends in the first). A member list that cannot be read is reported under
-// "获取默认设置账套" (flags 48) and gives an empty category. Expands the whole tree.
+// "获取默认设置账套" (a warning) and gives an empty category. Expands the whole tree.
 // False when the category order or a category's members could not be read (as
 // BuildCategoryCopies).
 bool GroupIntoCategories(TqmCheckTreeViewEx* tree, const QString& module);

@@ -44,7 +44,7 @@ namespace {
 const QString kAccountListCaption = QStringLiteral("获取账套信息");
 const QString kStoreCaption = QStringLiteral("设置默认选择账套");
 const QString kDeleteCaption = QStringLiteral("删除默认选择账套分类");
-constexpr int kWarning = 48;
+constexpr int kWarning = qmmb::kIconWarning;
 
 bool IsAccountSet(const TqmPortNode* node)
 {
@@ -111,7 +111,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
     TqmCheckTreeViewEx* tree = dialog.Tree();
     TDefaultSelFundSession& session = dialog.Session();
 
-    // 1. The checked account sets in tree order; an account set shown twice (in a category and
+    // The checked account sets in tree order; an account set shown twice (in a category and
     // at the top) is listed twice.
     QStringList checked;
     for (int i = 0, n = tree->Count(); i < n; ++i) {
@@ -121,7 +121,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
     }
     session.SelectedFunds = checked.join(u',');
 
-    // 2, 3. Nothing checked leaves the stored default as it is; otherwise the stored ids that
+    // The default selection: nothing checked leaves the stored default as it is; otherwise the stored ids that
     // the tree did not show go along, so that they survive.
     if (!checked.isEmpty()) {
         QStringList defaults = checked;
@@ -134,7 +134,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
     if (!dialog.CategoriesLoaded())
         return true;
 
-    // 4. Each category's members. Stored members the tree does not show (no grant any more, say)
+    // Each category's members. Stored members the tree does not show (no grant any more, say)
     // are kept; they are read under the caption the category was loaded with, and all of them
     // before anything is written: after renames, one category's new caption may be another's
     // old one. All rows count: a category of more than 550 members is stored in several.
@@ -183,11 +183,11 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
             return false;
     }
 
-    // 5. The categories of the tree are kept (and stored categories the tree does not show,
+    // The categories of the tree are kept (and stored categories the tree does not show,
     // should there be any).
     captions += tree->EmptyCategories;
 
-    // 6. The order goes before the deletion: where the calls do not run as one transaction and
+    // The category order goes before the deletion: where the calls do not run as one transaction and
     // stop between the two, the order names only categories that are stored (a renamed one under
     // its new caption), and the captions left over go at the next OK. The other way round, a
     // rename stopped there would leave the order naming the deleted old caption, and the next OK
@@ -207,7 +207,7 @@ bool StoreTree(TDefaultSelFundForm_Pub& dialog, const QStringList& hiddenDefault
             return Failed(failure, written.Message, kStoreCaption);
     }
 
-    // 7. Every category key not kept goes: deleted in the dialog, or the old caption of a
+    // Every category key not kept goes: deleted in the dialog, or the old caption of a
     // renamed one.
     const TStoreAnswer deleted = StoreCall(
         QStringLiteral("UserDefaultDel"), UserDefaultDelParams(session.ModuleCode, KeptKeysText(captions)));

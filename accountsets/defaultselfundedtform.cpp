@@ -19,7 +19,7 @@ const QString kCategoryCommaHint = QStringLiteral("分类名称不能包含逗�
 
 namespace {
 const QString kHintCaption = QStringLiteral("提示");
-constexpr int kHintFlags = 64;
+constexpr int kHintFlags = qmmb::kIconInformation;
 
 void Hint(const QString& text)
 {

@@ -35,7 +35,7 @@ inline constexpr int kMaxCategoryNameBytes = 100;
 
 // Category captions are stored as one comma-separated list ("GroupOrder"): a caption with a comma
 // would read back as two categories, and its members under neither. Both the name check on OK and
-// the in-place rename refuse it with this hint (caption "提示", flags 64).
+// the in-place rename refuse it with this hint (caption "提示", an information box).
 extern const QString kCategoryCommaHint; // "分类名称不能包含逗号"
 
 class TDefaultSelFund_EdtFormPub : public QDialog

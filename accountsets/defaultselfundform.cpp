@@ -404,7 +404,7 @@ void TDefaultSelFundForm_Pub::TreeEdited(TqmCheckTreeNode* node, QString& captio
         // After the editor has closed: a message box during its commit would take the focus
         // from it and make it commit again.
         QTimer::singleShot(0, this,
-                           [] { qmMsgBox(kCategoryCommaHint, QStringLiteral("提示"), 64); });
+                           [] { qmMsgBox(kCategoryCommaHint, QStringLiteral("提示"), qmmb::kIconInformation); });
         return;
     }
     // Two categories of one caption would share one stored key and come back as one.

@@ -75,14 +75,15 @@ public:
     QAction* actUp;
     QAction* actMove;
     QAction* actReName;
-    QMenu* PopupMenu1; // the tree's menu
-    QAction* N1;
-    QAction* N9;
-    QAction* N2;
-    QAction* N4;
-    QAction* N5;
-    QAction* N7;
-    QAction* N8;
+    QMenu* PopupMenu1; // the tree's menu: one item per command, in this order
+    QAction* N1; // "建分类": actAdd, a new category
+    QAction* N9; // "改分类": actEdit, the members of the selected category
+    QAction* N2; // "删分类": actDelete, the selected category goes (in one-category mode its
+                 // members go back to the top level)
+    QAction* N4; // "下移": actDown, the category one place down
+    QAction* N5; // "上移": actUp, the category one place up
+    QAction* N7; // "移至...": actMove, the checked account sets into a chosen category
+    QAction* N8; // "重命名": actReName, an in-place rename of the selected category
     QMenu* pmSetting;
     QAction* miParentCheck; // "选子账套默认勾选母账套"
     QAction* miChildCheck;  // "选母账套默认勾选子账套"

@@ -25,7 +25,7 @@ const QString kSaveFailureCaption = QStringLiteral("保存设置");
 // not UTF-8): he is told why, and the caller undoes the change.
 void ReportIniFailure()
 {
-    qmMsgBox(IniWriteFailedMessage(), kSaveFailureCaption, 48);
+    qmMsgBox(IniWriteFailedMessage(), kSaveFailureCaption, qmmb::kIconWarning);
 }
 
 // Flips a check item stored under `key`; a flip that cannot be stored is reported and undone.

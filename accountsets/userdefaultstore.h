@@ -7,6 +7,8 @@
 //
 // Every request is built here, and every attribute value goes through XmlAttrValue, so that any
 // caption (with "&", "<", ">" or double quotes) travels as data.
+#include "qmmsgbox.h"
+
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
@@ -21,9 +23,9 @@ inline constexpr QLatin1StringView kGroupOrderKey{"GroupOrder"};
 inline constexpr QLatin1StringView kIniDefaultSection{"UserDefaultSet"};
 inline constexpr QLatin1StringView kIniDefaultKey{"DefaultSelectFund"};
 inline constexpr QLatin1StringView kIniGroupSection{"UserGroup"}; // keys "GroupOrder", captions
-// Message-box caption and flags (48: warning) of a failed read.
+// Message-box caption and flags (a warning) of a failed read.
 extern const QString kReadFailureCaption; // "获取默认设置账套"
-inline constexpr int kReadFailureFlags = 48;
+inline constexpr int kReadFailureFlags = qmmb::kIconWarning;
 
 // --- request strings
 
@@ -81,7 +83,8 @@ struct TStoreAnswer
 TStoreAnswer StoreCall(const QString& service, const QString& params);
 
 // Shows a failure's message under `caption` with `flags`, when the message is not empty.
-void ReportStoreFailure(const QString& message, const QString& caption, int flags = 48);
+void ReportStoreFailure(const QString& message, const QString& caption,
+                        int flags = qmmb::kIconWarning);
 
 enum class TIniFallback { Use, Skip };
 
@@ -95,7 +98,7 @@ struct TSettingRead
 };
 
 // Reads the default selection, the category order or another single value, and reports a
-// failure with a message under kReadFailureCaption (flags 48); after a failure the ini file is not
+// failure with a message under kReadFailureCaption (a warning); after a failure the ini file is not
 // consulted. "DefaultFund" is written in chunks, so its rows are joined in chunk order
 // (JoinStoredValues); every other key is its first row. Without rows, "DefaultFund" and
 // "GroupOrder" read their ini fallbacks (unless `fallback` is Skip).
@@ -106,5 +109,5 @@ TSettingRead ReadSetting(const QString& module, const QString& key,
 // whether the message shows is the caller's (ReportReadFailure).
 TSettingRead ReadMembers(const QString& module, const QString& caption,
                          TIniFallback fallback = TIniFallback::Use);
-// Shows a failed read's message under kReadFailureCaption with flags 48 (when not empty).
+// Shows a failed read's message under kReadFailureCaption as a warning (when not empty).
 void ReportReadFailure(const TSettingRead& read);

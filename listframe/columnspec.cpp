@@ -14,7 +14,8 @@ bool IsBlank(QChar c)
     return c.unicode() >= 1 && c.unicode() <= 32;
 }
 
-// Delphi-style trimming: characters up to the blank are cut from both ends.
+// Trims blanks and control characters (every code up to and including the blank) from both
+// ends.
 QString TrimBlanks(const QString& text)
 {
     qsizetype begin = 0;

@@ -42,7 +42,7 @@ TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMF
     ApplyFormFont();
     ApplyImages();
     ui->btnSelectOption->setMenu(ui->PopupMenu1);
-    // A line under the tool bar only, as the tool bar of the original layout has.
+    // A line under the tool bar only, between the bar and the filter row.
     ui->ToolBar1->setStyleSheet(
         QStringLiteral("QFrame#ToolBar1 { border: none; border-bottom: 1px solid palette(mid); }"));
 
@@ -110,7 +110,7 @@ void TqmPXLMForm::ApplyImages()
 
 void TqmPXLMForm::FormCreate()
 {
-    // 1. Print action, bound to btnPrint.
+    // Print action, bound to btnPrint.
     FPrintAction = new TRepPrintAction(this);
     FPrintAction->SetName(QStringLiteral("actReportPrint"));
     FPrintAction->SetCaption(QStringLiteral("打印"));
@@ -120,7 +120,7 @@ void TqmPXLMForm::FormCreate()
     FPrintAction->SetShowPreview(true);
     ui->btnPrint->setDefaultAction(FPrintAction);
 
-    // 2. Export action, bound to btnExcel.
+    // Export action, bound to btnExcel.
     FExportAction = new TRepExportExcel(this);
     FExportAction->SetName(QStringLiteral("actExportExcel"));
     FExportAction->SetCaption(QStringLiteral("导出"));
@@ -131,7 +131,7 @@ void TqmPXLMForm::FormCreate()
     FExportAction->SetAutoOpen(true);
     ui->btnExcel->setDefaultAction(FExportAction);
 
-    // 3. The single/multi choice stored by the last window of this module entry; the layout's
+    // The single/multi choice stored by the last window of this module entry; the layout's
     // single selection stands when there is no module info or no stored value.
     QString moduleName;
     QString section;
@@ -143,27 +143,27 @@ void TqmPXLMForm::FormCreate()
         ui->btnSelectOption->setText(single ? QStringLiteral("单选") : QStringLiteral("多选"));
     }
 
-    // 4. Category popup list on pm1.
+    // The category popup list on pm1: its picks and the dialog's OK select account sets.
     FPopupList = std::make_unique<TPopupListObject>(kModuleCode, QString(), true);
     FPopupList->NotifyOnDefault = true;
     FPopupList->AttachToMenu(ui->pm1);
     FPopupList->OnFundsSelected = [this](QString& ids) { ApplyFundsList(ids); };
 
-    // 5.
+    // No list frame of this window verifies or undoes runs.
     FVerifyEnabled = false;
 
-    // 6. Both dates on the default business date.
+    // Both dates on the default business date.
     ui->dtpBegin->SetDate(GetDefaultAccountDate());
     ui->dtpEnd->SetDate(ui->dtpBegin->GetDate());
 
-    // 7. Method and state; 99 is "all" in both.
+    // Method and state; 99 is "all" in both.
     ui->cbbzzfs->SetItems(QStringLiteral("99,1,2"), QStringLiteral("全部,手工做账,工具做账"));
     ui->cbbzzfs->SetValue(QStringLiteral("99"));
     ui->cbbzt->SetItems(QStringLiteral("99,0,1,2"),
                         QStringLiteral("全部,正在执行,执行成功,执行失败"));
     ui->cbbzt->SetValue(QStringLiteral("99"));
 
-    // 8.
+    // Read the account-set groups, so that a server that cannot answer shows at once.
     LoadAccountSetGroups();
 }
 

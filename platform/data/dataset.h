@@ -3,8 +3,8 @@
 // sort text, filter, fields by name, suspended controls) and the notifications a grid model
 // follows.
 //
-// The data set moves the cursor of the record set it is bound to, as an ADO data set does; record
-// numbers are 1-based positions in that record set's view.
+// The data set moves the cursor of the record set it is bound to (it keeps no cursor of its
+// own); record numbers are 1-based positions in that record set's view.
 #include "platform_global.h"
 #include "recordset.h"
 
@@ -76,7 +76,7 @@ public:
     // Binds a record set (null unbinds); an open data set stays open on the new rows.
     void SetRecordset(std::shared_ptr<TRecordset> recordset);
     std::shared_ptr<TRecordset> Recordset() const { return FRecordset; }
-    // All data sets here are record-set ("ADO") data sets; frames still ask.
+    // Every data set here reads a record set (IsADODataSet is the name frames ask by).
     bool IsADODataSet() const { return true; }
 
     // Opening without a record set opens on an empty one.

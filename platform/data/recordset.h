@@ -1,5 +1,6 @@
 #pragma once
-// TRecordset: a typed, column-stored record set in the manner of an ADO record set.
+// TRecordset: a typed, column-stored record set: rows of typed fields, clones that share the
+// rows, and per record set a cursor, a filter and a sort.
 //
 // Rows live in typed columns shared by every clone of a record set; each record set (original or
 // clone) has its own view on them: a filter, a sort and a cursor. Positions seen by callers

@@ -28,7 +28,8 @@ Q_DECLARE_INTERFACE(IqmModuleForm, IqmModuleForm_iid)
 class TqmHostMessageEvent : public QEvent
 {
 public:
-    // The message number of the original host, kept so that logs and scripts speak alike.
+    // The host's message number for this event (1594), kept so that logs and scripts name it
+    // the same on every platform.
     static constexpr int MessageNumber = 1594;
     // The event type: QEvent::User is Qt's first user type as WM_USER is Windows'; both are
     // offset by 570. Types registered with QEvent::registerEventType are handed out from
