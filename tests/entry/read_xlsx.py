@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads an exported workbook back for the tests: the active sheet's name and every row as a
-list of [type, value] cells (type: number, text, datetime, bool or empty), as JSON."""
+list of [type, value, number format] cells (type: number, text, datetime, bool or empty), as
+JSON."""
 import datetime
 import json
 import sys
@@ -8,7 +9,7 @@ import sys
 import openpyxl
 
 
-def cell(value):
+def typed(value):
     if value is None:
         return ["empty", None]
     if isinstance(value, bool):
@@ -20,10 +21,16 @@ def cell(value):
     return ["text", str(value)]
 
 
+def cell(c):
+    # A date's number format decides how it reads on screen: the value alone cannot tell
+    # 2026-03-09 from 2026-09-03.
+    return typed(c.value) + [getattr(c, "number_format", None)]
+
+
 def main(path):
     book = openpyxl.load_workbook(path, read_only=True)
     sheet = book.active
-    rows = [[cell(v) for v in row] for row in sheet.iter_rows(values_only=True)]
+    rows = [[cell(c) for c in row] for row in sheet.iter_rows()]
     json.dump({"sheet": sheet.title, "rows": rows}, sys.stdout, ensure_ascii=False)
 
 

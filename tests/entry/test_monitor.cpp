@@ -367,13 +367,16 @@ TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
                 << cell(x, c)[1].toString().toStdString();
             EXPECT_EQ(cell(x, c)[1].toString(), source->RepCellText(r, c));
         }
+        // Dates and times read as the window shows them: year, month, day.
         EXPECT_EQ(cell(x, 3)[0].toString(), QStringLiteral("datetime"));
         EXPECT_EQ(cell(x, 3)[1].toString().left(10),
                   source->RepCellValue(r, 3).toDate().toString(Qt::ISODate));
+        EXPECT_EQ(cell(x, 3)[2].toString(), QStringLiteral("yyyy-mm-dd"));
         if (!source->RepCellValue(r, 4).isNull()) {
             EXPECT_EQ(cell(x, 4)[0].toString(), QStringLiteral("datetime"));
             EXPECT_EQ(cell(x, 4)[1].toString(),
                       source->RepCellValue(r, 4).toDateTime().toString(Qt::ISODate));
+            EXPECT_EQ(cell(x, 4)[2].toString(), QStringLiteral("yyyy-mm-dd hh:mm:ss"));
         }
     }
 }
