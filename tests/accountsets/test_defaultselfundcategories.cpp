@@ -97,6 +97,28 @@ TEST_F(TDefaultSelFundTest, NewCategoryOverOnlyCategoriesBecomesTheFirstNode)
     TqmPortNode* a = AddCategory(Tree(), QStringLiteral("A"));
     AddPort(Tree(), a, 1, 1, QStringLiteral("Fund A"));
     Ready();
+    // With every account set in a category the dialog has nothing to offer, and its OK needs a
+    // checked node: the one checked here stands for an account set the tree does not hold, so
+    // the category comes out empty and only its place is in question.
+    TDefaultSelFund_EdtFormPub::OnShown = [](TDefaultSelFund_EdtFormPub& dialog) {
+        TDefaultSelFund_EdtFormPub::OnShown = nullptr;
+        ASSERT_EQ(dialog.Tree()->Count(), 0);
+        AddPort(*dialog.Tree(), nullptr, 1, 99, QStringLiteral("Fund Z"), 2);
+        TypeText(dialog.edtFlmc, QStringLiteral("N"));
+        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+    };
+    ClickTool(FForm->actAdd);
+    EXPECT_EQ(Layout(Tree()), QStringLiteral("N,A(1)"));
+    EXPECT_EQ(Tree().PortTopItem(0), CategoryNode(Tree(), QStringLiteral("N")));
+}
+
+TEST_F(TDefaultSelFundTest, NewCategoryOverOnlyCategoriesInOneCategoryModeHasNoMembersToTake)
+{
+    Form();
+    FSession.MultiCategory = false;
+    TqmPortNode* a = AddCategory(Tree(), QStringLiteral("A"));
+    AddPort(Tree(), a, 1, 1, QStringLiteral("Fund A"));
+    Ready();
     // The new-category dialog offers nothing outside categories; OK is refused, so cancel.
     TDefaultSelFund_EdtFormPub::OnShown = [this](TDefaultSelFund_EdtFormPub& dialog) {
         TDefaultSelFund_EdtFormPub::OnShown = nullptr;

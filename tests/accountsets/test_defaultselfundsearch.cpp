@@ -28,10 +28,19 @@ TEST_F(TDefaultSelFundTest, FindWalksTheHitsAndFallsBackToTheFirstNode)
         EXPECT_EQ(Tree().IndexOfNode(Tree().Selected()), s.selectedIndex) << s.text;
         EXPECT_EQ(FForm->FindIndex(), s.findIndex) << s.text;
     }
-    // A text only the first node holds is found through the fallback alone.
-    FForm->edt1->setText(QStringLiteral("A"));
-    FForm->FindNext(QStringLiteral("X")); // FFindIndex back to 0
-    EXPECT_TRUE(FForm->FindNext(QStringLiteral("A")) && Tree().Selected() != Tree().Items(0));
+    // A text only the first node holds is found through the fallback alone, click after click.
+    Form();
+    TqmPortNode* first = AddCategory(Tree(), QStringLiteral("甲类"));
+    AddPort(Tree(), nullptr, 1, 4, QStringLiteral("Fund D"));
+    AddPort(Tree(), nullptr, 1, 5, QStringLiteral("Fund E"));
+    Ready();
+    Tree().SetSelected(Tree().Items(2));
+    for (int click = 1; click <= 2; ++click) {
+        FForm->edt1->setText(QStringLiteral("甲"));
+        QTest::mouseClick(FForm->btn1, Qt::LeftButton);
+        EXPECT_EQ(Tree().Selected(), first) << "click " << click;
+        EXPECT_EQ(FForm->FindIndex(), 0) << "click " << click;
+    }
     Form();
     Ready();
     EXPECT_FALSE(FForm->FindNext(QStringLiteral("A")));

@@ -2,6 +2,7 @@
 // its children, the host message and the host interface. A real server on a temporary SQLite
 // file answers the services.
 #include "modulefixture.h"
+#include "picturecheck.h"
 #include "qmcombobook.h"
 #include "qmcomboboxvalue.h"
 #include "qmdatetimepicker.h"
@@ -279,8 +280,7 @@ TEST_F(ModuleTest, AnsweringServerShowsNoMessageAndTheWindowRenders)
     TqmHostMessageEvent select(9999, 1);
     QCoreApplication::sendEvent(w.get(), &select);
     QApplication::processEvents();
-    const QString file = QStringLiteral("/tmp/pxlm-monitor-window.png");
-    EXPECT_TRUE(w->grab().save(file));
+    ExpectSavedPicture(w.get(), FDir.filePath(QStringLiteral("pxlm-monitor-window.png")));
 }
 
 } // namespace

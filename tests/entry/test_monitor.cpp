@@ -5,6 +5,7 @@
 #include "dbgrideh.h"
 #include "dbgridmodel.h"
 #include "modulefixture.h"
+#include "picturecheck.h"
 #include "qmcombobook.h"
 #include "qmcomboboxvalue.h"
 #include "qmdatetimepicker.h"
@@ -182,11 +183,14 @@ TEST_F(MonitorTest, FiltersGoToTheServiceAndEveryChangeReloads)
         EXPECT_EQ(Param(p, c.field), QString::fromLatin1(c.sent)) << c.caption;
         EXPECT_EQ(Runs()->RecordCount(), ServerRows(p)) << c.caption;
     }
-    // Failed runs only: every row shows the state's caption.
+    // Failed runs only: every row shows the state's caption, and there are such rows.
     FState->SetValue(QStringLiteral("2"));
     TDBGridEh* grid = Grid();
-    for (Runs()->First(); !Runs()->Eof(); Runs()->Next())
+    ASSERT_GT(Runs()->RecordCount(), 0);
+    int failed = 0;
+    for (Runs()->First(); !Runs()->Eof(); Runs()->Next(), ++failed)
         EXPECT_EQ(grid->Column(6)->DisplayText(), QStringLiteral("执行失败"));
+    EXPECT_EQ(failed, ServerRows(FRunListParams.last()));
 
     // A begin date after the end date goes out as it is.
     FBegin->SetDate(QDate(2026, 3, 9));
@@ -254,6 +258,18 @@ TEST_F(MonitorTest, CurrentRunStaysCurrentAcrossARefreshAndMultiSelectTakesIt)
 
     Child<QAction>(FWindow.get(), "N_MultiSelect")->trigger();
     EXPECT_TRUE(Frame()->property("MultiSelect").toBool());
+    // The current run is the selection that multi-select starts with: its box alone is checked.
+    TColumnEh* select = Grid()->Column(0);
+    ASSERT_TRUE(select->OnGetCellParams);
+    for (int recNo = 1; recNo <= Runs()->RecordCount(); ++recNo) {
+        TColCellParamsEh params;
+        params.RecNo = recNo;
+        params.Row = Runs()->RowOfRecNo(recNo);
+        select->OnGetCellParams(select, false, params);
+        EXPECT_EQ(params.CheckState, recNo == Runs()->RecNo() ? Qt::Checked : Qt::Unchecked)
+            << recNo;
+    }
+    EXPECT_EQ(Runs()->FieldByName(QStringLiteral("l_id")).Value(), id);
     EXPECT_EQ(Grid()->Column(0)->FieldName(), QStringLiteral("_Select"));
     EXPECT_EQ(Grid()->FrozenCols(), 3);
     Child<QAction>(FWindow.get(), "N_SingleSelect")->trigger();
@@ -439,7 +455,6 @@ TEST_F(MonitorTest, MonitorWithDemoRunsRenders)
     Runs()->SetRecNo(3);
     QApplication::processEvents();
     EXPECT_EQ(boxes.Count(), 0);
-    EXPECT_TRUE(
-        FWindow->grab().save(QDir::temp().filePath(QStringLiteral("pxlm-monitor-runs.png"))));
+    ExpectSavedPicture(FWindow.get(), FDir.filePath(QStringLiteral("pxlm-monitor-runs.png")));
 }
 } // namespace

@@ -1,10 +1,12 @@
 // The host's check tree: states, the order and power of its events, clicks and keys on boxes,
 // absolute indexes across structure changes and the node type of descendants.
+#include "picturecheck.h"
 #include "qmchecktreeview.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -291,7 +293,9 @@ TEST_F(CheckTreeTest, Screenshot)
     ShowTree();
     tree.SetSelected(a);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(tree.grab().save("/tmp/qm_checktree.png"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ExpectSavedPicture(&tree, dir.filePath("qm_checktree.png"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The account-set combo against a real provider answering the host's "Host_UserAccounts":
 // selection by text, grants, the drop-down list in both modes and a failing server.
+#include "picturecheck.h"
 #include "qmchecktreeview.h"
 #include "qmcombobook.h"
 #include "qmhostservices.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -230,8 +232,10 @@ TEST_F(ComboBookTest, Screenshot)
     combo.ShowPopup();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(combo.PopupFrame()));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(combo.grab().save("/tmp/qm_combobook.png"));
-    EXPECT_TRUE(combo.PopupFrame()->grab().save("/tmp/qm_combobook_popup.png"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ExpectSavedPicture(&combo, dir.filePath("qm_combobook.png"));
+    ExpectSavedPicture(combo.PopupFrame(), dir.filePath("qm_combobook_popup.png"));
 }
 
 } // namespace
