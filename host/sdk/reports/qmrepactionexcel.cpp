@@ -118,7 +118,9 @@ public:
                                                          : LXW_ALIGN_LEFT;
         lxw_format*& f = FFormats[{int(kind), align}];
         if (!f) {
-            f = workbook_add_format(Book);
+            f = NewFormat();
+            if (!f)
+                return nullptr;
             format_set_align(f, uint8_t(align));
             format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
             if (kind == TCellKind::Date)
@@ -126,6 +128,14 @@ public:
             else if (kind == TCellKind::DateTime)
                 format_set_num_format(f, "yyyy-mm-dd hh:mm:ss");
         }
+        return f;
+    }
+    // A new format; null (and the book failed) when the library has no memory for one.
+    lxw_format* NewFormat()
+    {
+        lxw_format* f = workbook_add_format(Book);
+        if (!f)
+            Check(LXW_ERROR_MEMORY_MALLOC_FAILED, QStringLiteral("单元格格式"));
         return f;
     }
     const char* Utf8(QStringView text)
@@ -203,13 +213,15 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
     const QByteArray titleUtf8 = title.toUtf8();
     properties.title = const_cast<char*>(titleUtf8.constData());
     x.Check(workbook_set_properties(x.Book, &properties), QStringLiteral("文档属性"));
-    lxw_format* columnTitle = workbook_add_format(x.Book);
+    lxw_format* columnTitle = x.NewFormat();
+    lxw_format* heading = x.NewFormat();
+    if (!columnTitle || !heading)
+        return Fail(error, RepWriteFailedMessage(path, 0, x.Detail()));
     format_set_bold(columnTitle);
     format_set_bg_color(columnTitle, 0xE8EEF7);
     format_set_border(columnTitle, LXW_BORDER_THIN);
     format_set_align(columnTitle, LXW_ALIGN_CENTER);
     format_set_align(columnTitle, LXW_ALIGN_VERTICAL_CENTER);
-    lxw_format* heading = workbook_add_format(x.Book);
     format_set_bold(heading);
     format_set_font_size(heading, 14);
     format_set_align(heading, LXW_ALIGN_CENTER);
