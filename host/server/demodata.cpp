@@ -127,8 +127,7 @@ std::string_view View(const QByteArray& b)
 namespace demodata {
 
 namespace {
-template <size_t N>
-QStringList Texts(const std::array<const char*, N>& utf8)
+template <size_t N> QStringList Texts(const std::array<const char*, N>& utf8)
 {
     QStringList t;
     for (const char* s : utf8)
@@ -277,6 +276,14 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
     auto insertRun = db.Prepare(
         "INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, "
         "vc_zzr, l_maker, l_change) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // Times are wall-clock fields; UTC keeps their arithmetic free of daylight saving steps.
+    const QDateTime now = [&] {
+        const QDateTime given = o.Now.isValid() ? o.Now
+                                : o.Today == QDate::currentDate()
+                                    ? QDateTime::currentDateTime()
+                                    : QDateTime(o.Today, QTime(23, 59, 59));
+        return QDateTime(given.date(), given.time(), Qt::UTC);
+    }();
     qint64 runId = 0;
     // Date-major, as runs arrive in real life.
     for (int back = days - 1; back >= 0; --back) {
@@ -291,8 +298,14 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
                 1 + (extraPerDay > 0 ? std::poisson_distribution<int>(extraPerDay)(rng) : 0);
             QDateTime start(day, QTime(17, 0), Qt::UTC);
             start = start.addSecs(pick(0, 4 * 3600));
-            for (int i = 0; i < count; ++i) {
-                const bool last = i == count - 1;
+            if (day == now.date() && start > now) {
+                // Seeded before the evening's runs: the day's runs began earlier, so that the
+                // day has runs that are over and runs still going.
+                start = std::max(QDateTime(day, QTime(0, 0), Qt::UTC),
+                                 now.addSecs(-pick(5 * 60, 4 * 3600)));
+            }
+            for (int i = 0; i < count && start <= now; ++i) {
+                bool last = i == count - 1;
                 const int method = pick(0, 4) < 3 ? 2 : 1;
                 int state;
                 if (last && back == 0 && pick(0, 1) == 0)
@@ -300,7 +313,14 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
                 else
                     state = pick(0, 99) < (last ? 3 : 20) ? 2 : 1;
                 const int duration = state == 0 ? pick(5, 600) : pick(30, 2400);
-                const QDateTime end = start.addSecs(duration);
+                QDateTime end = start.addSecs(duration);
+                if (end > now) {
+                    // Going on at the moment of seeding: running, last executed now, and the
+                    // account set's last run of the day.
+                    state = 0;
+                    end = now;
+                    last = true;
+                }
                 QString step;
                 if (state == 0)
                     step = QString::fromUtf8(kSteps[size_t(pick(0, int(kSteps.size()) - 1))]);
@@ -323,6 +343,8 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
                 insertRun->BindInt(11, firstChange + runId - 1);
                 insertRun->Exec();
                 insertRun->Reset();
+                if (last)
+                    break;
                 start = end.addSecs(pick(60, 1800));
             }
         }

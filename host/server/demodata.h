@@ -5,6 +5,7 @@
 #include "dbconnection.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QStringList>
 
 struct TDemoOptions
@@ -13,6 +14,10 @@ struct TDemoOptions
     int Days = 120;       // business dates from Today - Days + 1 to Today
     int RunCount = 20000; // about this many runs in all
     quint32 Seed = 20261222;
+    // The moment of seeding: no run starts or ends after it; a run going on at that moment is
+    // still running. Invalid: now when Today is the current date, the end of Today otherwise.
+    // Wall-clock time, as the runs' times are stored.
+    QDateTime Now;
 };
 
 namespace demodata {

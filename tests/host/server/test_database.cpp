@@ -64,4 +64,43 @@ TEST(DemoData, HasEveryKindOfRowInRealisticVolume)
         << "no runs on group nodes or after an account set was wound up";
 }
 
+// Seeded in the morning, late in the evening, just after midnight and at the current time: no
+// run starts or ends after the moment of seeding, and the day of seeding still has runs (some of
+// them over, once the morning has come).
+TEST(DemoData, NoRunStartsOrEndsAfterTheMomentOfSeeding)
+{
+    const QDate day(2026, 6, 10);
+    const QDateTime moments[] = {QDateTime(day, QTime(9, 30)), QDateTime(day, QTime(23, 50)),
+                                 QDateTime(day, QTime(0, 10)), QDateTime()};
+    for (const QDateTime& moment : moments) {
+        SCOPED_TRACE(moment.isValid() ? moment.toString(Qt::ISODate).toStdString() : "now");
+        QTemporaryDir dir;
+        auto server = TPxlmServer::OpenSqlite(dir.filePath("d.sqlite"));
+        TDemoOptions options;
+        options.Days = 10;
+        options.RunCount = 2000;
+        if (moment.isValid()) {
+            options.Today = moment.date();
+            options.Now = moment;
+        }
+        demodata::Seed(server->Db(), options);
+        const QDateTime seeded = moment.isValid() ? moment : QDateTime::currentDateTime();
+        const QByteArray at = seeded.toString("yyyy-MM-ddTHH:mm:ss").toLatin1();
+        auto count = [&](const char* where) {
+            auto stmt =
+                server->Db().Prepare(std::string("SELECT COUNT(*) FROM runs WHERE ") + where);
+            stmt->BindText(1, std::string_view(at.constData(), size_t(at.size())));
+            EXPECT_TRUE(stmt->Step());
+            return stmt->ColumnInt(0);
+        };
+        EXPECT_EQ(count("d_kszxrq > ?1 OR d_jszxrq > ?1"), 0);
+        EXPECT_GT(count("d_ywrq = substr(?1, 1, 10)"), 0) << "runs of the day of seeding";
+        if (seeded.time() >= QTime(6, 0)) {
+            EXPECT_GT(count("d_ywrq = substr(?1, 1, 10) AND l_zt <> 0"), 0) << "some of them over";
+        }
+        EXPECT_EQ(count("l_zt = 0 AND d_ywrq < date(substr(?1, 1, 10), '-1 day')"), 0)
+            << "nothing left running from the days before";
+    }
+}
+
 } // namespace
