@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -229,6 +230,36 @@ TEST(RepAction, MoreThan500PagesAreAskedForFirstInTheWindowOnly)
         EXPECT_EQ(previewPages, c.previewed ? c.pages : -1) << "the pages said are the pages shown";
     }
     TRepExportAction::SetDialogHooks(before);
+
+    // Without the preview the question comes after the printer dialog, before anything prints.
+    {
+        print.SetShowPreview(false);
+        frame.rows = 501 * perPage;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("printed.pdf");
+        int dialogs = 0;
+        TRepDialogHooks printing;
+        printing.RunDialog = [&](QDialog& dialog) {
+            ++dialogs;
+            auto* chooser = qobject_cast<QPrintDialog*>(&dialog);
+            if (!chooser)
+                return int(QDialog::Rejected);
+            chooser->printer()->setOutputFormat(QPrinter::PdfFormat);
+            chooser->printer()->setOutputFileName(path);
+            return int(QDialog::Accepted);
+        };
+        const TRepDialogHooks saved = TRepExportAction::SetDialogHooks(printing);
+        TMsgBoxRecorder boxes;
+        boxes.Answer(qmmb::kIdCancel);
+        EXPECT_FALSE(print.Execute());
+        TRepExportAction::SetDialogHooks(saved);
+        EXPECT_EQ(dialogs, 1);
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_TRUE(boxes.Calls()[0].text.contains("共 501 页"))
+            << boxes.Calls()[0].text.toStdString();
+        EXPECT_FALSE(QFile::exists(path)) << "nothing printed";
+        print.SetShowPreview(true);
+    }
 
     // The command line's export writes the PDF without asking.
     frame.rows = 501 * perPage;
