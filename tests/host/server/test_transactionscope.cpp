@@ -147,3 +147,37 @@ TEST_P(TTransactionScopeTest, ServiceTransactionIsAllOrNothingAndRunsAgainAfterA
         EXPECT_EQ(runs, 1);
     }
 }
+
+TEST_P(TTransactionScopeTest, AConnectionLostInsideAScopeStoresNothingAndTheNextScopeWorks)
+{
+    if (!Pg())
+        GTEST_SKIP() << "a server connection to lose is PostgreSQL's";
+    Save(*FServer, 1);
+    QString message;
+    ASSERT_TRUE(FServer->BeginScope(message)) << message.toStdString();
+    Save(*FServer, 2, 2);
+    auto pid = FServer->Db().Prepare("SELECT pg_backend_pid()");
+    ASSERT_TRUE(pid->Step());
+    const qint64 backend = pid->ColumnInt(0);
+    pid.reset();
+    {
+        TPgConnection cluster(TestClusterConninfo() + QStringLiteral(" dbname=") +
+                              TPgTestDatabase::Get().Name());
+        auto kill = cluster.Prepare("SELECT pg_terminate_backend(?)");
+        kill->BindInt(1, backend);
+        ASSERT_TRUE(kill->Step());
+    }
+    // The rest of the scope fails, and so does its commit: nothing of it runs on a new
+    // connection outside the transaction.
+    QByteArray answer;
+    for (int c = 3; c <= 4; ++c)
+        EXPECT_LT(FServer->Call("UserDefaultSetPub", Chunk(c, 2), answer, message), 0);
+    EXPECT_FALSE(FServer->CommitScope(message));
+    EXPECT_FALSE(FServer->InScope());
+    EXPECT_EQ(Generations(*Session("1")), "1111");
+    // The next scope opens the connection again and goes through.
+    ASSERT_TRUE(FServer->BeginScope(message)) << message.toStdString();
+    Save(*FServer, 3);
+    ASSERT_TRUE(FServer->CommitScope(message)) << message.toStdString();
+    EXPECT_EQ(Generations(*Session("1")), "3333");
+}
