@@ -637,6 +637,7 @@ public:
         for (const TColumnEh* c : FColumns) {
             FFields.push_back(c->FieldIndex());
             FCoded.push_back(!c->KeyList().isEmpty());
+            FDuration.push_back(c->DurationFormat());
         }
     }
     void Cell(int row, int column, TRepCell& cell) override
@@ -661,7 +662,7 @@ public:
             return;
         switch (rs.FieldType(f)) {
         case TFieldType::Integer:
-            cell.Kind = TRepCell::TKind::Number;
+            cell.Kind = FDuration[c] ? TRepCell::TKind::Duration : TRepCell::TKind::Number;
             cell.Number = double(rs.IntAt(r, f));
             break;
         case TFieldType::Float:
@@ -705,6 +706,7 @@ private:
     QList<TColumnEh*> FColumns;
     std::vector<int> FFields;
     std::vector<bool> FCoded;
+    std::vector<bool> FDuration;
     QString FText;
 };
 } // namespace

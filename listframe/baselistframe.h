@@ -149,6 +149,8 @@ public:
     // cannot make the range start at another run.
     const QVariant& AnchorNode() const { return FAnchorNode; }
     void PruneSelection();
+    // Drops these node ids from the selection (runs that left the list), the cursor unmoved.
+    void DeselectNodes(const QVariantList& nodeIds);
 
     // --- handlers (bound in the constructor; public so that owners and tests run them)
     void acAddExecute();

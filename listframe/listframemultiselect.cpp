@@ -282,3 +282,15 @@ void TBaseListFrame::PruneSelection()
     if (!all)
         FSelection->Retain(keep); // survivors keep their order
 }
+
+void TBaseListFrame::DeselectNodes(const QVariantList& nodeIds)
+{
+    if (!GetMultiSelect() || nodeIds.isEmpty())
+        return;
+    for (const QVariant& id : nodeIds) {
+        const int index = FSelection->IndexOf(id);
+        if (index >= 0)
+            FSelection->Delete(index);
+    }
+    DBGridEh1->Invalidate();
+}

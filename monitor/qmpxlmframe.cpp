@@ -3,10 +3,23 @@
 #include "columnspec.h"
 #include "listframemenuitem.h"
 #include "qmmsgbox.h"
+#include "qmhostservices.h"
+#include "qmservice.h"
+#include "runfeedfollower.h"
 #include "runlistquery.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QToolTip>
 
 const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
 {
@@ -17,6 +30,7 @@ const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
         {"d_ywrq", "width=80;title=业务日期;align=center", nullptr, nullptr},
         {"d_kszxrq", "width=120;title=开始执行时间;align=left", nullptr, nullptr},
         {"d_jszxrq", "width=120;title=最后执行时间;align=left", nullptr, nullptr},
+        {"l_hs", "width=70;title=耗时;align=right", nullptr, nullptr},
         {"l_zt", "Width=80;Title=状态;align=center", "0,1,2", "正在执行,执行成功,执行失败"},
         {"vc_zxbz", "width=150;title=执行步骤;align=left", nullptr, nullptr},
         {"vc_zzr", "width=120;title=做账人;align=left", nullptr, nullptr},
@@ -38,6 +52,8 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
         if (c.keys)
             SetColumnKeyCaptions(column, QString::fromLatin1(c.keys),
                                  QString::fromUtf8(c.captions));
+        if (DurationField == QLatin1String(c.field))
+            column->SetDurationFormat(true);
     }
     DBGridEh1->SetFrozenCols(FrozenColumnCount);
 
@@ -46,6 +62,28 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
     NacEdit->SetItemVisible(false);
     NacDel->SetItemVisible(false);
     Nac_Sep2->SetItemVisible(false);
+
+    // The current run's detail, from the popup menu and with Enter (the double-click keeps
+    // running the menu's default item).
+    acDetail = new QAction(QStringLiteral("详细信息"), this);
+    acDetail->setObjectName(QStringLiteral("acDetail"));
+    acDetail->setToolTip(QStringLiteral("详细信息"));
+    connect(acDetail, &QAction::triggered, this, &TqmPXLMFrame::ShowRunDetail);
+    PopupMenu1->addAction(acDetail);
+    connect(PopupMenu1, &QMenu::aboutToShow, this,
+            [this] { acDetail->setEnabled(!GetNodeID().isNull()); });
+    DBGridEh1->installEventFilter(this);
+    DBGridEh1->viewport()->installEventFilter(this);
+    DBGridEh1->FrozenView()->viewport()->installEventFilter(this);
+
+    FFollower = new TRunFeedFollower(this);
+    FFollower->OnGetParams = [this](QString& params) {
+        return OnGetParams && OnGetParams(params);
+    };
+    FFollower->OnChanges = [this](const TRunChangeBatch& batch) { ApplyRunChanges(batch); };
+    FTickTimer.setInterval(1000);
+    connect(&FTickTimer, &QTimer::timeout, this, &TqmPXLMFrame::TickDurations);
+    FTickTimer.start();
 
     // Failed runs stand out in red, running ones in blue, in the state column; the base frame's
     // row colours stay as they are.
@@ -99,17 +137,315 @@ void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
         }
         return;
     }
+    // The change number comes before the list: a change made between the two is fetched again
+    // by the follower, never lost.
+    qint64 change = -1;
+    QString changeMessage;
+    if (!TRunFeedFollower::LastChange(change, changeMessage))
+        change = -1; // the follower then reads the whole list once
+    ReadDatabaseClock();
     std::shared_ptr<TRecordset> runs;
     QString error;
-    if (TRunListQuery::Fetch(params, runs, &error)) {
-        ADODataSet1->SetRecordset(runs);
-        ADODataSet1->Open();
-    } else {
+    if (!TRunListQuery::Fetch(params, runs, &error)) {
         // A failed query or an answer that cannot be read, shown even when the server gave no
         // text; the previous rows stay.
         qmMsgBox(error, QStringLiteral("获取数据错误"), qmmb::kIconStop);
+    } else {
+        if (runs)
+            FillDurations(*runs);
+        ADODataSet1->SetRecordset(runs);
+        ADODataSet1->Open();
+        FFollower->ListLoaded(change);
     }
     ADataSet = ADODataSet1;
+    if (OnRunsChanged)
+        QMetaObject::invokeMethod(this, [this] { if (OnRunsChanged) OnRunsChanged(); },
+                                  Qt::QueuedConnection);
+}
+
+void TqmPXLMFrame::ReadDatabaseClock()
+{
+    if (FClockRead)
+        return;
+    FClockRead = true;
+    std::shared_ptr<TRecordset> rs;
+    QString message;
+    if (BussinessMethod(QString(qmhost::kServiceDatabaseDate), QString(), rs, message) < 0 ||
+        !rs || rs->StorageRowCount() < 1)
+        return;
+    const int col = rs->FieldIndex("D_NOW");
+    if (col < 0 || rs->IsNullAt(0, col))
+        return;
+    FClockOffsetMs = rs->DateTimeMsAt(0, col) -
+                     RecordsetValues::DateTimeToMs(QDateTime::currentDateTime());
+}
+
+QDateTime TqmPXLMFrame::Now() const
+{
+    if (FFixedNow.isValid())
+        return FFixedNow;
+    return RecordsetValues::MsToDateTime(
+        RecordsetValues::DateTimeToMs(QDateTime::currentDateTime()) + FClockOffsetMs);
+}
+
+void TqmPXLMFrame::FillDurations(TRecordset& rs, const std::vector<int>& rows) const
+{
+    int col = rs.FieldIndex(DurationField);
+    if (col < 0)
+        col = rs.AddField({DurationField, TFieldType::Integer});
+    const int start = rs.FieldIndex("d_kszxrq");
+    const int last = rs.FieldIndex("d_jszxrq");
+    const int state = rs.FieldIndex("l_zt");
+    if (col < 0 || start < 0 || last < 0 || state < 0)
+        return;
+    const qint64 now = RecordsetValues::DateTimeToMs(Now());
+    auto fill = [&](int row) {
+        if (rs.IsNullAt(row, start)) {
+            rs.SetNullAt(row, col);
+            return;
+        }
+        const bool running = !rs.IsNullAt(row, state) && rs.IntAt(row, state) == 0;
+        qint64 end = now;
+        if (!running) {
+            if (rs.IsNullAt(row, last)) {
+                rs.SetNullAt(row, col);
+                return;
+            }
+            end = rs.DateTimeMsAt(row, last);
+        }
+        rs.SetIntAt(row, col, std::max<qint64>(0, (end - rs.DateTimeMsAt(row, start)) / 1000));
+    };
+    if (rows.empty()) {
+        for (int row = 0; row < rs.StorageRowCount(); ++row)
+            fill(row);
+    } else {
+        for (int row : rows)
+            fill(row);
+    }
+}
+
+void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
+{
+    TDataSet* ds = ADODataSet1;
+    if (!batch.Rows || !ds->Active() || !ds->Recordset() || ds->Recordset()->IsReadOnly())
+        return;
+    TRecordset& rs = *ds->Recordset();
+    TRecordset& src = *batch.Rows;
+    const int id = rs.FieldIndex("l_id");
+    const int srcId = src.FieldIndex("l_id");
+    const int srcMatch = src.FieldIndex("l_match");
+    const int state = rs.FieldIndex("l_zt");
+    const int srcState = src.FieldIndex("l_zt");
+    if (id < 0 || srcId < 0 || srcMatch < 0)
+        return;
+    FillDurations(src);
+
+    TRecordsetPatch patch;
+    patch.Source = &src;
+    QVariantList gone;
+    QList<TFailedRun> failed;
+    std::vector<char> present(batch.Whole ? size_t(rs.StorageRowCount()) : 0, 0);
+    const TRecordsetLocator locator(rs, {id}, false);
+    for (int r = 0; r < src.StorageRowCount(); ++r) {
+        if (src.IsNullAt(r, srcId))
+            continue; // the head row
+        const QVariant key = src.ValueAt(r, srcId);
+        const int position = locator.Locate(&key, 1);
+        const int row = position > 0 ? rs.RowAt(position) : -1;
+        const bool match = src.IntAt(r, srcMatch) != 0;
+        // A run that turned to failed, whether or not it still matches the state filter.
+        if (!batch.Whole && srcState >= 0 && !src.IsNullAt(r, srcState) &&
+            src.IntAt(r, srcState) == 2) {
+            const bool wasFailed =
+                row >= 0 && state >= 0 && !rs.IsNullAt(row, state) && rs.IntAt(row, state) == 2;
+            const qint64 run = src.IntAt(r, srcId);
+            if (!wasFailed && !FNotified.contains(run)) {
+                FNotified.insert(run);
+                const auto text = [&](const char* field) {
+                    const int c = src.FieldIndex(field);
+                    return c >= 0 ? src.DisplayTextAt(r, c) : QString();
+                };
+                failed.push_back({run, QStringLiteral("账套 %1 %2 业务日期 %3 做账失败：%4")
+                                           .arg(text("l_ztbh"), text("vc_name"), text("d_ywrq"),
+                                                text("vc_zxbz"))});
+            }
+        }
+        if (row >= 0) {
+            if (batch.Whole)
+                present[size_t(row)] = 1;
+            if (match) {
+                patch.Updates.emplace_back(row, r);
+            } else {
+                patch.Removes.push_back(row);
+                gone.push_back(key);
+            }
+        } else if (match) {
+            patch.Appends.push_back(r);
+        }
+    }
+    if (batch.Whole) {
+        for (int row = 0; row < rs.StorageRowCount(); ++row) {
+            if (!present[size_t(row)]) {
+                patch.Removes.push_back(row);
+                gone.push_back(rs.ValueAt(row, id));
+            }
+        }
+    }
+    ds->ApplyPatch(patch);
+    DeselectNodes(gone);
+    if (OnRunsChanged)
+        OnRunsChanged();
+    if (!failed.isEmpty() && OnRunsFailed)
+        OnRunsFailed(failed);
+}
+
+void TqmPXLMFrame::TickDurations()
+{
+    TDataSet* ds = ADODataSet1;
+    if (!ds->Active() || !ds->Recordset() || ds->Recordset()->IsReadOnly() || ds->IsEmpty())
+        return;
+    if (FFollower->CanApply && !FFollower->CanApply())
+        return;
+    TRecordset& rs = *ds->Recordset();
+    const int state = rs.FieldIndex("l_zt");
+    const int col = rs.FieldIndex(DurationField);
+    if (state < 0 || col < 0)
+        return;
+    std::vector<int> running;
+    for (int row = 0; row < rs.StorageRowCount(); ++row)
+        if (!rs.IsNullAt(row, state) && rs.IntAt(row, state) == 0)
+            running.push_back(row);
+    if (running.empty())
+        return;
+    FillDurations(rs, running);
+    TRecordsetPatch patch;
+    patch.Touched = std::move(running);
+    patch.TouchedColumns = {col};
+    ds->ApplyPatch(patch);
+}
+
+TqmPXLMFrame::TStateCounts TqmPXLMFrame::StateCounts() const
+{
+    TStateCounts counts;
+    const TDataSet* ds = ADODataSet1;
+    if (!ds->Active() || !ds->Recordset())
+        return counts;
+    const TRecordset& rs = *ds->Recordset();
+    const int state = rs.FieldIndex("l_zt");
+    if (state < 0)
+        return counts;
+    const int n = rs.RecordCount();
+    for (int p = 1; p <= n; ++p) {
+        const int row = rs.RowAt(p);
+        if (rs.IsNullAt(row, state))
+            continue;
+        switch (rs.IntAt(row, state)) {
+        case 0:
+            ++counts.Running;
+            break;
+        case 1:
+            ++counts.Succeeded;
+            break;
+        case 2:
+            ++counts.Failed;
+            break;
+        default:
+            break;
+        }
+    }
+    return counts;
+}
+
+QString TqmPXLMFrame::CutCellText(int recNo, int columnIndex) const
+{
+    TColumnEh* column = DBGridEh1->Column(columnIndex);
+    TDataSet* ds = DataSet();
+    if (!column || !ds || !ds->Active() || column->Checkboxes())
+        return {};
+    const int row = ds->RowOfRecNo(recNo);
+    if (row < 0)
+        return {};
+    const QString text = column->DisplayTextAt(row);
+    // The cell's text area: the column less the margins the grid paints with.
+    const int room = DBGridEh1->columnWidth(columnIndex) - 4;
+    if (text.isEmpty() || QFontMetrics(DBGridEh1->font()).horizontalAdvance(text) <= room)
+        return {};
+    return text;
+}
+
+QString TqmPXLMFrame::RunDetailText() const
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty())
+        return {};
+    const int row = ds->RowOfRecNo(ds->RecNo());
+    if (row < 0)
+        return {};
+    QStringList lines;
+    lines << QStringLiteral("编号：%1").arg(ds->Recordset()->DisplayTextAt(
+                 row, ds->Recordset()->FieldIndex("l_id")));
+    for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
+        TColumnEh* c = DBGridEh1->Column(i);
+        if (c->FieldIndex() < 0)
+            continue;
+        lines << QStringLiteral("%1：%2").arg(c->Title()->Caption(), c->DisplayTextAt(row));
+    }
+    return lines.join(u'\n');
+}
+
+void TqmPXLMFrame::ShowRunDetail()
+{
+    const QString text = RunDetailText();
+    if (text.isEmpty())
+        return;
+    // Not modal: the list goes on following the server while the detail is open.
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("RunDetail"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("做账记录详细信息"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* edit = new QPlainTextEdit(text, dialog);
+    edit->setObjectName(QStringLiteral("RunDetailText"));
+    edit->setReadOnly(true);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* copy = buttons->addButton(QStringLiteral("复制"), QDialogButtonBox::ActionRole);
+    copy->setObjectName(QStringLiteral("RunDetailCopy"));
+    connect(copy, &QPushButton::clicked, dialog,
+            [edit] { QGuiApplication::clipboard()->setText(edit->toPlainText()); });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    layout->addWidget(buttons);
+    dialog->resize(420, 300);
+    dialog->show();
+}
+
+bool TqmPXLMFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip &&
+        (watched == DBGridEh1->viewport() || watched == DBGridEh1->FrozenView()->viewport())) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        auto* view = watched == DBGridEh1->viewport() ? static_cast<QTableView*>(DBGridEh1)
+                                                      : DBGridEh1->FrozenView();
+        const QModelIndex index = view->indexAt(help->pos());
+        const QString text =
+            index.isValid() ? CutCellText(index.row() + 1, index.column()) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, view->viewport());
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && watched == DBGridEh1) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Enter opens the detail while the list has no open command of its own.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && !acOpen->isVisible()) {
+            ShowRunDetail();
+            return true;
+        }
+    }
+    return TBaseListFrame::eventFilter(watched, event);
 }
 
 TBaseListFrame* CreateRunListFrame(QWidget* owner, int, TGetParamsEvent params)

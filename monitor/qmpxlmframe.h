@@ -4,7 +4,12 @@
 // owner, which hands the parameter string over through OnGetParams at every refresh.
 #include "baselistframe.h"
 
+#include <QSet>
+#include <QTimer>
 #include <functional>
+
+class TRunFeedFollower;
+struct TRunChangeBatch;
 
 // The owner's parameter builder: fills the parameter string (empty on entry) and answers whether
 // the query may run at all.
@@ -25,6 +30,23 @@ public:
     static const std::vector<TRunColumn>& RunColumns();
     // Columns that stay in view when the grid scrolls sideways.
     static constexpr int FrozenColumnCount = 2;
+    // The duration column: seconds from the start to the last execution, or to now while the
+    // run is running; worked out here, not given by the server.
+    static inline const QString DurationField = QStringLiteral("l_hs");
+
+    // Runs of the list by state, as the status bar counts them.
+    struct TStateCounts
+    {
+        int Running = 0;
+        int Succeeded = 0;
+        int Failed = 0;
+    };
+    // A run that turned to failed while the list followed the server.
+    struct TFailedRun
+    {
+        qint64 Id = 0;
+        QString Text; // account set, business date and the step it failed at
+    };
 
     explicit TqmPXLMFrame(QWidget* owner = nullptr);
     ~TqmPXLMFrame() override;
@@ -35,6 +57,49 @@ public:
 
     // The OnRefresh handler: asks the owner for the parameters and TRunListQuery for the runs.
     void LoadRuns(TDataSet*& ADataSet);
+
+    // --- following the server
+    // The follower of the feed of changes for this list's filters; it runs while the owner
+    // starts it (the window's 自动刷新).
+    TRunFeedFollower* Follower() const { return FFollower; }
+    // Applies changed runs in place: changed rows updated, new runs put where the sort puts
+    // them, runs that left the filters removed; the current run, the selection, the sort and the
+    // scroll position stay. A whole list replaces every row the same way.
+    void ApplyRunChanges(const TRunChangeBatch& batch);
+    TStateCounts StateCounts() const;
+    // After every load and every applied batch (counts to show).
+    std::function<void()> OnRunsChanged;
+    // Runs that turned to failed in an applied batch, each run once.
+    std::function<void(const QList<TFailedRun>& runs)> OnRunsFailed;
+    // The durations of running runs move on with the clock (the timer ticks once a second).
+    void TickDurations();
+    // The clock the durations are taken against (the database's, when it could be read).
+    QDateTime Now() const;
+    // For tests: a fixed clock instead of the database's (invalid: the database's again).
+    void SetClock(const QDateTime& now) { FFixedNow = now; }
+
+    // The whole text of a cell whose text is cut (empty when it fits or there is none).
+    QString CutCellText(int recNo, int columnIndex) const;
+    // The current run's fields as "caption: value" lines, the whole step text among them.
+    QString RunDetailText() const;
+    // Shows the current run's detail, read-only and copyable (popup menu 详细信息, Enter).
+    void ShowRunDetail();
+    QAction* acDetail = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Adds the duration field to a record set of runs and fills it for the given storage rows
+    // (all when empty).
+    void FillDurations(TRecordset& rs, const std::vector<int>& rows = {}) const;
+    void ReadDatabaseClock();
+    bool FClockRead = false;
+    TRunFeedFollower* FFollower = nullptr;
+    QTimer FTickTimer;
+    QSet<qint64> FNotified; // failed runs told of already
+    qint64 FClockOffsetMs = 0; // database clock minus this machine's
+    QDateTime FFixedNow;
 };
 
 // The navigation leaf's factory: a run list in `owner`'s client area. `value` is not used.

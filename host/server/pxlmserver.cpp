@@ -358,6 +358,31 @@ void TPxlmServer::InstallAsProvider()
         [this](const QString& service, const QString& params, TAnswerSink& sink,
                QString& message) { return Call(service, params, sink, message); });
     RegisterServiceTransactions(Transactions());
+    RegisterServiceNotices(Notices());
+}
+
+TServiceNotices TPxlmServer::Notices()
+{
+    TServiceNotices n;
+    n.Listen = [this] {
+        try {
+            return ListenForChanges();
+        } catch (const TDbError&) {
+            return false;
+        }
+    };
+    n.Socket = [this] { return ChangeSocket(); };
+    n.Take = [this](std::vector<std::pair<qint64, qint64>>& out, QString& error) {
+        try {
+            for (const TChangeNotice& notice : TakeChanges())
+                out.emplace_back(notice.AccountSet, notice.Change);
+            return true;
+        } catch (const TDbError& e) {
+            error = e.Message();
+            return false;
+        }
+    };
+    return n;
 }
 
 TServiceTransactions TPxlmServer::Transactions()
@@ -369,6 +394,7 @@ TServiceTransactions TPxlmServer::Transactions()
 
 void TPxlmServer::RemoveProvider()
 {
+    RegisterServiceNotices({});
     RegisterServiceTransactions({});
     RegisterServiceProvider({});
 }

@@ -11,6 +11,7 @@
 // then runs it again from the start (ServiceTransaction in the SDK does that).
 #include "dbconnection.h"
 #include "qmservice.h"
+#include "qmservicenotices.h"
 
 #include <QByteArray>
 #include <QString>
@@ -79,6 +80,8 @@ public:
     static void RemoveProvider();
     // The scope as the SDK's transactions, for a provider that wraps Call.
     TServiceTransactions Transactions();
+    // The feed's notifications as the SDK's notices.
+    TServiceNotices Notices();
 
     // Whether the server knows the service.
     static bool HasService(const QString& service);

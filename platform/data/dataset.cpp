@@ -454,6 +454,31 @@ void TDataSet::NotifyDataChanged()
     emit dataChanged();
 }
 
+TRecordsetPatchResult TDataSet::ApplyPatch(const TRecordsetPatch& patch)
+{
+    if (!FActive || !FRecordset || FRecordset->IsReadOnly())
+        return {};
+    if (FDisableCount == 0)
+        emit rowsAboutToBePatched();
+    TRecordsetPatchResult result = FRecordset->Patch(patch);
+    if (result.Steps.empty() && result.ChangedRows.empty() && !result.Rebuilt)
+        return result;
+    if (FDisableCount > 0 || result.Rebuilt) {
+        if (FDisableCount > 0) {
+            FPendingReset = true;
+            return result;
+        }
+        emit reset();
+        FLastNotifiedRecNo = RecNo();
+        emit currentChanged(FLastNotifiedRecNo);
+        return result;
+    }
+    FBof = FEof = false;
+    emit rowsPatched(result);
+    CursorMoved();
+    return result;
+}
+
 void TDataSet::RowsChanged()
 {
     FBof = true;

@@ -137,11 +137,21 @@ public:
     // Tells followers that cell values changed outside the data set.
     void NotifyDataChanged();
 
+    // Patches the rows in place (TRecordset::Patch) and tells followers the steps, so that a
+    // view keeps its current row, selection and scroll position; the cursor stays on its row.
+    // While controls are suspended followers get one reset at the end instead.
+    TRecordsetPatchResult ApplyPatch(const TRecordsetPatch& patch);
+
 signals:
     // The rows or their order changed (opened, closed, sorted, filtered, new record set).
     void reset();
     // Values changed, the rows stayed.
     void dataChanged();
+    // Rows were patched in place: the steps turn the rows as they were into the rows as they are
+    // (the data already is as it is when this comes); result.ChangedRows are storage rows.
+    void rowsPatched(const TRecordsetPatchResult& result);
+    // Comes just before a patch changes the rows, while they are still as they were.
+    void rowsAboutToBePatched();
     // The cursor moved; recNo as RecNo().
     void currentChanged(int recNo);
 

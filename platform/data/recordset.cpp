@@ -758,8 +758,48 @@ bool TRecordset::SetValueAt(int row, int col, const QVariant& value)
         break;
     }
     c.SetNullBit(size_t(row), null);
-    FData->Changed();
+    FData->ChangedColumn(col);
     return true;
+}
+
+bool TRecordset::SetIntAt(int row, int col, qint64 value)
+{
+    if (FReadOnly || row < 0 || row >= FData->Rows || col < 0 || col >= FieldCount() ||
+        FData->Columns[size_t(col)].Def.Type != TFieldType::Integer)
+        return false;
+    TColumn& c = FData->Columns[size_t(col)];
+    c.I64[size_t(row)] = value;
+    c.SetNullBit(size_t(row), false);
+    FData->ChangedColumn(col);
+    return true;
+}
+
+bool TRecordset::SetNullAt(int row, int col)
+{
+    if (FReadOnly || row < 0 || row >= FData->Rows || col < 0 || col >= FieldCount())
+        return false;
+    FData->Columns[size_t(col)].SetNullBit(size_t(row), true);
+    FData->ChangedColumn(col);
+    return true;
+}
+
+int TRecordset::AddField(const TFieldDef& def)
+{
+    if (FReadOnly || def.Name.isEmpty() || FData->FieldIndex(def.Name) >= 0 ||
+        def.Scale < 0 || def.Scale > MaxDecimalScale)
+        return -1;
+    TColumn column;
+    column.Def = def;
+    if (def.Type != TFieldType::Decimal)
+        column.Def.Scale = 0;
+    column.Reserve(size_t(FData->Rows));
+    for (qint32 r = 0; r < FData->Rows; ++r)
+        column.AppendNull(size_t(r));
+    const int index = int(FData->Columns.size());
+    FData->Columns.push_back(std::move(column));
+    FData->ByName.insert(FoldAscii(def.Name), index);
+    ++FData->DataVersion;
+    return index;
 }
 
 QString TRecordset::Filter() const

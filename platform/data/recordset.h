@@ -50,12 +50,50 @@ struct TFieldDef
 // Largest decimal scale a column can carry (the scaled value must fit into int64).
 inline constexpr int MaxDecimalScale = 18;
 
+class TRecordset;
 class TRecordsetData; // the shared column storage (internal)
 class TRecordsetView; // filter, sort and cursor of one record set (internal)
 struct TSearchValue;  // a search value in a column's storage form (internal)
 namespace RecordsetInternal {
 struct THashIndex;
 }
+
+// One step of a patched view: a row taken out at a 1-based position, or one put in at a position.
+// Replayed in order on the view as it was before the patch, the steps give the view after it:
+// every removal comes first, from the highest position down, then every insertion, from the
+// lowest position up, each at its final position.
+struct TViewStep
+{
+    bool Insert = false;
+    int Position = 0;
+};
+
+// A change of rows in place, for lists that follow the server: cells copied from the rows of
+// another record set (fields matched by name, those it lacks left as they are), rows of it added,
+// rows removed, and rows whose cells the caller set himself put where the view's sort puts them.
+struct TRecordsetPatch
+{
+    const TRecordset* Source = nullptr;
+    std::vector<std::pair<int, int>> Updates; // (storage row here, storage row of Source)
+    std::vector<int> Appends;                 // storage rows of Source to add
+    std::vector<int> Removes;                 // storage rows here to remove
+    std::vector<int> Touched;                 // storage rows here changed through SetValueAt
+    std::vector<int> TouchedColumns;          // ... in these columns
+};
+
+// What a patch did to the view of the record set it was applied to.
+struct PXLM_PLATFORM_EXPORT TRecordsetPatchResult
+{
+    std::vector<TViewStep> Steps;
+    // The view has a filter and was built again: there are no steps, read every row anew.
+    bool Rebuilt = false;
+    // Storage rows (numbered after the patch) whose cells changed, were added or moved.
+    std::vector<int> ChangedRows;
+    // Removed storage rows, numbered before the patch, ascending.
+    std::vector<int> RemovedRows;
+    // The number after the patch of a storage row numbered before it; -1 for a removed one.
+    int NewRow(int oldRow) const;
+};
 
 class PXLM_PLATFORM_EXPORT TRecordset
 {
@@ -134,8 +172,19 @@ public:
     // decimals with their scale, Booleans "True"/"False"; empty for null.
     QString DisplayTextAt(int row, int col) const;
 
-    // --- changes (not through a clone); drop the indexes of every record set on these rows
+    // --- changes (not through a clone); drop the indexes over the column changed
     bool SetValueAt(int row, int col, const QVariant& value);
+    // The same for an integer column without a QVariant (null: SetNullAt).
+    bool SetIntAt(int row, int col, qint64 value);
+    bool SetNullAt(int row, int col);
+    // A field of nulls added after the others, for values the caller works out himself; its
+    // index, or -1 (a clone, an empty name or one in use).
+    int AddField(const TFieldDef& def);
+    // Applies a patch (not through a clone; Source may be any record set with the same field
+    // names). The view keeps its filter and sort, and the cursor stays on its row (on the same
+    // position, clamped, when the row was removed). Clones made before a patch that added or
+    // removed rows must not be used after it.
+    TRecordsetPatchResult Patch(const TRecordsetPatch& patch);
 
     // --- view
     QString Filter() const;

@@ -7,6 +7,7 @@
 #include "recordset.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -106,6 +107,14 @@ public:
     {
         ++DataVersion;
         Indexes.clear();
+    }
+    // Cells of one column changed, the rows stayed: indexes over other columns still hold.
+    void ChangedColumn(int col)
+    {
+        ++DataVersion;
+        std::erase_if(Indexes, [col](const auto& index) {
+            return std::find(index->Cols.begin(), index->Cols.end(), col) != index->Cols.end();
+        });
     }
     const RecordsetInternal::THashIndex& Index(const std::vector<int>& cols,
                                                bool caseInsensitive) const;

@@ -210,7 +210,29 @@ QString TColumnEh::DisplayTextAt(int row) const
         if (key >= 0)
             return key < FPickList.size() ? FPickList[key] : QString();
     }
+    if (FDurationFormat && rs.FieldType(col) == TFieldType::Integer) {
+        if (rs.IsNullAt(row, col))
+            return {};
+        return FormatDuration(rs.IntAt(row, col));
+    }
     return rs.DisplayTextAt(row, col);
+}
+
+void TColumnEh::SetDurationFormat(bool value)
+{
+    if (FDurationFormat == value)
+        return;
+    FDurationFormat = value;
+    Changed(false);
+}
+
+QString TColumnEh::FormatDuration(qint64 seconds)
+{
+    seconds = std::max<qint64>(seconds, 0);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString TColumnEh::DisplayText() const

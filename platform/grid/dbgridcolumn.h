@@ -123,6 +123,13 @@ public:
 
     TColumnEhType GetColumnType() const;
 
+    // A column of seconds (an integer field) shows them as "h:mm:ss", and is printed and
+    // exported as a duration.
+    bool DurationFormat() const { return FDurationFormat; }
+    void SetDurationFormat(bool value);
+    // "h:mm:ss" of a number of seconds (hours past 24 keep counting; below 0 reads as 0).
+    static QString FormatDuration(qint64 seconds);
+
     // Text of a storage row as the column shows it: the caption for a matching key, the field's
     // display text otherwise; empty without a field.
     QString DisplayTextAt(int row) const;
@@ -151,6 +158,7 @@ private:
     bool FCheckboxes = false;
     bool FAutoFitColWidth = false;
     bool FVisible = true;
+    bool FDurationFormat = false;
     QStringList FKeyList;
     QStringList FPickList;
     QList<QPixmap> FImageList;

@@ -302,6 +302,8 @@ void TDBGridEh::BindDataSet()
     disconnect(FResetConn);
     disconnect(FDataConn);
     disconnect(FCurrentConn);
+    disconnect(FPatchConn);
+    disconnect(FPrePatchConn);
     if (FDataSet)
         disconnect(FDataSet, &QObject::destroyed, this, nullptr);
     FDataSet = ds;
@@ -313,6 +315,9 @@ void TDBGridEh::BindDataSet()
         });
         FCurrentConn =
             connect(ds, &TDataSet::currentChanged, this, &TDBGridEh::DataSetCurrentChanged);
+        FPrePatchConn = connect(ds, &TDataSet::rowsAboutToBePatched, this,
+                                &TDBGridEh::DataSetAboutToBePatched);
+        FPatchConn = connect(ds, &TDataSet::rowsPatched, this, &TDBGridEh::DataSetPatched);
         connect(ds, &QObject::destroyed, this, [this] {
             FDataSet = nullptr;
             DataSetReset();
@@ -327,6 +332,33 @@ void TDBGridEh::DataSetReset()
     FModel->ResetRows();
     ApplyColumnLayout();
     SyncCurrentFromDataSet();
+    Invalidate();
+}
+
+void TDBGridEh::DataSetAboutToBePatched()
+{
+    FPatching = true;
+    FPatchTopRow = -1;
+    TDataSet* ds = DataSet();
+    const int top = verticalScrollBar()->value();
+    if (ds && top > 0)
+        FPatchTopRow = ds->RowOfRecNo(top + 1);
+}
+
+void TDBGridEh::DataSetPatched(const TRecordsetPatchResult& result)
+{
+    // Both parts share the model: the frozen one takes the same steps at the same time.
+    FModel->ApplySteps(result.Steps);
+    FModel->RefreshCells();
+    TDataSet* ds = DataSet();
+    if (FPatchTopRow >= 0 && ds && ds->Recordset()) {
+        const int row = result.NewRow(FPatchTopRow);
+        const int position = row >= 0 ? ds->Recordset()->PositionOfRow(row) : 0;
+        if (position > 0)
+            verticalScrollBar()->setValue(position - 1);
+    }
+    FPatching = false;
+    FPatchTopRow = -1;
     Invalidate();
 }
 
@@ -357,7 +389,9 @@ void TDBGridEh::SyncCurrentFromDataSet()
         const QModelIndex index = FModel->index(recNo - 1, col);
         if (index != currentIndex())
             selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        scrollTo(index);
+        // A patch keeps the scroll position: the current run may move out of view.
+        if (!FPatching)
+            scrollTo(index);
     }
     FSyncing = false;
 }

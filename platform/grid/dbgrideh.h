@@ -216,6 +216,8 @@ protected:
 private:
     void BindDataSet();
     void DataSetReset();
+    void DataSetAboutToBePatched();
+    void DataSetPatched(const TRecordsetPatchResult& result);
     void DataSetCurrentChanged(int recNo);
     void SyncCurrentFromDataSet();
     void RebuildDefaultColumns();
@@ -232,7 +234,11 @@ private:
     friend class TColumnEh;
     QPointer<TDataSource> FDataSource;
     QPointer<TDataSet> FDataSet;
-    QMetaObject::Connection FResetConn, FDataConn, FCurrentConn;
+    QMetaObject::Connection FResetConn, FDataConn, FCurrentConn, FPatchConn, FPrePatchConn;
+    // While a patch runs: the storage row at the top of the view before it (-1: the view was at
+    // its top), so that the same run stays at the top.
+    bool FPatching = false;
+    int FPatchTopRow = -1;
     std::vector<std::unique_ptr<TColumnEh>> FColumns;
     TColumnsStateEh FColumnsState = TColumnsStateEh::csDefault;
     QStringList FDefaultFieldNames;

@@ -69,6 +69,34 @@ void TDBGridModelEh::ResetRows()
     endResetModel();
 }
 
+void TDBGridModelEh::ApplySteps(const std::vector<TViewStep>& steps)
+{
+    // Neighbouring steps go as one block: removals come from the highest position down,
+    // insertions from the lowest up.
+    size_t i = 0;
+    while (i < steps.size()) {
+        const TViewStep& first = steps[i];
+        size_t j = i + 1;
+        int last = first.Position;
+        while (j < steps.size() && steps[j].Insert == first.Insert &&
+               steps[j].Position == (first.Insert ? last + 1 : last - 1)) {
+            last = steps[j].Position;
+            ++j;
+        }
+        const int count = int(j - i);
+        if (first.Insert) {
+            beginInsertRows({}, first.Position - 1, last - 1);
+            FRows += count;
+            endInsertRows();
+        } else {
+            beginRemoveRows({}, last - 1, first.Position - 1);
+            FRows -= count;
+            endRemoveRows();
+        }
+        i = j;
+    }
+}
+
 void TDBGridModelEh::RefreshCells()
 {
     if (FRows > 0 && columnCount() > 0)

@@ -3,6 +3,7 @@
 // column c the grid's column c. Values are read from the record set by storage row on demand;
 // nothing is kept per row, so a million rows cost what the visible ones cost.
 #include "platform_global.h"
+#include "recordset.h"
 
 #include <QAbstractTableModel>
 
@@ -25,6 +26,9 @@ public:
     // The data set's rows or the grid's columns changed: views rebuild their sections (columns
     // change at set-up, rows at refresh; both are rare next to painting).
     void ResetRows();
+    // Rows were patched in place: the views take out and put in the rows of the steps, so that
+    // their current row and scroll position move with the rows around them.
+    void ApplySteps(const std::vector<TViewStep>& steps);
     // Values or titles changed, the shape stayed.
     void RefreshCells();
     void RefreshTitles();

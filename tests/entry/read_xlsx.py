@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads an exported workbook back for the tests: the active sheet's name and every row as a
-list of [type, value, number format] cells (type: number, text, datetime, bool or empty), as
-JSON."""
+list of [type, value, number format] cells (type: number, text, datetime, duration in seconds,
+bool or empty), as JSON."""
 import datetime
 import json
 import sys
@@ -16,6 +16,13 @@ def typed(value):
         return ["bool", value]
     if isinstance(value, (int, float)):
         return ["number", value]
+    # A number of days under an elapsed-time format such as [h]:mm:ss comes as a time of day
+    # below one day and as a time span from one day on.
+    if isinstance(value, datetime.timedelta):
+        return ["duration", value.total_seconds()]
+    if isinstance(value, datetime.time):
+        return ["duration", value.hour * 3600 + value.minute * 60 + value.second +
+                value.microsecond / 1e6]
     if isinstance(value, (datetime.datetime, datetime.date)):
         return ["datetime", value.isoformat()]
     return ["text", str(value)]

@@ -141,12 +141,21 @@ TEST_F(ExportCommandTest, FailedRunsOfTheRangeGoIntoTheWorkbook)
         QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("rows").toArray();
     ASSERT_EQ(rows.size(), expected->RecordCount() + 2);
     EXPECT_EQ(rows[0].toArray()[0].toArray()[1].toString(), "凭证巡检");
-    EXPECT_EQ(rows[1].toArray()[6].toArray()[1].toString(), "状态");
+    EXPECT_EQ(rows[1].toArray()[7].toArray()[1].toString(), "状态");
+    EXPECT_EQ(rows[1].toArray()[6].toArray()[1].toString(), "耗时");
     const int ztbh = expected->FieldIndex("l_ztbh");
     const int ywrq = expected->FieldIndex("d_ywrq");
+    const int start = expected->FieldIndex("d_kszxrq");
+    const int last = expected->FieldIndex("d_jszxrq");
     for (int r = 0; r < expected->RecordCount(); ++r) {
         const QJsonArray row = rows[r + 2].toArray();
-        EXPECT_EQ(row[6].toArray()[1].toString(), "执行失败");
+        EXPECT_EQ(row[7].toArray()[1].toString(), "执行失败");
+        // The duration is a number of days under an elapsed-time format, read back as seconds.
+        EXPECT_EQ(row[6].toArray()[0].toString(), "duration");
+        EXPECT_EQ(row[6].toArray()[2].toString(), "[h]:mm:ss");
+        EXPECT_NEAR(row[6].toArray()[1].toDouble(),
+                    double(expected->DateTimeAt(r, start).secsTo(expected->DateTimeAt(r, last))),
+                    0.01);
         // The server's order (business date, then id) is the list's order.
         EXPECT_EQ(row[0].toArray()[1].toDouble(), expected->ValueAt(r, ztbh).toDouble());
         EXPECT_EQ(row[3].toArray()[1].toString().left(10),

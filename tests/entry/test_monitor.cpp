@@ -26,6 +26,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -120,8 +121,8 @@ TEST_F(MonitorTest, ShownWindowHoldsTheRunListWithItsColumnsAndNoQueryBeforeAnAc
     EXPECT_TRUE(!Runs() || !Runs()->Active() || Runs()->IsEmpty());
 
     TDBGridEh* grid = Grid();
-    const QStringList titles{"账套编号",     "账套名称", "做账方式", "业务日期", "开始执行时间",
-                             "最后执行时间", "状态",     "执行步骤", "做账人"};
+    const QStringList titles{"账套编号", "账套名称", "做账方式", "业务日期", "开始执行时间",
+                             "最后执行时间", "耗时", "状态", "执行步骤", "做账人"};
     ASSERT_EQ(grid->ColumnCount(), titles.size());
     for (int i = 0; i < titles.size(); ++i)
         EXPECT_EQ(grid->Column(i)->Title()->Caption(), titles[i]);
@@ -189,7 +190,7 @@ TEST_F(MonitorTest, FiltersGoToTheServiceAndEveryChangeReloads)
     ASSERT_GT(Runs()->RecordCount(), 0);
     int failed = 0;
     for (Runs()->First(); !Runs()->Eof(); Runs()->Next(), ++failed)
-        EXPECT_EQ(grid->Column(6)->DisplayText(), QStringLiteral("执行失败"));
+        EXPECT_EQ(grid->Column(7)->DisplayText(), QStringLiteral("执行失败"));
     EXPECT_EQ(failed, ServerRows(FRunListParams.last()));
 
     // A begin date after the end date goes out as it is.
@@ -364,8 +365,8 @@ TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
     // Each cell comes back as [type, value].
     auto cell = [&](int r, int c) { return rows[r].toArray()[c].toArray(); };
     EXPECT_EQ(cell(0, 0)[1].toString(), QStringLiteral("凭证巡检"));
-    const QStringList titles{"账套编号",     "账套名称", "做账方式", "业务日期", "开始执行时间",
-                             "最后执行时间", "状态",     "执行步骤", "做账人"};
+    const QStringList titles{"账套编号", "账套名称", "做账方式", "业务日期", "开始执行时间",
+                             "最后执行时间", "耗时", "状态", "执行步骤", "做账人"};
     for (int c = 0; c < titles.size(); ++c)
         EXPECT_EQ(cell(1, c)[1].toString(), titles[c]);
 
@@ -376,7 +377,14 @@ TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
         EXPECT_EQ(cell(x, 0)[0].toString(), QStringLiteral("number"));
         EXPECT_EQ(cell(x, 0)[1].toDouble(), source->RepCellValue(r, 0).toDouble());
         EXPECT_EQ(cell(x, 1)[1].toString(), source->RepCellText(r, 1));
-        for (int c : {2, 6}) {
+        // The duration: seconds as a workbook's elapsed time, shown as the grid shows it.
+        EXPECT_EQ(cell(x, 6)[0].toString(), QStringLiteral("duration"));
+        EXPECT_NEAR(cell(x, 6)[1].toDouble(), source->RepCellValue(r, 6).toDouble(), 0.01);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d$"))
+                        .match(source->RepCellText(r, 6))
+                        .hasMatch())
+            << source->RepCellText(r, 6).toStdString();
+        for (int c : {2, 7}) {
             EXPECT_EQ(cell(x, c)[0].toString(), QStringLiteral("text"));
             EXPECT_TRUE(QStringList({"手工做账", "工具做账", "正在执行", "执行成功", "执行失败"})
                             .contains(cell(x, c)[1].toString()))
@@ -429,10 +437,11 @@ TEST_F(MonitorTest, PrintPreviewRendersTheListToPdf)
     EXPECT_TRUE(text.contains(source->RepCellText(0, 4))) << "the first run's start time";
     const int last = source->RepRowCount() - 1;
     EXPECT_TRUE(text.contains(source->RepCellText(last, 5))) << "the last run's last execution";
+    EXPECT_TRUE(text.contains(source->RepCellText(last, 6))) << "the last run's duration";
     // Names and states read back as written, so that a search in the PDF finds them.
     int failed = 0;
     for (int r = 0; r <= last; ++r) {
-        failed += source->RepCellText(r, 6) == QStringLiteral("执行失败");
+        failed += source->RepCellText(r, 7) == QStringLiteral("执行失败");
         EXPECT_TRUE(text.contains(source->RepCellText(r, 1)))
             << source->RepCellText(r, 1).toStdString();
     }

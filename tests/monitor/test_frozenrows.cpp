@@ -75,9 +75,13 @@ public:
         EXPECT_EQ(frozen->verticalHeader()->offset(), grid->verticalHeader()->offset()) << when;
         // A point in the first scrolling column and one in the first frozen column, per row.
         int scrollingX = -1;
-        for (int i = 0; i < grid->ColumnCount() && scrollingX < 0; ++i)
-            if (frozen->isColumnHidden(i) && !grid->isColumnHidden(i))
-                scrollingX = grid->columnViewportPosition(i) + grid->columnWidth(i) / 2;
+        // (the first one whose middle is not under the frozen part: the list may be scrolled
+        // sideways)
+        for (int i = 0; i < grid->ColumnCount() && scrollingX < 0; ++i) {
+            const int middle = grid->columnViewportPosition(i) + grid->columnWidth(i) / 2;
+            if (frozen->isColumnHidden(i) && !grid->isColumnHidden(i) && middle > frozen->width())
+                scrollingX = middle;
+        }
         ASSERT_GT(scrollingX, frozen->width()) << when;
         const int frozenX = 2;
         int shown = 0;

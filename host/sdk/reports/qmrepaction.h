@@ -22,9 +22,9 @@ class QDialog;
 // date-times as wall-clock milliseconds (no time-zone conversion on the way), text as a view.
 struct TRepCell
 {
-    enum class TKind : quint8 { Null, Number, Text, Date, DateTime, Boolean };
+    enum class TKind : quint8 { Null, Number, Text, Date, DateTime, Boolean, Duration };
     TKind Kind = TKind::Null;
-    double Number = 0; // Number; Boolean as 0 or 1
+    double Number = 0; // Number; Boolean as 0 or 1; Duration in seconds
     qint64 Time = 0;   // Date: Julian day number; DateTime: ms since 1970-01-01T00:00
     QStringView Text;  // valid until the reader's next call
 };

@@ -59,7 +59,7 @@ int TextWidth(QStringView text)
     return width;
 }
 
-enum class TCellKind { Text, Number, Date, DateTime };
+enum class TCellKind { Text, Number, Date, DateTime, Duration };
 
 // The workbook and what writing it needs: the formats (made once), a UTF-8 buffer for texts,
 // and the first failure. Freed without writing anything unless closed.
@@ -127,6 +127,8 @@ public:
                 format_set_num_format(f, "yyyy-mm-dd");
             else if (kind == TCellKind::DateTime)
                 format_set_num_format(f, "yyyy-mm-dd hh:mm:ss");
+            else if (kind == TCellKind::Duration)
+                format_set_num_format(f, "[h]:mm:ss"); // hours past 24 keep counting
         }
         return f;
     }
@@ -244,12 +246,13 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
         widths << std::max(source.RepColumnWidth(c) / 7, TextWidth(text) + 2);
     }
     // The cells' formats by column, made before the first row.
-    std::vector<lxw_format*> textFormat, numberFormat, dateFormat, dateTimeFormat;
+    std::vector<lxw_format*> textFormat, numberFormat, dateFormat, dateTimeFormat, durationFormat;
     for (int c = 0; c < columns; ++c) {
         textFormat.push_back(x.Format(TCellKind::Text, alignments[c]));
         numberFormat.push_back(x.Format(TCellKind::Number, alignments[c]));
         dateFormat.push_back(x.Format(TCellKind::Date, alignments[c]));
         dateTimeFormat.push_back(x.Format(TCellKind::DateTime, alignments[c]));
+        durationFormat.push_back(x.Format(TCellKind::Duration, alignments[c]));
     }
     const std::unique_ptr<IRepReader> reader = source.RepReader();
     // Widths fit the texts of the first rows; a long list does not pay for measuring them all.
@@ -322,6 +325,12 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                     width = 19;
                     break;
                 }
+                case TRepCell::TKind::Duration:
+                    // A workbook counts time in days.
+                    rc = worksheet_write_number(sheet, row, col, cell.Number / 86400.0,
+                                                durationFormat[size_t(c)]);
+                    width = 10;
+                    break;
                 case TRepCell::TKind::Boolean:
                     rc = worksheet_write_boolean(sheet, row, col, cell.Number != 0, nullptr);
                     break;

@@ -1,5 +1,6 @@
 #include "qmservice.h"
 
+#include "qmservicenotices.h"
 #include "qmxml.h"
 
 #include <QRandomGenerator>
@@ -115,11 +116,14 @@ int BussinessMethod(const QString& service, const QString& params, QByteArray& r
         const int rc = streamProvider()(service, params, sink, message);
         if (rc < 0)
             result.clear();
+        ServiceNoticesAfterCall();
         return rc;
     }
     if (!provider())
         return NoProvider(service, message);
-    return provider()(service, params, result, message);
+    const int rc = provider()(service, params, result, message);
+    ServiceNoticesAfterCall();
+    return rc;
 }
 
 int BussinessMethod(const QString& service, const QString& params,
@@ -130,6 +134,7 @@ int BussinessMethod(const QString& service, const QString& params,
     if (streamProvider()) {
         TAnswerStreamReader reader;
         const int rc = streamProvider()(service, params, reader, message);
+        ServiceNoticesAfterCall();
         if (rc < 0)
             return rc;
         if (!reader.Finish(rs, &message))

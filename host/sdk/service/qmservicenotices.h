@@ -1,0 +1,69 @@
+#pragma once
+// Notices of changed runs from the service provider, for lists that follow the server without
+// asking it every few seconds.
+//
+// A provider that can listen (the server on PostgreSQL, through LISTEN) registers how; one hub
+// per process listens once for every follower and passes each notice on as a signal. Where
+// nothing can listen (SQLite, a provider without notices) or listening broke off, followers poll
+// the highest change number instead. Everything runs on the user-interface thread.
+#include "qmhost_global.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QSocketNotifier;
+
+struct TServiceNotices
+{
+    // Starts listening; false when this provider cannot (its clients poll).
+    std::function<bool()> Listen;
+    // The socket that becomes readable when notices may have come; -1 for none.
+    std::function<int()> Socket;
+    // The notices that came since the last call, as (account set, change number), account set 0
+    // for "every run"; false with *error when the connection failed.
+    std::function<bool(std::vector<std::pair<qint64, qint64>>& notices, QString& error)> Take;
+};
+// Installs the provider's notices (the host does this with the provider); empty ones remove them.
+QMHOST_EXPORT void RegisterServiceNotices(TServiceNotices notices);
+
+// Run by the service call after every call: a call reads what the connection holds, notices
+// too, which then wait in the provider without the socket telling of them.
+void ServiceNoticesAfterCall();
+
+class QMHOST_EXPORT TqmServiceNotices : public QObject
+{
+    Q_OBJECT
+public:
+    // The hub, made on first use as a child of the application object.
+    static TqmServiceNotices* Instance();
+
+    // Whether notices come. The first call (and one a minute after listening broke off) tries
+    // to listen.
+    bool Listening();
+    // A follower found a change that no notice told of: notices do not reach this connection
+    // (a pooler in transaction mode hands LISTEN to a connection that is not ours). The hub
+    // stops listening for good and followers poll.
+    void NoticeMissed();
+
+signals:
+    void changed(qint64 accountSet, qint64 change);
+    // Listening broke off; followers poll from now on.
+    void lost();
+
+private:
+    explicit TqmServiceNotices(QObject* parent);
+    void Read();
+    void Drop();
+    friend void RegisterServiceNotices(TServiceNotices notices);
+    friend void ServiceNoticesAfterCall();
+    bool FReadQueued = false;
+
+    QPointer<QSocketNotifier> FNotifier;
+    int FSocket = -1;
+    bool FGivenUp = false;
+    qint64 FLastTry = 0; // ms since the epoch of the last try to listen
+};

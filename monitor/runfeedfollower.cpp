@@ -1,0 +1,204 @@
+#include "runfeedfollower.h"
+
+#include "qmservice.h"
+#include "qmservicenotices.h"
+#include "recordset.h"
+#include "runlistquery.h"
+
+#include <algorithm>
+
+TRunFeedFollower::TRunFeedFollower(QObject* parent) : QObject(parent)
+{
+    FPollTimer.setTimerType(Qt::CoarseTimer);
+    connect(&FPollTimer, &QTimer::timeout, this, &TRunFeedFollower::Poll);
+    FFetchTimer.setSingleShot(true);
+    connect(&FFetchTimer, &QTimer::timeout, this, &TRunFeedFollower::Fetch);
+}
+
+TRunFeedFollower::~TRunFeedFollower() = default;
+
+bool TRunFeedFollower::LastChange(qint64& last, QString& message)
+{
+    std::shared_ptr<TRecordset> rs;
+    if (BussinessMethod(QStringLiteral("PXLM_lastchange"), QStringLiteral("<Params/>"), rs,
+                        message) < 0)
+        return false;
+    const int col = rs ? rs->FieldIndex("l_change") : -1;
+    if (col < 0 || rs->StorageRowCount() < 1 || rs->IsNullAt(0, col)) {
+        message = QStringLiteral("服务 PXLM_lastchange 的回答中没有变更号");
+        return false;
+    }
+    last = rs->IntAt(0, col);
+    return true;
+}
+
+void TRunFeedFollower::Start()
+{
+    if (FActive)
+        return;
+    FActive = true;
+    TqmServiceNotices* hub = TqmServiceNotices::Instance();
+    connect(hub, &TqmServiceNotices::changed, this, &TRunFeedFollower::Notice,
+            Qt::UniqueConnection);
+    connect(hub, &TqmServiceNotices::lost, this, &TRunFeedFollower::NoticesLost,
+            Qt::UniqueConnection);
+    UpdateMode();
+    // What changed while nobody followed comes at once.
+    FWanted = true;
+    Schedule(0);
+}
+
+void TRunFeedFollower::Stop()
+{
+    FActive = false;
+    FWanted = false;
+    FPollTimer.stop();
+    FFetchTimer.stop();
+    disconnect(TqmServiceNotices::Instance(), nullptr, this, nullptr);
+}
+
+void TRunFeedFollower::UpdateMode()
+{
+    FNotices = TqmServiceNotices::Instance()->Listening();
+    FPollTimer.start(FNotices ? kSafetyPollMs : kPollMs);
+}
+
+void TRunFeedFollower::NoticesLost()
+{
+    if (!FActive)
+        return;
+    UpdateMode();
+    FWanted = true;
+    Schedule();
+}
+
+void TRunFeedFollower::Notice(qint64, qint64 change)
+{
+    // The account set is not checked: the fetch asks only for the list's own, and a change of
+    // another costs one small answer.
+    FNoticed = std::max(FNoticed, change);
+    if (!FActive || change <= FHeld)
+        return;
+    FWanted = true;
+    Schedule();
+}
+
+void TRunFeedFollower::Poll()
+{
+    if (!FActive)
+        return;
+    if (!FNotices)
+        UpdateMode(); // listening may work again (tried once a minute)
+    if (CanApply && !CanApply())
+        return; // the next tick asks again
+    qint64 last = 0;
+    QString message;
+    if (!LastChange(last, message)) {
+        Failed(message);
+        return;
+    }
+    if (FNotices) {
+        // A number that no notice told of by the next safety poll: notices do not come here.
+        if (FSuspect >= 0 && FNoticed < FSuspect) {
+            TqmServiceNotices::Instance()->NoticeMissed();
+            FNotices = false;
+            FPollTimer.start(kPollMs);
+        }
+        FSuspect = last > FHeld && last > FNoticed ? last : -1;
+    }
+    if (last != FHeld) {
+        FWanted = true;
+        Schedule();
+    } else if (FFailing) {
+        // Nothing to fetch, and the server answers again.
+        FFailing = false;
+        if (OnRecovered)
+            OnRecovered();
+    }
+}
+
+void TRunFeedFollower::Resume()
+{
+    if (FActive && FWanted)
+        Schedule();
+}
+
+void TRunFeedFollower::Schedule(int delayMs)
+{
+    if (!FActive)
+        return;
+    if (delayMs < 0) {
+        delayMs = 0;
+        if (FSinceFetch.isValid())
+            delayMs = int(std::max<qint64>(0, kMinGapMs - FSinceFetch.elapsed()));
+    }
+    if (FFetchTimer.isActive() && FFetchTimer.remainingTime() <= delayMs)
+        return;
+    FFetchTimer.start(delayMs);
+}
+
+void TRunFeedFollower::Fetch()
+{
+    if (!FActive || !FWanted)
+        return;
+    if (CanApply && !CanApply()) {
+        FFetchTimer.start(kRetryBusyMs);
+        return;
+    }
+    if (FSinceFetch.isValid() && FSinceFetch.elapsed() < kMinGapMs) {
+        Schedule();
+        return;
+    }
+    QString params;
+    if (!OnGetParams || !OnGetParams(params)) {
+        // Nothing chosen, nothing shown: there is nothing to follow until the list is loaded.
+        FWanted = false;
+        return;
+    }
+    FSinceFetch.start();
+    TRunChangeBatch batch;
+    QString message;
+    if (!TRunListQuery::FetchChanges(params, std::max<qint64>(FHeld, 0), batch.Rows, &message)) {
+        Failed(message);
+        FFetchTimer.start(kPollMs);
+        return;
+    }
+    const int id = batch.Rows ? batch.Rows->FieldIndex("l_id") : -1;
+    const int change = batch.Rows ? batch.Rows->FieldIndex("l_change") : -1;
+    const int match = batch.Rows ? batch.Rows->FieldIndex("l_match") : -1;
+    if (id < 0 || change < 0 || match < 0 || batch.Rows->StorageRowCount() < 1 ||
+        !batch.Rows->IsNullAt(0, id)) {
+        Failed(QStringLiteral("服务 PXLM_changes 的回答缺少开头的变更号"));
+        FFetchTimer.start(kPollMs);
+        return;
+    }
+    batch.Last = batch.Rows->IntAt(0, change);
+    batch.Whole = batch.Rows->IntAt(0, match) != 0;
+    FWanted = false;
+    if (FFailing) {
+        FFailing = false;
+        if (OnRecovered)
+            OnRecovered();
+    }
+    const qint64 before = FHeld;
+    FHeld = batch.Last;
+    if (FSuspect >= 0 && FNoticed >= FSuspect)
+        FSuspect = -1;
+    if (OnChanges && (batch.Whole || batch.Rows->StorageRowCount() > 1 || before < 0))
+        OnChanges(batch);
+    // A notice that came during the fetch for a later number.
+    if (FNoticed > FHeld) {
+        FWanted = true;
+        Schedule();
+    }
+}
+
+void TRunFeedFollower::Failed(const QString& message)
+{
+    FWanted = true;
+    if (FFailing)
+        return;
+    FFailing = true;
+    if (OnError)
+        OnError(message);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// TRunFeedFollower: follows the server's feed of run changes for the filters of one list and
+// hands each batch of changed runs to its owner, who applies them.
+//
+// It learns of changes from the provider's notices where they come (PostgreSQL), and otherwise
+// by asking for the highest change number every two seconds (SQLite, or behind a pooler that
+// cannot pass notices on). Where notices come it still asks every 15 seconds: a change that no
+// notice told of means that notices do not reach this connection, and every follower polls from
+// then on. A batch is fetched at most once a second, and only while the owner says it may be
+// applied (no modal dialog, no search, no command); otherwise it waits and is tried again. A
+// failing fetch is told once, not at every try, and tried again.
+//
+// No widgets: the list frame and the overview use it alike.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class TRecordset;
+
+// One batch of the feed, as the service PXLM_changes answers it: the fields of the run list and
+// l_change, l_match (0: the run left the filters). The head row (null l_id) carries no run.
+struct TRunChangeBatch
+{
+    std::shared_ptr<TRecordset> Rows;
+    // The rows are the whole list (the follower's number was too old, or every run was replaced).
+    bool Whole = false;
+    // The change number the list holds once the batch is applied.
+    qint64 Last = 0;
+};
+
+class TRunFeedFollower : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kPollMs = 2000;
+    static constexpr int kSafetyPollMs = 15000;
+    static constexpr int kMinGapMs = 1000;
+    static constexpr int kRetryBusyMs = 250;
+
+    explicit TRunFeedFollower(QObject* parent = nullptr);
+    ~TRunFeedFollower() override;
+
+    // The filters, as the run list's parameter string; false: nothing to follow now.
+    std::function<bool(QString& params)> OnGetParams;
+    // Whether a batch may be fetched and applied now; without a handler always.
+    std::function<bool()> CanApply;
+    // A batch to apply.
+    std::function<void(const TRunChangeBatch& batch)> OnChanges;
+    // A fetch failed (said once until one succeeds again), and one succeeded again.
+    std::function<void(const QString& message)> OnError;
+    std::function<void()> OnRecovered;
+
+    // The highest change number on the server now; false with the service's message.
+    static bool LastChange(qint64& last, QString& message);
+
+    // The owner's list was read afresh at change number `change` (read before the list).
+    void ListLoaded(qint64 change) { FHeld = change; }
+    qint64 Held() const { return FHeld; }
+
+    void Start();
+    void Stop();
+    bool Active() const { return FActive; }
+    // Whether it learns of changes from notices (else it polls).
+    bool UsesNotices() const { return FNotices; }
+    // Tries a waiting batch now, for instance after a dialog closed.
+    void Resume();
+    // Whether a batch is due but waits (busy owner, the one-second gap, a failed fetch).
+    bool Pending() const { return FWanted; }
+
+    // Runs one poll now, for tests and for an owner that knows something changed.
+    void Poll();
+
+private:
+    void Notice(qint64 accountSet, qint64 change);
+    void NoticesLost();
+    void Schedule(int delayMs = -1);
+    void Fetch();
+    void Failed(const QString& message);
+    void UpdateMode();
+
+    bool FActive = false;
+    bool FNotices = false;
+    bool FWanted = false;
+    bool FFailing = false;
+    qint64 FHeld = -1;
+    qint64 FNoticed = -1; // highest number a notice told of
+    qint64 FSuspect = -1; // a number the poll found that no notice had told of yet
+    QTimer FPollTimer;
+    QTimer FFetchTimer;
+    QElapsedTimer FSinceFetch;
+};
