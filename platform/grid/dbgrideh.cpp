@@ -263,6 +263,11 @@ TDBGridEh::~TDBGridEh()
     disconnect(FDataConn);
     disconnect(FCurrentConn);
     FColumns.clear();
+    // The frozen part follows this grid's scroll bar: it goes while the grid is still whole, not
+    // among the children that the widget's destructor hides after this part of the grid is gone.
+    delete FFrozen; // and its title, which it owns
+    FFrozen = nullptr;
+    FFrozenTitle = nullptr;
 }
 
 // ---------------------------------------------------------------- data

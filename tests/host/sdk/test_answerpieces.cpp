@@ -139,7 +139,7 @@ TEST(AnswerPieces, AFaultFarIntoTheAnswerRefusesItWhole)
     {
         const char* what;
         QByteArray xml;
-        const char* message;
+        QByteArray message;
     };
     const Case cases[] = {
         // The row number counts the rows of every slice before.
@@ -158,7 +158,7 @@ TEST(AnswerPieces, AFaultFarIntoTheAnswerRefusesItWhole)
         {"element after the rows", QByteArray(good).insert(end + 7, "<Extra/>"),
          "unexpected element \"Extra\" in \"Data\""},
         {"NUL byte", QByteArray(good).replace(late, 1, QByteArray(1, '\0')),
-         qPrintable(QStringLiteral("NUL byte at byte %1").arg(late))},
+         QStringLiteral("NUL byte at byte %1").arg(late).toUtf8()},
     };
     for (const Case& c : cases) {
         for (const qsizetype piece : {qsizetype(4093), qsizetype(c.xml.size())}) {
