@@ -62,15 +62,22 @@ public:
         return *this;
     }
     void resize(size_t n) { FSize = std::min(n, FSize); } // cuts back only
+    // Room for `n` more bytes at the end, written in place and then kept with Advance: values
+    // go straight into the buffer, and short copies of a fixed size need no call.
+    char* Room(size_t n)
+    {
+        if (FCap - FSize < n)
+            Grow(FSize + n);
+        return FBegin + FSize;
+    }
+    void Advance(size_t n) { FSize += n; }
     void clear() { FSize = 0; }
     // The text written so far; the buffer is empty afterwards.
     QByteArray Take()
     {
+        // Room reserved and never written stays with the array: its pages were never touched,
+        // and giving it back would cost the next answer fresh pages from the system.
         FData.resize(qsizetype(FSize));
-        // Room reserved and never written is given back (in place: realloc shrinks without a
-        // copy); a few pages' worth are not worth the call.
-        if (size_t(FData.capacity()) - FSize > (size_t(1) << 20))
-            FData.squeeze();
         QByteArray result = std::move(FData);
         FData = QByteArray();
         FBegin = nullptr;
@@ -144,33 +151,100 @@ void AppendEscapedUtf8(TOutBuffer& out, std::string_view text)
     out.append(run, size_t(end - run));
 }
 
-// Checks and escapes in one pass; false (with `out` left longer, the caller cuts it back) when
-// the bytes are no UTF-8.
+// Whether any of eight ASCII bytes needs care: below 0x20, or one of " & < >.
+inline bool AnyCare(quint64 w)
+{
+    constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto zeroByte = [&](quint64 x) { return (x - ones) & ~x & highs; };
+    const quint64 below20 = (w - ones * 0x20) & ~w & highs;
+    return (below20 | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '&')) |
+            zeroByte(w ^ (ones * '<')) | zeroByte(w ^ (ones * '>'))) != 0;
+}
+
+// A reference or U+FFFD for a byte that needs care, at `dst`; gives the end.
+char* PutCared(char* dst, unsigned char c)
+{
+    const char* text;
+    switch (c) {
+    case '&':
+        text = "&amp;";
+        break;
+    case '<':
+        text = "&lt;";
+        break;
+    case '>':
+        text = "&gt;";
+        break;
+    case '"':
+        text = "&quot;";
+        break;
+    case '\t':
+        text = "&#9;";
+        break;
+    case '\n':
+        text = "&#10;";
+        break;
+    case '\r':
+        text = "&#13;";
+        break;
+    default:
+        text = "\xEF\xBF\xBD";
+        break;
+    }
+    const size_t n = std::strlen(text);
+    std::memcpy(dst, text, n);
+    return dst + n;
+}
+
+// Checks and escapes in one pass, straight into the buffer; false (with nothing added) when the
+// bytes are no UTF-8. Texts from the database are mostly Chinese: three-byte sequences that need
+// no range check beyond their continuation bytes go the short way.
 bool AppendEscapedCheckedUtf8(TOutBuffer& out, std::string_view text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
-    const auto* run = p;
+    // No byte grows beyond six ("&quot;"); eight spare bytes let ASCII go by words.
+    char* const start = out.Room(text.size() * 6 + 8);
+    char* dst = start;
     while (p < end) {
+        if (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if ((w & 0x8080808080808080ull) == 0 && !AnyCare(w)) {
+                std::memcpy(dst, p, 8);
+                dst += 8;
+                p += 8;
+                continue;
+            }
+        }
         const unsigned char b = *p;
         if (b < 0x80) {
             if (NeedsCare(b)) {
                 if (b == 0)
                     return false;
-                out.append(reinterpret_cast<const char*>(run), size_t(p - run));
-                AppendCared(out, b);
-                run = p + 1;
+                dst = PutCared(dst, b);
+            } else {
+                *dst++ = char(b);
             }
             ++p;
+            continue;
+        }
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+            (p[2] & 0xC0) == 0x80) {
+            std::memcpy(dst, p, 3);
+            dst += 3;
+            p += 3;
             continue;
         }
         char32_t cp;
         const int n = pxlmtext::Utf8Sequence(p, end, cp);
         if (n == 0)
             return false;
+        std::memcpy(dst, p, size_t(n));
+        dst += n;
         p += n;
     }
-    out.append(reinterpret_cast<const char*>(run), size_t(end - run));
+    out.Advance(size_t(dst - start));
     return true;
 }
 
@@ -178,9 +252,14 @@ bool AppendEscapedCheckedUtf8(TOutBuffer& out, std::string_view text)
 bool IsDateText(std::string_view t)
 {
     int y, m, d;
-    return t.size() >= 10 && t[4] == '-' && t[7] == '-' && ParseDigits(t.data(), 4, y) &&
-           y >= 1000 && ParseDigits(t.data() + 5, 2, m) && ParseDigits(t.data() + 8, 2, d) &&
-           QDate::isValid(y, m, d);
+    if (!(t.size() >= 10 && t[4] == '-' && t[7] == '-' && ParseDigits(t.data(), 4, y) &&
+          y >= 1000 && ParseDigits(t.data() + 5, 2, m) && ParseDigits(t.data() + 8, 2, d) &&
+          m >= 1 && m <= 12 && d >= 1))
+        return false;
+    // Checked here rather than through QDate: this runs for every date cell of an answer.
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
 // "HH:mm:ss" at pos.
@@ -234,6 +313,17 @@ struct TWriteField
     TFieldType Type = TFieldType::String;
     int Scale = 0;
     std::string Prefix; // ` name="`, written before every value of the field
+    // The prefix padded to a fixed size when it fits, so that writing it is one short copy.
+    char Padded[32] = {};
+    bool Fits = false;
+    // The last short UTF-8 text of the field and its attribute as written: the texts of a column
+    // repeat from row to row (the account set's name, the maker, the step), and a repeat is then
+    // one comparison and one copy instead of a check and escape of every byte.
+    std::string LastIn, LastOut;
+    bool HasLast = false;
+    // The last date text found valid ("yyyy-MM-dd"): the runs of one day share it.
+    char LastDate[10] = {};
+    bool HasLastDate = false;
 };
 
 } // namespace
@@ -245,7 +335,8 @@ struct TXmlRowWriter::TImpl
     std::vector<TWriteField> Fields;
     bool Started = false;
     bool InRow = false;
-    int Next = 0; // index of the field the next Add* writes
+    int Next = 0;  // index of the field the next Add* writes
+    int Count = 0; // Fields.size(), kept: asked for at every value
     int Rows = 0;
 
     void Start()
@@ -271,53 +362,74 @@ struct TXmlRowWriter::TImpl
     // Starts the attribute of the next field and gives it, or null when the row is full.
     const TWriteField* Begin()
     {
-        if (!InRow || Next >= int(Fields.size()))
+        if (!InRow || Next >= Count)
             return nullptr;
         const TWriteField& f = Fields[size_t(Next++)];
-        Out += f.Prefix;
+        if (f.Fits) {
+            std::memcpy(Out.Room(sizeof f.Padded), f.Padded, sizeof f.Padded);
+            Out.Advance(f.Prefix.size());
+        } else {
+            Out += f.Prefix;
+        }
         return &f;
+    }
+    // Starts the attribute of field `f` (the next one) with room for `valueMax` bytes of value
+    // and its closing quote: one check of the room and one short copy per cell. Gives where the
+    // value goes; Close ends it.
+    char* Open(const TWriteField& f, size_t valueMax)
+    {
+        ++Next;
+        char* d = Out.Room(sizeof f.Padded + valueMax + 1);
+        if (f.Fits) {
+            std::memcpy(d, f.Padded, sizeof f.Padded);
+            Out.Advance(f.Prefix.size());
+            return d + f.Prefix.size();
+        }
+        Out += f.Prefix;
+        return Out.Room(valueMax + 1);
     }
     // Skips the field (a null is no attribute).
     void Skip()
     {
-        if (InRow && Next < int(Fields.size()))
+        if (InRow && Next < Count)
             ++Next;
     }
-    const TWriteField* Peek() const
-    {
-        return InRow && Next < int(Fields.size()) ? &Fields[size_t(Next)] : nullptr;
-    }
+    TWriteField* Peek() { return InRow && Next < Count ? &Fields[size_t(Next)] : nullptr; }
     void Chars(const char* p, size_t n)
     {
         Out.append(p, n);
         Out += '"';
     }
+    // Values are formatted straight into the buffer, the closing quote after them.
+    void Close(char* at, char* end)
+    {
+        *end = '"';
+        Out.Advance(size_t(end - at) + 1);
+    }
     void Int(qint64 v)
     {
-        char buf[24];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        Chars(buf, size_t(r.ptr - buf));
+        char* d = Out.Room(32);
+        Close(d, std::to_chars(d, d + 24, v).ptr);
     }
     void Float(double v)
     {
-        char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        Chars(buf, size_t(r.ptr - buf));
+        char* d = Out.Room(40);
+        Close(d, std::to_chars(d, d + 32, v).ptr);
     }
     void Decimal(qint64 scaled, int scale)
     {
-        char buf[32];
-        Chars(buf, size_t(RecordsetValues::DecimalToChars(scaled, scale, buf)));
+        char* d = Out.Room(48);
+        Close(d, d + RecordsetValues::DecimalToChars(scaled, scale, d));
     }
     void Date(qint32 jd)
     {
-        char buf[16];
-        Chars(buf, size_t(QmXmlFormat::FormatDate(jd, buf)));
+        char* d = Out.Room(16);
+        Close(d, d + QmXmlFormat::FormatDate(jd, d));
     }
     void DateTime(qint64 ms)
     {
-        char buf[32];
-        Chars(buf, size_t(QmXmlFormat::FormatDateTime(ms, buf)));
+        char* d = Out.Room(32);
+        Close(d, d + QmXmlFormat::FormatDateTime(ms, d));
     }
 };
 
@@ -347,9 +459,17 @@ int TXmlRowWriter::AddField(const QString& name, TFieldType type, int scale)
         if (QString::fromStdString(f.Name).compare(name, Qt::CaseInsensitive) == 0)
             return -1;
     }
-    FImpl->Fields.push_back({std::string(view), type, type == TFieldType::Decimal ? scale : 0,
-                             ' ' + std::string(view) + "=\""});
-    return int(FImpl->Fields.size()) - 1;
+    TWriteField field;
+    field.Name = std::string(view);
+    field.Type = type;
+    field.Scale = type == TFieldType::Decimal ? scale : 0;
+    field.Prefix = ' ' + field.Name + "=\"";
+    field.Fits = field.Prefix.size() <= sizeof field.Padded;
+    if (field.Fits)
+        std::memcpy(field.Padded, field.Prefix.data(), field.Prefix.size());
+    FImpl->Fields.push_back(std::move(field));
+    FImpl->Count = int(FImpl->Fields.size());
+    return FImpl->Count - 1;
 }
 
 int TXmlRowWriter::FieldCount() const
@@ -377,6 +497,11 @@ void TXmlRowWriter::AddInt(qint64 value)
     const TWriteField* f = FImpl->Peek();
     if (!f)
         return;
+    if (f->Type == TFieldType::Integer) { // the common case, the short way
+        char* d = FImpl->Open(*f, 24);
+        FImpl->Close(d, std::to_chars(d, d + 24, value).ptr);
+        return;
+    }
     switch (f->Type) {
     case TFieldType::Integer:
         FImpl->Begin();
@@ -496,11 +621,18 @@ void TXmlRowWriter::AddText(QStringView value)
 
 void TXmlRowWriter::AddTextUtf8(std::string_view utf8)
 {
-    const TWriteField* f = FImpl->Peek();
+    TWriteField* f = FImpl->Peek();
     if (!f)
         return;
     if (f->Type != TFieldType::String) {
         AddValue(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+        return;
+    }
+    TWriteField& last = *f;
+    if (last.HasLast && utf8.size() == last.LastIn.size() &&
+        std::memcmp(utf8.data(), last.LastIn.data(), utf8.size()) == 0) {
+        FImpl->Out.append(last.LastOut.data(), last.LastOut.size());
+        ++FImpl->Next;
         return;
     }
     // Bytes that are no UTF-8 would make the whole answer unreadable: repair them on the way.
@@ -513,21 +645,37 @@ void TXmlRowWriter::AddTextUtf8(std::string_view utf8)
         return;
     }
     FImpl->Out += '"';
+    constexpr size_t kShortText = 96;
+    last.HasLast = utf8.size() <= kShortText;
+    if (last.HasLast) {
+        last.LastIn.assign(utf8.data(), utf8.size());
+        last.LastOut.assign(FImpl->Out.data() + mark, FImpl->Out.size() - mark);
+    }
 }
 
 void TXmlRowWriter::AddDateText(std::string_view text)
 {
-    const TWriteField* f = FImpl->Peek();
+    TWriteField* f = FImpl->Peek();
     if (!f)
         return;
     if (f->Type == TFieldType::DateTime) {
         AddDateTimeText(text);
         return;
     }
+    if (f->Type == TFieldType::Date && text.size() == 10 && f->HasLastDate &&
+        std::memcmp(text.data(), f->LastDate, 10) == 0) {
+        char* d = FImpl->Open(*f, 10);
+        std::memcpy(d, text.data(), 10);
+        FImpl->Close(d, d + 10);
+        return;
+    }
     if (f->Type == TFieldType::Date && IsDateText(text) &&
         (text.size() == 10 || (text.size() >= 19 && IsTimeText(text, 11)))) {
-        FImpl->Begin();
-        FImpl->Chars(text.data(), 10);
+        std::memcpy(f->LastDate, text.data(), 10);
+        f->HasLastDate = true;
+        char* d = FImpl->Open(*f, 10);
+        std::memcpy(d, text.data(), 10);
+        FImpl->Close(d, d + 10);
         return;
     }
     FImpl->Skip();
@@ -535,14 +683,19 @@ void TXmlRowWriter::AddDateText(std::string_view text)
 
 void TXmlRowWriter::AddDateTimeText(std::string_view text)
 {
-    const TWriteField* f = FImpl->Peek();
+    TWriteField* f = FImpl->Peek();
     if (!f)
         return;
     if (f->Type != TFieldType::DateTime) {
         AddDateText(text);
         return;
     }
-    if (IsDateText(text)) {
+    const bool sameDay = f->HasLastDate && text.size() >= 10 &&
+                         std::memcmp(text.data(), f->LastDate, 10) == 0 &&
+                         (text.size() == 10 || text[10] == ' ' || text[10] == 'T');
+    if (sameDay || IsDateText(text)) {
+        std::memcpy(f->LastDate, text.data(), 10);
+        f->HasLastDate = true;
         if (text.size() == 10) {
             FImpl->Begin();
             FImpl->Out.append(text.data(), 10);
@@ -553,10 +706,14 @@ void TXmlRowWriter::AddDateTimeText(std::string_view text)
             int ms = 0;
             if (text.size() == 19 ||
                 (text.size() == 23 && text[19] == '.' && ParseDigits(text.data() + 20, 3, ms))) {
-                FImpl->Begin();
-                FImpl->Out.append(text.data(), 10);
-                FImpl->Out += 'T';
-                FImpl->Chars(text.data() + 11, ms ? 12 : 8);
+                char* d = FImpl->Open(*f, 23);
+                std::memcpy(d, text.data(), 10);
+                d[10] = 'T';
+                if (ms)
+                    std::memcpy(d + 11, text.data() + 11, 12);
+                else
+                    std::memcpy(d + 11, text.data() + 11, 8);
+                FImpl->Close(d, d + (ms ? 23 : 19));
                 return;
             }
         }

@@ -266,3 +266,55 @@ TEST(AnswerPieces, ServiceCallReadsIntoARecordSetFromEitherKindOfProvider)
     RegisterServiceProvider({});
     EXPECT_LT(BussinessMethod(QStringLiteral("PXLM_list"), QString(), rs, message), 0);
 }
+
+TEST(AnswerPieces, StoredTextsThatRepeatFromRowToRowAreWrittenAsGiven)
+{
+    // The writer remembers each column's last text and day: a repeat, a text of the same length
+    // that differs, an invalid one after a valid one, and times on the same day.
+    struct Row
+    {
+        const char* name;
+        const char* day;
+        const char* start;
+    };
+    const Row rows[] = {
+        {"瀚海稳健", "2026-11-23", "2026-11-23 18:53:29"},
+        {"瀚海稳健", "2026-11-23", "2026-11-23T19:08:42"},
+        {"瀚海稳进", "2026-11-23", "2026-11-23 25:00:00"}, // same length, other text; bad time
+        {"瀚海稳进", "2026-11-31", "2026-11-31 10:00:00"}, // no such day after a valid one
+        {"a<b", "2026-11-24", "2026-11-24"},
+        {"a<b", "2026-11-24", "2026-11-24 00:00:01.250"},
+    };
+    TXmlRowWriter w;
+    w.AddField(QStringLiteral("VC_NAME"), TFieldType::String);
+    w.AddField(QStringLiteral("D_YWRQ"), TFieldType::Date);
+    w.AddField(QStringLiteral("D_KSZXRQ"), TFieldType::DateTime);
+    for (const Row& r : rows) {
+        w.BeginRow();
+        w.AddTextUtf8(r.name);
+        w.AddDateText(r.day);
+        w.AddDateTimeText(r.start);
+        w.EndRow();
+    }
+    std::shared_ptr<TRecordset> rs;
+    QString error;
+    ASSERT_TRUE(XmlToRecordSet(w.Finish(), rs, &error)) << error.toStdString();
+    ASSERT_EQ(rs->RecordCount(), 6);
+    const char* names[] = {"瀚海稳健", "瀚海稳健", "瀚海稳进", "瀚海稳进", "a<b", "a<b"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(rs->TextViewAt(i, 0), QString::fromUtf8(names[i])) << i;
+    const qint32 day = qint32(QDate(2026, 11, 23).toJulianDay());
+    EXPECT_EQ(rs->DateDayAt(1, 1), day);
+    EXPECT_TRUE(rs->IsNullAt(3, 1));
+    EXPECT_EQ(rs->DateDayAt(4, 1), day + 1);
+    auto ms = [](int d, int h, int m, int s, int z) {
+        return (qint64(QDate(2026, 11, d).toJulianDay()) - 2440588) * 86400000 +
+               ((h * 60 + m) * 60 + s) * 1000 + z;
+    };
+    EXPECT_EQ(rs->DateTimeMsAt(0, 2), ms(23, 18, 53, 29, 0));
+    EXPECT_EQ(rs->DateTimeMsAt(1, 2), ms(23, 19, 8, 42, 0));
+    EXPECT_TRUE(rs->IsNullAt(2, 2));
+    EXPECT_TRUE(rs->IsNullAt(3, 2));
+    EXPECT_EQ(rs->DateTimeMsAt(4, 2), ms(24, 0, 0, 0, 0));
+    EXPECT_EQ(rs->DateTimeMsAt(5, 2), ms(24, 0, 0, 1, 250));
+}
