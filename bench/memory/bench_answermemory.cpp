@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 #include <string>
@@ -56,6 +57,13 @@ qint64 ResidentBytes()
         std::fclose(f);
     }
     return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+qint64 MonotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 qint64 PeakBytes()
@@ -109,7 +117,8 @@ int ChildWindow(int argc, char** argv, const QString& db)
     });
     std::map<std::string, double> out;
     {
-        TqmPXLMForm form;
+        auto* window = new TqmPXLMForm;
+        TqmPXLMForm& form = *window;
         form.resize(1200, 700);
         form.show();
         QApplication::processEvents();
@@ -140,8 +149,16 @@ int ChildWindow(int argc, char** argv, const QString& db)
         out["recordset"] = rs ? double(RecordsetBytes(*rs)) : 0;
         malloc_trim(0);
         out["trimmed"] = double(ResidentBytes());
+        // Closing: the window goes, then the process ends (the parent takes the time from the
+        // moment printed last to the end of the process).
+        t.restart();
+        form.close();
+        delete window;
+        QApplication::processEvents();
+        out["close_ms"] = double(t.elapsed());
     }
     server->RemoveProvider();
+    out["exit_from_ns"] = double(MonotonicNs());
     Report(out);
     return 0;
 }
@@ -199,6 +216,7 @@ std::map<std::string, double> RunChild(const std::vector<std::string>& args, boo
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
+    values["ended_ns"] = double(MonotonicNs());
     values["process_peak"] = double(usage.ru_maxrss) * 1024;
     values["output"] = bytes;
     values["exit"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -302,7 +320,13 @@ int main(int argc, char** argv)
     std::printf("| whole text, then `XmlToRecordSet` | %.0f MB | – | start + answer + record set "
                 "%.0f MB | %.2f |\n",
                 Mb(Med(text, "peak")), Mb(textBase), Med(text, "peak") / textBase);
-    std::printf("\nwindow: load %.0f ms, refresh %.0f ms (medians of %d)\n", Med(window, "load_ms"),
-                Med(window, "refresh_ms"), kRepetitions);
+    std::vector<double> exits;
+    for (const auto& r : window)
+        if (r.count("exit_from_ns"))
+            exits.push_back((r.at("ended_ns") - r.at("exit_from_ns")) / 1e6);
+    std::printf("\nwindow: load %.0f ms, refresh %.0f ms, closing the window %.0f ms, then the "
+                "process ends in %.0f ms (medians of %d)\n",
+                Med(window, "load_ms"), Med(window, "refresh_ms"), Med(window, "close_ms"),
+                Median(exits), kRepetitions);
     return 0;
 }
