@@ -145,6 +145,7 @@ auth_file = $work/bouncer/userlist.txt
 pool_mode = transaction
 default_pool_size = $PXLM_PGBOUNCER_POOL
 max_client_conn = ${PXLM_PGBOUNCER_CLIENTS:-500}
+listen_backlog = 4096
 query_wait_timeout = ${PXLM_PGBOUNCER_WAIT:-5}
 server_login_retry = 1
 pidfile = $work/bouncer/pgbouncer.pid
@@ -152,9 +153,10 @@ logfile = $work/log/pgbouncer.log
 INI
   chmod 0600 "$work/bouncer/userlist.txt"
   if [ "$pguser" != "$(id -un)" ]; then chown -R "$pguser" "$work/bouncer"; fi
-  # Every client holds a socket: a load test of a thousand desktops needs more than 1024.
-  ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-  as_pg "$bouncer" -d -q "$work/bouncer/pgbouncer.ini" ||
+  # Every client holds a socket: a load test of a thousand desktops needs more than 1024 (set
+  # in the pooler's own shell: runuser starts from the user's default limits).
+  as_pg sh -c 'ulimit -n "$(ulimit -Hn)" 2>/dev/null; exec "$0" -d -q "$1"' "$bouncer" \
+    "$work/bouncer/pgbouncer.ini" ||
     { cat "$work/log/pgbouncer.log" >&2; exit 1; }
   printf '127.0.0.1:%s:*:*:%s\n' "$bport" "$(cut -d: -f5- "$work/pgpass")" >>"$work/pgpass"
   ready=0
