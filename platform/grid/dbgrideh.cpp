@@ -265,6 +265,8 @@ TDBGridEh::~TDBGridEh()
     FColumns.clear();
     // The frozen part follows this grid's scroll bar: it goes while the grid is still whole, not
     // among the children that the widget's destructor hides after this part of the grid is gone.
+    // The titles' signals reach this grid no more either.
+    disconnect(FTitle, nullptr, this, nullptr);
     delete FFrozen; // and its title, which it owns
     FFrozen = nullptr;
     FFrozenTitle = nullptr;
