@@ -54,29 +54,6 @@ QAction* HandledItem(QMenu* menu, const QString& caption, const char* name,
     return item;
 }
 
-// The category state rule over `category`'s descendants, with `changing` counted as `state`
-// (the tree gives it that state only after the changing handler).
-int CategoryStateWith(const QTreeWidgetItem* category, const TqmCheckTreeNode* changing, int state)
-{
-    int common = TqmCheckTreeView::csNone; // unset
-    std::vector<const QTreeWidgetItem*> stack;
-    for (int i = category->childCount() - 1; i >= 0; --i)
-        stack.push_back(category->child(i));
-    while (!stack.empty()) {
-        const QTreeWidgetItem* item = stack.back();
-        stack.pop_back();
-        if (const auto* node = dynamic_cast<const TqmCheckTreeNode*>(item)) {
-            const int s = node == changing ? state : node->CheckState();
-            if (common == TqmCheckTreeView::csNone)
-                common = s;
-            else if (s != common)
-                return TqmCheckTreeView::csPartly;
-        }
-        for (int i = item->childCount() - 1; i >= 0; --i)
-            stack.push_back(item->child(i));
-    }
-    return common == TqmCheckTreeView::csNone ? TqmCheckTreeView::csUnchecked : common;
-}
 } // namespace
 
 TDefaultSelFundForm_Pub::TDefaultSelFundForm_Pub(TDefaultSelFundSession& session,
@@ -368,7 +345,7 @@ void TDefaultSelFundForm_Pub::TreeStateChanging(TqmCheckTreeNode* node, int& sta
     // Only the category that holds the node can change: the change stays within the node's
     // parent's subtree, and copies in other categories are nodes of their own.
     if (TqmPortNode* category = CategoryOf(port); category && category != port)
-        FTree->SetNodesState(category, CategoryStateWith(category, port, state));
+        FTree->SetNodesState(category, CategoryState(category, port, state));
 }
 
 void TDefaultSelFundForm_Pub::TreeStateChanged(TqmCheckTreeNode*)

@@ -50,9 +50,8 @@ TqmCheckTreeNode* TqmCheckTreeViewEx::CreateNode()
     return new TqmPortNode;
 }
 
-namespace {
-// The common state of a category's descendants (see UpdateCategoryStates).
-int CategoryState(const QTreeWidgetItem* category)
+int CategoryState(const QTreeWidgetItem* category, const TqmCheckTreeNode* changing,
+                  int changingState)
 {
     int state = TqmCheckTreeView::csNone; // unset
     std::vector<const QTreeWidgetItem*> stack;
@@ -62,7 +61,7 @@ int CategoryState(const QTreeWidgetItem* category)
         const QTreeWidgetItem* item = stack.back();
         stack.pop_back();
         if (const auto* node = dynamic_cast<const TqmCheckTreeNode*>(item)) {
-            const int s = node->CheckState();
+            const int s = node == changing ? changingState : node->CheckState();
             if (state == TqmCheckTreeView::csNone)
                 state = s;
             else if (s != state)
@@ -73,7 +72,6 @@ int CategoryState(const QTreeWidgetItem* category)
     }
     return state == TqmCheckTreeView::csNone ? TqmCheckTreeView::csUnchecked : state;
 }
-} // namespace
 
 void UpdateCategoryStates(TqmCheckTreeViewEx* tree)
 {

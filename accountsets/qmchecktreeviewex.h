@@ -52,3 +52,8 @@ private:
 // boxed descendant it is unchecked (1). The states are set through the tree, so attached state
 // events see them.
 void UpdateCategoryStates(TqmCheckTreeViewEx* tree);
+// The common state of `category`'s descendants (csPartly when they differ, csUnchecked when it
+// has none), with `changing` counted as `changingState`: the tree gives a node its new state
+// only after the changing handler, which already needs the category's.
+int CategoryState(const QTreeWidgetItem* category, const TqmCheckTreeNode* changing = nullptr,
+                  int changingState = 0);

@@ -3,9 +3,7 @@
 #include "consolecommands.h"
 #include "hostsession.h"
 #include "hostwindow.h"
-#include "pxlmentry.h"
 #include "qmcombobook.h"
-#include "qmlibrary.h"
 #include "qmmsgbox.h"
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
@@ -155,11 +153,9 @@ int RunExport(int argc, char** argv, const THostOptions& host)
         return failed(error);
 
     const QString library = QLatin1String(THostWindow::ModuleLibrary);
-    const auto entry =
-        reinterpret_cast<TControlParamPXLM>(GetLibProcAddress(library, kControlParamPXLM));
+    const TControlParamPXLM entry = FindModuleEntry(library, &error);
     if (!entry)
-        return failed(QStringLiteral("找不到模块 %1 或其入口 %2")
-                          .arg(library, QLatin1String(kControlParamPXLM)));
+        return failed(error);
     // Without module information the window neither reads nor stores the user's window settings.
     std::unique_ptr<QWidget> window(entry(u"", 0, nullptr));
     if (!window)

@@ -50,6 +50,16 @@ QString DefaultScreenshotPath()
 
 } // namespace
 
+TControlParamPXLM FindModuleEntry(const QString& library, QString* error)
+{
+    const auto entry =
+        reinterpret_cast<TControlParamPXLM>(GetLibProcAddress(library, kControlParamPXLM));
+    if (!entry && error)
+        *error = QStringLiteral("找不到模块 %1 或其入口 %2")
+                     .arg(library, QLatin1String(kControlParamPXLM));
+    return entry;
+}
+
 bool TakeHostWindowOptions(QStringList& args, THostWindowOptions& options, QString* error)
 {
     auto fail = [error](const QString& why) {
@@ -139,11 +149,10 @@ bool THostWindow::OpenModule(const QString& library, const QString& section, QSt
             *error = why;
         return false;
     };
-    const auto entry =
-        reinterpret_cast<TControlParamPXLM>(GetLibProcAddress(library, kControlParamPXLM));
+    QString why;
+    const TControlParamPXLM entry = FindModuleEntry(library, &why);
     if (!entry)
-        return fail(QStringLiteral("找不到模块 %1 或其入口 %2")
-                        .arg(library, QLatin1String(kControlParamPXLM)));
+        return fail(why);
     QWidget* window = nullptr;
     qint32 result = -1;
     {

@@ -3,6 +3,7 @@
 // export for the module's window, registers the window's module information (the ini section)
 // and shows it inside itself.
 #include "hostoptions.h"
+#include "pxlmentry.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -19,6 +20,10 @@ struct THostWindowOptions
     std::optional<int> SelectAccount; // --select-account ID: message 1594 (9999, ID) once shown
     QString Screenshot;               // --screenshot FILE: a PNG of the main window, then exit
 };
+
+// The module's export, looked up by name in `library` (loaded on first use); null with *error
+// when the library or its entry is missing.
+TControlParamPXLM FindModuleEntry(const QString& library, QString* error);
 
 // Takes the window options (and their values) out of `args`, leaving the rest for
 // ParseHostOptions. False with *error on a missing or bad value.
