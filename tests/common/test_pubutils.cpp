@@ -1,4 +1,5 @@
 // qmPubUtils over the real qmCommon: dictionaries into code and caption lists, the default date.
+#include "hostservicestandin.h"
 #include "qmhostservices.h"
 #include "qmini.h"
 #include "qmlibrary.h"
@@ -10,9 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-using Entries = QList<std::pair<QString, QString>>;
 
-// The host's services as the server gives them, from fields each test sets.
+// The host's services as the server gives them, from the stand-in's fields each test sets.
 class PubUtilsTest : public ::testing::Test
 {
 protected:
@@ -20,50 +20,25 @@ protected:
     {
         SetLibrarySearchPath({});
         SetHostExeIniFilename(FDir.filePath(QStringLiteral("pxlm-host.ini")));
-        RegisterServiceProvider([this](const QString& service, const QString& params,
-                                       QByteArray& result, QString& message) {
-            TXmlRowWriter w;
-            if (service == qmhost::kServiceDictionary) {
-                w.AddField(QStringLiteral("VC_CODE"), TFieldType::String);
-                w.AddField(QStringLiteral("VC_CAPTION"), TFieldType::String);
-                const QString name = TXMLOperator(params).GetElement(QStringLiteral("Name"));
-                for (const auto& [code, caption] : FDictionaries.value(name)) {
-                    w.BeginRow();
-                    w.AddText(code);
-                    w.AddText(caption);
-                    w.EndRow();
-                }
-            } else if (service == qmhost::kServiceDatabaseDate) {
-                w.AddField(QStringLiteral("D_NOW"), TFieldType::DateTime);
-                w.BeginRow();
-                w.AddDateTime(FNow);
-                w.EndRow();
-            } else {
-                message = QStringLiteral("unknown service");
-                return -1;
-            }
-            result = w.Finish();
-            return 0;
-        });
+        FHost.Dictionaries = {
+            {QStringLiteral("基金账套"),
+             {{QStringLiteral("01"), QStringLiteral("成长基金")},
+              {QStringLiteral("02"), QStringLiteral("价值基金")}}},
+            {QStringLiteral("用户列表"),
+             {{QStringLiteral("1"), QStringLiteral("张三")},
+              {QStringLiteral("2"), QStringLiteral("李四")}}},
+            {QStringLiteral("管理账套"), {{QStringLiteral("9"), QStringLiteral("唯一")}}},
+        };
+        FHost.Now = QDateTime(QDate(2024, 3, 1), QTime(0, 30, 0));
     }
     void TearDown() override
     {
-        RegisterServiceProvider({});
         SetHostExeIniFilename({});
         SetLibrarySearchPath({});
     }
 
     QTemporaryDir FDir;
-    QHash<QString, Entries> FDictionaries{
-        {QStringLiteral("基金账套"),
-         {{QStringLiteral("01"), QStringLiteral("成长基金")},
-          {QStringLiteral("02"), QStringLiteral("价值基金")}}},
-        {QStringLiteral("用户列表"),
-         {{QStringLiteral("1"), QStringLiteral("张三")},
-          {QStringLiteral("2"), QStringLiteral("李四")}}},
-        {QStringLiteral("管理账套"), {{QStringLiteral("9"), QStringLiteral("唯一")}}},
-    };
-    QDateTime FNow{QDate(2024, 3, 1), QTime(0, 30, 0)};
+    THostServiceStandIn FHost;
 };
 } // namespace
 
@@ -132,7 +107,7 @@ TEST_F(PubUtilsTest, DictionariesShowCodesAndTheAllEntryAsAsked)
 
 TEST_F(PubUtilsTest, DefaultAccountDateIsTheDatabaseDateMovedByTheStep)
 {
-    EXPECT_EQ(CurrentDatabaseDate(), FNow);
+    EXPECT_EQ(CurrentDatabaseDate(), FHost.Now);
     EXPECT_EQ(GetDefaultAccountDate(), QDate(2024, 3, 1)); // no ini file: step 0
 
     const QString ini = HostExeIniFilename();
@@ -152,7 +127,7 @@ TEST_F(PubUtilsTest, DefaultAccountDateIsTheDatabaseDateMovedByTheStep)
         EXPECT_EQ(GetDefaultAccountDate(), c.expected) << qPrintable(c.step);
     }
     // Each call asks the server again.
-    FNow = QDateTime(QDate(2030, 1, 1), QTime(23, 59, 59));
+    FHost.Now = QDateTime(QDate(2030, 1, 1), QTime(23, 59, 59));
     ASSERT_TRUE(
         WriteIniValue(ini, QStringLiteral("SysInfo"), QStringLiteral("AccountDateStep"), -1));
     EXPECT_EQ(GetDefaultAccountDate(), QDate(2029, 12, 31));

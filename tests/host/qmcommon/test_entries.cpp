@@ -1,4 +1,5 @@
 // qmCommon's entries, found by name and answered by a service provider registered here.
+#include "hostservicestandin.h"
 #include "qmcommonapi.h"
 #include "qmhostservices.h"
 #include "qmlibrary.h"
@@ -10,57 +11,15 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Answers the host's own services from a few fields that each test sets.
-struct HostServices
+// The host's services with two users in the user dictionary.
+struct HostServices : THostServiceStandIn
 {
-    QList<std::pair<QString, QString>> users{{QStringLiteral("1"), QStringLiteral("张三")},
-                                             {QStringLiteral("2"), QStringLiteral("李四")}};
-    QDateTime now{QDate(2024, 3, 5), QTime(14, 30, 0)};
-    QString moduleParams = QStringLiteral("<Params><UserID>7</UserID></Params>");
-    bool fail = false;
-    QStringList calls;
-
     HostServices()
     {
-        RegisterServiceProvider([this](const QString& service, const QString& params,
-                                       QByteArray& result, QString& message) {
-            calls.append(service);
-            if (fail) {
-                message = QStringLiteral("服务器不可用");
-                return -1;
-            }
-            TXmlRowWriter w;
-            if (service == qmhost::kServiceDictionary) {
-                const QString name = TXMLOperator(params).GetElement(QStringLiteral("Name"));
-                w.AddField(QStringLiteral("VC_CODE"), TFieldType::String);
-                w.AddField(QStringLiteral("VC_CAPTION"), TFieldType::String);
-                if (name == QStringLiteral("用户列表")) {
-                    for (const auto& [code, caption] : users) {
-                        w.BeginRow();
-                        w.AddText(code);
-                        w.AddText(caption);
-                        w.EndRow();
-                    }
-                }
-            } else if (service == qmhost::kServiceDatabaseDate) {
-                w.AddField(QStringLiteral("D_NOW"), TFieldType::DateTime);
-                w.BeginRow();
-                w.AddDateTime(now);
-                w.EndRow();
-            } else if (service == qmhost::kServiceModuleInfo) {
-                w.AddField(QStringLiteral("VC_PARAMS"), TFieldType::String);
-                w.BeginRow();
-                w.AddText(moduleParams);
-                w.EndRow();
-            } else {
-                message = QStringLiteral("unknown service");
-                return -1;
-            }
-            result = w.Finish();
-            return 0;
-        });
+        Dictionaries.insert(QStringLiteral("用户列表"),
+                            {{QStringLiteral("1"), QStringLiteral("张三")},
+                             {QStringLiteral("2"), QStringLiteral("李四")}});
     }
-    ~HostServices() { RegisterServiceProvider({}); }
 };
 
 template <typename T> T entry(const char* name)
@@ -78,7 +37,7 @@ TEST(QmCommon, FillDictionaryToItemsReplacesBothListsInStep)
     EXPECT_EQ(fill(u"用户列表", &codes, &captions), 2);
     EXPECT_EQ(codes, (QStringList{"1", "2"}));
     EXPECT_EQ(captions, (QStringList{QStringLiteral("张三"), QStringLiteral("李四")}));
-    EXPECT_EQ(host.calls, QStringList{QString(qmhost::kServiceDictionary)});
+    EXPECT_EQ(host.Calls, QStringList{QString(qmhost::kServiceDictionary)});
 
     // One list alone, an unknown dictionary, no name.
     QStringList only;
@@ -88,7 +47,7 @@ TEST(QmCommon, FillDictionaryToItemsReplacesBothListsInStep)
     EXPECT_TRUE(codes.isEmpty());
     EXPECT_EQ(fill(nullptr, &codes, nullptr), 0);
 
-    host.fail = true;
+    host.Fail = true;
     codes = {QStringLiteral("old")};
     EXPECT_EQ(fill(u"用户列表", &codes, &captions), 0);
     EXPECT_TRUE(codes.isEmpty());
@@ -99,11 +58,11 @@ TEST(QmCommon, GetDatabaseDateGivesTheServersTimeAsAFloatingDate)
     HostServices host;
     const auto getDate = entry<TGetDatabaseDate>(qmcommon::kGetDatabaseDate);
     ASSERT_NE(getDate, nullptr);
-    EXPECT_EQ(qmFloatToDateTime(getDate()), host.now);
-    host.now = QDateTime(QDate(2001, 1, 1), QTime(0, 0, 0, 500));
-    EXPECT_EQ(qmFloatToDateTime(getDate()), host.now); // asked again, not remembered
+    EXPECT_EQ(qmFloatToDateTime(getDate()), host.Now);
+    host.Now = QDateTime(QDate(2001, 1, 1), QTime(0, 0, 0, 500));
+    EXPECT_EQ(qmFloatToDateTime(getDate()), host.Now); // asked again, not remembered
 
-    host.fail = true; // falls back to the desktop's clock
+    host.Fail = true; // falls back to the desktop's clock
     const QDateTime local = qmFloatToDateTime(getDate());
     EXPECT_LE(qAbs(local.secsTo(QDateTime::currentDateTime())), 5);
 }
@@ -116,10 +75,10 @@ TEST(QmCommon, CurrentModuleInfoGivesTheParameterString)
     QVariant result;
     QString message = QStringLiteral("stale");
     EXPECT_GE(info(u"", 0, &result, &message), 0);
-    EXPECT_EQ(result.toString(), host.moduleParams);
+    EXPECT_EQ(result.toString(), host.ModuleParams);
     EXPECT_TRUE(message.isEmpty());
 
-    host.fail = true;
+    host.Fail = true;
     EXPECT_LT(info(u"", 0, &result, &message), 0);
     EXPECT_EQ(message, QStringLiteral("服务器不可用"));
     EXPECT_FALSE(result.isValid());
