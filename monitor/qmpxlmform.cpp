@@ -15,12 +15,15 @@
 #include "qmservice.h"
 #include "qmutils.h"
 #include "qmxml.h"
+#include "runfeedfollower.h"
 #include "rungate.h"
 #include "ui_qmpxlmform.h"
 #include "ywlbnode.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 #include <QMenu>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -30,6 +33,7 @@
 
 namespace {
 const QString kSelectOptionKey = QStringLiteral("SelectOption");
+const QString kAutoRefreshKey = QStringLiteral("AutoRefresh");
 const QString kModuleCode = QStringLiteral("ckyw_1");
 const QString kRunListPath = QStringLiteral("凭证巡检");
 const QString kRunListCaption = QStringLiteral("凭证巡检");
@@ -58,6 +62,10 @@ TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMF
     connect(ui->N_MultiSelect, &QAction::triggered, this,
             [this] { N_SelectOptionClick(ui->N_MultiSelect); });
     connect(ui->btnSelect, &QToolButton::clicked, this, &TqmPXLMForm::btnSelectClick);
+    connect(ui->btnAutoRefresh, &QToolButton::toggled, this, &TqmPXLMForm::btnAutoRefreshClick);
+    connect(ui->lblStateCounts, &QLabel::linkActivated, this, &TqmPXLMForm::StateCountClick);
+    connect(ui->lblFailureNotice, &QLabel::linkActivated, this,
+            [this](const QString&) { FailureNoticeClick(); });
 
     // The tree view has no veto before a change: a refused move is taken back at once.
     ui->tvYwlb->setItemsExpandable(false);
@@ -136,11 +144,17 @@ void TqmPXLMForm::FormCreate()
     QString moduleName;
     QString section;
     bool single = true;
-    if (GetFormModuleInfo(this, moduleName, section) &&
-        ReadIniValue(IniFilename(), section, kSelectOptionKey, single)) {
+    const bool info = GetFormModuleInfo(this, moduleName, section);
+    if (info && ReadIniValue(IniFilename(), section, kSelectOptionKey, single)) {
         ui->N_SingleSelect->setChecked(single);
         ui->N_MultiSelect->setChecked(!single);
         ui->btnSelectOption->setText(single ? QStringLiteral("单选") : QStringLiteral("多选"));
+    }
+    // 自动刷新 is on unless the last window of this module entry switched it off.
+    bool autoRefresh = true;
+    if (info && ReadIniValue(IniFilename(), section, kAutoRefreshKey, autoRefresh)) {
+        const QSignalBlocker block(ui->btnAutoRefresh);
+        ui->btnAutoRefresh->setChecked(autoRefresh);
     }
 
     // The category popup list on pm1: its picks and the dialog's OK select account sets.
@@ -202,8 +216,13 @@ void TqmPXLMForm::FormDestroy()
 {
     QString moduleName;
     QString section;
-    if (GetFormModuleInfo(this, moduleName, section))
+    if (GetFormModuleInfo(this, moduleName, section)) {
         WriteIniValue(IniFilename(), section, kSelectOptionKey, ui->N_SingleSelect->isChecked());
+        WriteIniValue(IniFilename(), section, kAutoRefreshKey, AutoRefresh());
+    }
+    for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb))
+        if (auto* frame = qobject_cast<TqmPXLMFrame*>(node->Frame.data()))
+            frame->Follower()->Stop();
     FPopupList.reset();
 }
 
@@ -271,6 +290,8 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
             frame->SetMultiSelect(ui->N_MultiSelect->isChecked());
             // MultiSelectAction, and in verify mode the enabling of acVerify and acUndo.
             FRunGate->Install(frame);
+            if (auto* live = qobject_cast<TqmPXLMFrame*>(frame))
+                ConnectLiveFrame(live);
         }
     }
     QCoreApplication::sendPostedEvents();
@@ -301,6 +322,140 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
     FExportAction->SetSource(frame);
     FExportAction->SetTitle(title);
     FExportAction->SetFileName(title);
+    UpdateStateCounts();
+}
+
+void TqmPXLMForm::ConnectLiveFrame(TqmPXLMFrame* frame)
+{
+    TRunFeedFollower* follower = frame->Follower();
+    follower->CanApply = [this] { return LiveUpdateAllowed(); };
+    follower->OnError = [this](const QString& message) {
+        SetFeedState(QStringLiteral("自动刷新失败，稍后重试：%1").arg(message));
+    };
+    follower->OnRecovered = [this] { SetFeedState(QString()); };
+    frame->OnRunsChanged = [this, frame] {
+        if (frame == CurrentFrame())
+            UpdateStateCounts();
+    };
+    frame->OnRunsFailed = [this](const QList<TqmPXLMFrame::TFailedRun>& runs) {
+        ShowFailures(runs);
+    };
+    if (AutoRefresh())
+        follower->Start();
+}
+
+bool TqmPXLMForm::AutoRefresh() const
+{
+    return ui->btnAutoRefresh->isChecked();
+}
+
+void TqmPXLMForm::btnAutoRefreshClick(bool checked)
+{
+    QString moduleName;
+    QString section;
+    if (GetFormModuleInfo(this, moduleName, section))
+        WriteIniValue(IniFilename(), section, kAutoRefreshKey, checked);
+    for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb)) {
+        auto* frame = qobject_cast<TqmPXLMFrame*>(node->Frame.data());
+        if (!frame)
+            continue;
+        if (checked)
+            frame->Follower()->Start(); // catches up with what changed while it was off
+        else
+            frame->Follower()->Stop();
+    }
+    if (!checked)
+        SetFeedState(QString());
+}
+
+bool TqmPXLMForm::LiveUpdateAllowed() const
+{
+    // A modal dialog (the find dialog and its search, the selection dialog, a message, print
+    // and export with their dialogs and progress) or an open menu is something the user is
+    // doing: the rows under it stay as they are until it ends.
+    return !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+}
+
+void TqmPXLMForm::UpdateStateCounts()
+{
+    auto* frame = qobject_cast<TqmPXLMFrame*>(CurrentFrame());
+    if (!frame) {
+        ui->lblStateCounts->clear();
+        return;
+    }
+    const TqmPXLMFrame::TStateCounts c = frame->StateCounts();
+    ui->lblStateCounts->setText(
+        QStringLiteral("<a href=\"0\" style=\"color:#1F4E9A;text-decoration:none\">正在执行 %1</a>"
+                       " · <a href=\"1\" style=\"color:#1B6E2A;text-decoration:none\">执行成功 %2</a>"
+                       " · <a href=\"2\" style=\"color:#B01E1E;text-decoration:none\">执行失败 %3</a>")
+            .arg(c.Running)
+            .arg(c.Succeeded)
+            .arg(c.Failed));
+}
+
+void TqmPXLMForm::StateCountClick(const QString& state)
+{
+    // The combo's change reloads the list.
+    ui->cbbzt->SetValue(state);
+}
+
+void TqmPXLMForm::ShowFailures(const QList<TqmPXLMFrame::TFailedRun>& runs)
+{
+    FFailures.append(runs);
+    ShowNotice();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    if (!FTray) {
+        FTray = new QSystemTrayIcon(PXLMImages::ImageListIcon(PXLMImages::Print), this);
+        FTray->setToolTip(QStringLiteral("做账监控"));
+        connect(FTray, &QSystemTrayIcon::messageClicked, this, [this] {
+            window()->raise();
+            window()->activateWindow();
+        });
+        FTray->show();
+    }
+    for (const TqmPXLMFrame::TFailedRun& run : runs)
+        FTray->showMessage(QStringLiteral("做账失败"), run.Text, QSystemTrayIcon::Warning, 10000);
+}
+
+void TqmPXLMForm::ShowNotice()
+{
+    if (FFailures.isEmpty()) {
+        ui->lblFailureNotice->clear();
+        return;
+    }
+    QString text = FFailures.first().Text.toHtmlEscaped();
+    if (FFailures.size() > 1)
+        text += QStringLiteral("（另有 %1 条）").arg(FFailures.size() - 1);
+    ui->lblFailureNotice->setText(
+        QStringLiteral("<a href=\"run\" style=\"color:#B01E1E\">%1</a>").arg(text));
+}
+
+void TqmPXLMForm::FailureNoticeClick()
+{
+    if (FFailures.isEmpty())
+        return;
+    const qint64 id = FFailures.takeFirst().Id;
+    ShowNotice();
+    TBaseListFrame* frame = CurrentFrame();
+    TDataSet* ds = frame ? frame->DataSet() : nullptr;
+    if (!ds || !ds->Active())
+        return;
+    // A failed run that the state filter hides comes into view with every state.
+    if (!ds->Locate(QStringLiteral("l_id"), QVariant(id)) &&
+        ui->cbbzt->GetValue() != QLatin1String("99")) {
+        ui->cbbzt->SetValue(QStringLiteral("99"));
+        ds = frame->DataSet();
+        if (ds)
+            ds->Locate(QStringLiteral("l_id"), QVariant(id));
+    }
+    frame->setFocus();
+}
+
+void TqmPXLMForm::SetFeedState(const QString& text)
+{
+    ui->lblFeedState->setText(text);
+    ui->lblFeedState->setToolTip(text);
 }
 
 TBaseListFrame* TqmPXLMForm::CurrentFrame() const

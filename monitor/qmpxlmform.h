@@ -10,6 +10,7 @@
 // window, and its destruction (by the host, or with the host's window) stores the single/multi
 // choice.
 #include "qmhostinterface.h"
+#include "qmpxlmframe.h"
 #include "runlistview.h"
 
 #include <QWidget>
@@ -26,6 +27,7 @@ class TRepExportExcel;
 class TRepPrintAction;
 class TRunGate;
 class TYwlbNode;
+class QSystemTrayIcon;
 
 class TqmPXLMForm : public QWidget, public IqmModuleForm, public IRunListView
 {
@@ -87,6 +89,24 @@ public:
     // The operation gate that every list frame of the window gets as its MultiSelectAction.
     TRunGate* OperationGate() const { return FRunGate; }
 
+    // --- following the server
+    // 自动刷新: the lists follow the server's changes (kept in the ini file as "AutoRefresh").
+    void btnAutoRefreshClick(bool checked);
+    bool AutoRefresh() const;
+    // Whether a live update may come now: no modal dialog (the find dialog, a command's dialog),
+    // no open menu.
+    bool LiveUpdateAllowed() const;
+    // The status bar's counts of the list in front: 正在执行 n · 执行成功 n · 执行失败 n.
+    void UpdateStateCounts();
+    // A click on a count: the state filter takes that state ("0", "1", "2").
+    void StateCountClick(const QString& state);
+    // Failed runs: a notice in the status bar until clicked, and one from the system tray.
+    void ShowFailures(const QList<TqmPXLMFrame::TFailedRun>& runs);
+    // A click on the notice: that run becomes current, and the next notice shows.
+    void FailureNoticeClick();
+    // The notices not yet clicked, the first one shown.
+    int PendingNotices() const { return int(FFailures.size()); }
+
     // Message 1594: parameter 1 = 9999 selects the account set whose id is parameter 2.
     void HostMessage(const TqmHostMessageEvent& message);
 
@@ -112,4 +132,9 @@ private:
     TRunGate* FRunGate = nullptr;
     // The first leaf added during the current build of the navigation tree.
     TYwlbNode* FFirstLeaf = nullptr;
+    void ConnectLiveFrame(TqmPXLMFrame* frame);
+    void ShowNotice();
+    void SetFeedState(const QString& text);
+    QList<TqmPXLMFrame::TFailedRun> FFailures;
+    QSystemTrayIcon* FTray = nullptr;
 };

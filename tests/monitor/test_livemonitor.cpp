@@ -1,0 +1,305 @@
+// The monitor following the server: the window over the real server (SQLite file, PostgreSQL),
+// the bookkeeping engine reporting runs on its own connection, and what the user sees change
+// without a click: new runs, finished runs, the counts, the notice of a failure, the duration.
+#include "serverfixture.h"
+
+#include "baselistframe.h"
+#include "qmdatetimepicker.h"
+#include "qmini.h"
+#include "qmcombobook.h"
+#include "qmcomboboxvalue.h"
+#include "qmmoduleinfo.h"
+#include "qmpxlmform.h"
+#include "qmpxlmframe.h"
+#include "qmservice.h"
+#include "runfeedfollower.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// How long a change may take to show: the poll every two seconds, the one-second gap, the fetch.
+constexpr int kShowsWithinMs = 5000;
+
+class TLiveMonitorTest : public TServerTest
+{
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetIniFilename(FDir.filePath(QStringLiteral("host.ini")));
+        SetCurrentUserID(int(FServer->UserId()));
+        FServer->InstallAsProvider();
+        FEngine = Engine();
+        ASSERT_TRUE(FEngine);
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        TPxlmServer::RemoveProvider();
+        SetCurrentUserID(0);
+        SetIniFilename({});
+    }
+
+    void OpenWindow()
+    {
+        {
+            const TFormModuleInfoScope scope(QStringLiteral("pxlm"), QStringLiteral("PXLM"));
+            FForm = std::make_unique<TqmPXLMForm>();
+        }
+        FForm->resize(999, 549);
+        FForm->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+        Child<TqmfDateTimePicker>("dtpBegin")->SetDate(kDemoToday.addDays(-29));
+        Child<TqmfDateTimePicker>("dtpEnd")->SetDate(kDemoToday);
+        Child<TqmComboBook>("cb_ztbh")->SetSelectText(QStringLiteral("1,2,3"));
+        ASSERT_NE(Frame(), nullptr);
+        ASSERT_GT(Frame()->DataSet()->RecordCount(), 50);
+    }
+
+    template <typename T> T* Child(const char* name) const
+    {
+        return FForm->findChild<T*>(QString::fromLatin1(name));
+    }
+    TqmPXLMFrame* Frame() const { return qobject_cast<TqmPXLMFrame*>(FForm->CurrentFrame()); }
+    TDataSet* Runs() const { return Frame()->DataSet(); }
+    TDBGridEh* Grid() const { return Frame()->DBGridEh1; }
+
+    // The engine reports; each answers the run's id.
+    qint64 Start(qint64 fund)
+    {
+        const TCallResult r =
+            CallService(*FEngine, QStringLiteral("PXLM_RunStart"),
+                        QStringLiteral("<Params><FundID>%1</FundID><sYwrq>%2</sYwrq>"
+                                       "<sZzfs>2</sZzfs><sMaker>1</sMaker></Params>")
+                            .arg(fund)
+                            .arg(kDemoToday.toString(Qt::ISODate)));
+        EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+        return r.Ok() ? r.Rows->ValueAt(0, r.Rows->FieldIndex("l_id")).toLongLong() : -1;
+    }
+    void Step(qint64 run, const QString& text)
+    {
+        const TCallResult r = CallService(
+            *FEngine, QStringLiteral("PXLM_RunStep"),
+            QStringLiteral("<Params><RunID>%1</RunID><sStep>%2</sStep></Params>").arg(run).arg(text));
+        EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+    }
+    void Finish(qint64 run, int state, const QString& step)
+    {
+        const TCallResult r =
+            CallService(*FEngine, QStringLiteral("PXLM_RunFinish"),
+                        QStringLiteral("<Params><RunID>%1</RunID><sZT>%2</sZT><sStep>%3</sStep>"
+                                       "</Params>")
+                            .arg(run)
+                            .arg(state)
+                            .arg(step));
+        EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+    }
+
+    // The storage row of a run in the list, -1 when the list does not hold it.
+    int RowOf(qint64 run) const
+    {
+        const TRecordset& rs = *Runs()->Recordset();
+        const std::vector<int> rows = rs.FindRows({rs.FieldIndex("l_id")}, {QVariant(run)}, false);
+        return rows.empty() ? -1 : rows.front();
+    }
+    // What the grid shows in a column (by title) for a run.
+    QString Shown(qint64 run, const QString& title) const
+    {
+        const int row = RowOf(run);
+        for (int i = 0; i < Grid()->ColumnCount(); ++i)
+            if (Grid()->Column(i)->Title()->Caption() == title)
+                return row < 0 ? QString() : Grid()->Column(i)->DisplayTextAt(row);
+        return QStringLiteral("<no column %1>").arg(title);
+    }
+    // Waits for a condition while the event loop runs; false when it did not come in time.
+    static bool WaitFor(const std::function<bool()>& done, int ms = kShowsWithinMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+    qint64 CurrentRun() const { return Frame()->GetNodeID().toLongLong(); }
+    qint64 TopRun() const
+    {
+        const int top = Grid()->verticalScrollBar()->value();
+        return Runs()->Recordset()->IntAt(Runs()->RowOfRecNo(top + 1), 0);
+    }
+    // The run shown at the top row of the frozen part and of the scrolling part.
+    std::pair<int, int> TopRows() const
+    {
+        QApplication::processEvents();
+        return {Grid()->FrozenView()->rowAt(1), Grid()->rowAt(1)};
+    }
+
+    std::unique_ptr<TPxlmServer> FEngine;
+    std::unique_ptr<TqmPXLMForm> FForm;
+};
+
+TEST_P(TLiveMonitorTest, RunsAppearAndFinishWithoutAClickTheCursorSelectionAndScrollStay)
+{
+    OpenWindow();
+    // Multi-select with the current run selected, scrolled into the middle of the list.
+    Child<QToolButton>("btnSelectOption")->click();
+    ASSERT_TRUE(Frame()->GetMultiSelect());
+    Grid()->verticalScrollBar()->setValue(20);
+    Runs()->SetRecNo(25);
+    QApplication::processEvents();
+    const qint64 current = CurrentRun();
+    ASSERT_GT(current, 0);
+    ASSERT_EQ(Frame()->Selection()->Count(), 1); // the run current when multi-select came on
+    const qint64 selected = Frame()->Selection()->Get(0).toLongLong();
+    const qint64 top = TopRun();
+    const int count = Runs()->RecordCount();
+    const QString counts = Child<QLabel>("lblStateCounts")->text();
+    ASSERT_TRUE(counts.contains(QStringLiteral("正在执行"))) << counts.toStdString();
+
+    // PostgreSQL notifies, SQLite is polled.
+    EXPECT_EQ(Frame()->Follower()->UsesNotices(), Pg());
+    const qint64 run = Start(2);
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(run) >= 0; })) << "the started run never showed";
+    EXPECT_EQ(Runs()->RecordCount(), count + 1);
+    EXPECT_EQ(Shown(run, QStringLiteral("状态")), QStringLiteral("正在执行"));
+    EXPECT_EQ(CurrentRun(), current);
+    EXPECT_EQ(TopRun(), top);
+    EXPECT_EQ(Frame()->Selection()->Count(), 1);
+    EXPECT_EQ(Frame()->Selection()->Get(0).toLongLong(), selected);
+    const auto [frozenTop, scrollingTop] = TopRows();
+    EXPECT_EQ(frozenTop, scrollingTop) << "frozen and scrolling parts out of step";
+    EXPECT_NE(Child<QLabel>("lblStateCounts")->text(), counts);
+
+    Step(run, QStringLiteral("生成凭证"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("执行步骤")) == "生成凭证"; }));
+    Finish(run, 2, QStringLiteral("取数失败：估值表未生成"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("状态")) == "执行失败"; }));
+    EXPECT_EQ(Shown(run, QStringLiteral("执行步骤")), QStringLiteral("取数失败：估值表未生成"));
+    EXPECT_EQ(CurrentRun(), current);
+    EXPECT_EQ(TopRun(), top);
+
+    // The notice, once: another batch does not bring it again.
+    QLabel* notice = Child<QLabel>("lblFailureNotice");
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("取数失败"))) << notice->text().toStdString();
+    EXPECT_EQ(FForm->PendingNotices(), 1);
+    const qint64 other = Start(3);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(other) >= 0; }));
+    EXPECT_EQ(FForm->PendingNotices(), 1);
+    // A click on it makes the failed run current.
+    FForm->FailureNoticeClick();
+    EXPECT_EQ(CurrentRun(), run);
+    EXPECT_TRUE(notice->text().isEmpty());
+}
+
+TEST_P(TLiveMonitorTest, WithTheToggleOffNothingChangesUntilRefreshAndTheChoiceIsKept)
+{
+    OpenWindow();
+    QToolButton* toggle = Child<QToolButton>("btnAutoRefresh");
+    ASSERT_TRUE(toggle->isChecked()) << "on by default";
+    toggle->click();
+    bool stored = true;
+    ASSERT_TRUE(ReadIniValue(IniFilename(), QStringLiteral("PXLM"), QStringLiteral("AutoRefresh"),
+                             stored));
+    EXPECT_FALSE(stored);
+    const qint64 run = Start(1);
+    EXPECT_FALSE(WaitFor([&] { return RowOf(run) >= 0; }, 3500));
+    Child<QToolButton>("btnRefresh")->click();
+    EXPECT_GE(RowOf(run), 0);
+
+    // The next window starts with the toggle off.
+    FForm.reset();
+    OpenWindow();
+    EXPECT_FALSE(Child<QToolButton>("btnAutoRefresh")->isChecked());
+    const qint64 later = Start(1);
+    EXPECT_FALSE(WaitFor([&] { return RowOf(later) >= 0; }, 3000));
+    // Switched on again, it catches up with what changed meanwhile.
+    Child<QToolButton>("btnAutoRefresh")->click();
+    EXPECT_TRUE(WaitFor([&] { return RowOf(later) >= 0; }));
+}
+
+TEST_P(TLiveMonitorTest, AModalDialogDefersTheUpdateUntilItCloses)
+{
+    OpenWindow();
+    QDialog dialog(FForm.get());
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    const qint64 run = Start(1);
+    EXPECT_FALSE(WaitFor([&] { return RowOf(run) >= 0; }, 3500)) << "updated under a dialog";
+    dialog.close();
+    EXPECT_TRUE(WaitFor([&] { return RowOf(run) >= 0; }));
+}
+
+TEST_P(TLiveMonitorTest, DurationTicksForRunningRunsAndSortsAndTheDetailShowsTheWholeStep)
+{
+    OpenWindow();
+    const qint64 run = Start(1);
+    const QString longStep = QStringLiteral("生成凭证：") + QString(60, QChar(u'长'));
+    Step(run, longStep);
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("执行步骤")) == longStep; }));
+    const QDateTime started = Runs()->Recordset()->DateTimeAt(RowOf(run), 5);
+    Frame()->SetClock(started.addSecs(3725));
+    Frame()->TickDurations();
+    EXPECT_EQ(Shown(run, QStringLiteral("耗时")), QStringLiteral("1:02:05"));
+    Frame()->SetClock(started.addSecs(26 * 3600));
+    Frame()->TickDurations();
+    EXPECT_EQ(Shown(run, QStringLiteral("耗时")), QStringLiteral("26:00:00"));
+
+    // Sorted by duration (two title clicks: descending), the running run of 26 hours comes first
+    // and stays first as it ticks on.
+    TColumnEh* duration = Frame()->FindColumn(TqmPXLMFrame::DurationField, false);
+    ASSERT_NE(duration, nullptr);
+    const int col = Grid()->IndexOfColumn(duration);
+    Frame()->DBGridEh1TitleBtnClick(Grid(), col, duration);
+    if (!Runs()->Sort().contains(QStringLiteral("DESC"), Qt::CaseInsensitive))
+        Frame()->DBGridEh1TitleBtnClick(Grid(), col, duration);
+    ASSERT_TRUE(Runs()->Sort().contains(QStringLiteral("DESC"), Qt::CaseInsensitive))
+        << Runs()->Sort().toStdString();
+    // Running runs move ahead of finished ones as they tick: the order holds after every tick.
+    const TRecordset& rs = *Runs()->Recordset();
+    const int hs = rs.FieldIndex(TqmPXLMFrame::DurationField);
+    for (int hours : {26, 80}) {
+        Frame()->SetClock(started.addSecs(hours * 3600));
+        Frame()->TickDurations();
+        qint64 previous = std::numeric_limits<qint64>::max();
+        for (int p = 1; p <= Runs()->RecordCount(); ++p) {
+            const int row = Runs()->RowOfRecNo(p);
+            const qint64 d = rs.IsNullAt(row, hs) ? -1 : rs.IntAt(row, hs);
+            ASSERT_LE(d, previous) << "at " << p << " after " << hours << " hours";
+            previous = d;
+        }
+        EXPECT_EQ(Grid()->Column(col)->DisplayTextAt(Runs()->RowOfRecNo(1)),
+                  TColumnEh::FormatDuration(rs.IntAt(Runs()->RowOfRecNo(1), hs)));
+    }
+
+    // The cut step shows whole in a tooltip and in the detail, which Enter opens.
+    ASSERT_TRUE(Runs()->Locate(QStringLiteral("l_id"), QVariant(run)));
+    TColumnEh* step = Frame()->FindColumn(QStringLiteral("vc_zxbz"), false);
+    EXPECT_EQ(Frame()->CutCellText(Runs()->RecNo(), Grid()->IndexOfColumn(step)), longStep);
+    TColumnEh* name = Frame()->FindColumn(QStringLiteral("l_ztbh"), false);
+    EXPECT_TRUE(Frame()->CutCellText(Runs()->RecNo(), Grid()->IndexOfColumn(name)).isEmpty());
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    auto* detail = Frame()->findChild<QPlainTextEdit*>(QStringLiteral("RunDetailText"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->toPlainText().contains(longStep));
+    EXPECT_TRUE(detail->isReadOnly());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TLiveMonitorTest,
+                         ::testing::Values(TBackend::Sqlite, TBackend::Postgres), BackendName);
+
+} // namespace
