@@ -1,5 +1,6 @@
 // The category commands of the default-selection dialog: new, change, delete, down, up, move to
 // and rename, and the small node routines they share. Each changes the dialog's tree only.
+#include "categorycommandrules.h"
 #include "checktreebatch.h"
 #include "defaultselfundedtform.h"
 #include "defaultselfundform.h"
@@ -35,12 +36,7 @@ void TakeNode(QTreeWidget* tree, QTreeWidgetItem* node)
 
 TqmPortNode* TDefaultSelFundForm_Pub::LastCategoryNode() const
 {
-    // Categories live at the top level only, so the last one in index order is the last
-    // top-level category.
-    for (int i = FTree->TopCount() - 1; i >= 0; --i)
-        if (TqmPortNode* node = FTree->PortTopItem(i); node && node->IsCategory())
-            return node;
-    return nullptr;
+    return TCategoryCommandRules(*FTree).LastCategory();
 }
 
 void TDefaultSelFundForm_Pub::CopyNodeToCategory(TqmPortNode* node, TqmPortNode* category)

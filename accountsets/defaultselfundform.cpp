@@ -1,5 +1,6 @@
 #include "defaultselfundform.h"
 
+#include "categorycommandrules.h"
 #include "checktreebatch.h"
 #include "defaultselfundedtform.h"
 #include "dialogshown.h"
@@ -14,7 +15,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
-#include <unordered_map>
 #include <vector>
 
 const QString kMoveOutOfCategories = QStringLiteral("<移出分类>");
@@ -457,89 +457,37 @@ void TDefaultSelFundForm_Pub::CheckBox_AllPortClick()
 
 void TDefaultSelFundForm_Pub::actAddUpdate()
 {
-    actAdd->setEnabled(FTree->TopCount() > 0);
+    actAdd->setEnabled(TCategoryCommandRules(*FTree).CanAdd());
 }
 
 void TDefaultSelFundForm_Pub::actEditUpdate()
 {
-    const TqmPortNode* node = AsPortNode(FTree->Selected());
-    actEdit->setEnabled(node && node->IsCategory());
+    actEdit->setEnabled(TCategoryCommandRules(*FTree).CanEdit());
 }
 
 void TDefaultSelFundForm_Pub::actDeleteUpdate()
 {
-    const TqmPortNode* node = AsPortNode(FTree->Selected());
-    actDelete->setEnabled(node && node->IsCategory());
+    actDelete->setEnabled(TCategoryCommandRules(*FTree).CanEdit());
 }
 
 void TDefaultSelFundForm_Pub::actDownUpdate()
 {
-    const TqmPortNode* node = AsPortNode(FTree->Selected());
-    actDown->setEnabled(node && node->IsCategory() && node != LastCategoryNode());
+    actDown->setEnabled(TCategoryCommandRules(*FTree).CanMoveDown());
 }
 
 void TDefaultSelFundForm_Pub::actUpUpdate()
 {
-    const TqmPortNode* node = AsPortNode(FTree->Selected());
-    actUp->setEnabled(node && node->IsCategory() && node != FTree->TopItem(0));
+    actUp->setEnabled(TCategoryCommandRules(*FTree).CanMoveUp());
 }
 
 void TDefaultSelFundForm_Pub::actMoveUpdate()
 {
-    const TqmPortNode* first = FTree->PortTopItem(0);
-    if (!first || !first->IsCategory()) {
-        actMove->setEnabled(false);
-        return;
-    }
-    bool enabled = false;
-    const QTreeWidgetItem* previousParent = nullptr; // the category of the checked ones
-    // Whether all children of a group node are checked, worked out once per group.
-    std::unordered_map<const QTreeWidgetItem*, bool> groupAllChecked;
-    const auto allChildrenChecked = [&groupAllChecked](const QTreeWidgetItem* group) {
-        auto [it, added] = groupAllChecked.try_emplace(group, true);
-        if (added)
-            for (int i = 0; i < group->childCount(); ++i) {
-                const auto* child = dynamic_cast<const TqmCheckTreeNode*>(group->child(i));
-                if (child && child->CheckState() != TqmCheckTreeView::csChecked) {
-                    it->second = false;
-                    break;
-                }
-            }
-        return it->second;
-    };
-    for (int i = 0, n = FTree->Count(); i < n; ++i) {
-        const TqmPortNode* node = FTree->PortItems(i);
-        if (!node || node->CheckState() != TqmCheckTreeView::csChecked)
-            continue;
-        enabled = true;
-        if (node->IsCategory())
-            continue;
-        const TqmPortNode* parent = node->PortParent();
-        if (parent && parent->PortType == TqmPortNode::ptGroup && !allChildrenChecked(parent))
-            enabled = false;
-        if (parent && !parent->IsCategory()) {
-            if (parent->CheckState() == TqmCheckTreeView::csChecked)
-                continue;
-            enabled = false;
-            break;
-        }
-        // At the top level or directly in a category: the categories must agree; a node at the
-        // top level matches any.
-        if (parent) {
-            if (previousParent && parent != previousParent) {
-                enabled = false;
-                break;
-            }
-            previousParent = parent;
-        }
-    }
-    actMove->setEnabled(enabled);
+    actMove->setEnabled(TCategoryCommandRules(*FTree).CanMoveTo());
 }
 
 void TDefaultSelFundForm_Pub::PopupMenu1Popup()
 {
-    const TqmPortNode* node = AsPortNode(FTree->Selected());
-    N8->setEnabled(node && node->IsCategory());
+    N8->setEnabled(TCategoryCommandRules(*FTree).CanEdit());
 }
 
 void TDefaultSelFundForm_Pub::UpdateActions()

@@ -1,5 +1,6 @@
 // The default-selection dialog's form and tree behaviour: images, check propagation, collapse
 // and in-place editing, select-all and the enabling rules.
+#include "categorycommandrules.h"
 #include "defaultselfundfixture.h"
 
 #include <QCheckBox>
@@ -358,6 +359,10 @@ TEST_F(TDefaultSelFundTest, EnablingRulesFollowSelection)
         Tree().SetSelected(node);
         if (!node)
             Tree().setCurrentItem(nullptr);
+        const TCategoryCommandRules rules(Tree());
+        EXPECT_EQ(rules.CanEdit(), c.edit) << c.select;
+        EXPECT_EQ(rules.CanMoveDown(), c.down) << c.select;
+        EXPECT_EQ(rules.CanMoveUp(), c.up) << c.select;
         Idle();
         EXPECT_TRUE(FForm->actAdd->isEnabled()) << c.select;
         EXPECT_EQ(FForm->actEdit->isEnabled(), c.edit) << c.select;
@@ -392,8 +397,9 @@ TEST_P(TMoveRule, MoveNeedsCheckedAccountSetsOfOnePlace)
             Tree().SetNodesState(NodeById(Tree(), id, skip), 2);
         Tree().OnStateChanging = std::move(changing);
     }
+    EXPECT_EQ(TCategoryCommandRules(Tree()).CanMoveTo(), GetParam().enabled);
     FForm->actMoveUpdate();
-    EXPECT_EQ(FForm->actMove->isEnabled(), GetParam().enabled);
+    EXPECT_EQ(FForm->actMove->isEnabled(), GetParam().enabled) << "the action follows the rule";
 }
 
 INSTANTIATE_TEST_SUITE_P(
