@@ -91,7 +91,9 @@ public:
     // The feed's notifications (PostgreSQL only): after ListenForChanges (false on SQLite, where
     // clients poll PXLM_lastchange), ChangeSocket becomes readable when one may have arrived and
     // TakeChanges gives those that did, as account set (0: all) and change number. A client
-    // fetches PXLM_changes when a number is above the one it holds.
+    // fetches PXLM_changes when a number is above the one it holds. TakeChanges throws TDbError
+    // when the connection was lost (the client then polls until a call reconnects). Behind a
+    // pooler in transaction mode listening cannot work: such clients poll PXLM_lastchange.
     struct TChangeNotice
     {
         qint64 AccountSet = 0;
