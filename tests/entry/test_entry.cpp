@@ -120,6 +120,30 @@ TEST_F(ModuleTest, LayoutHasEveryToolButtonWithCaptionImageAndVisibility)
     EXPECT_EQ(Child<QWidget>(w.get(), "Panel2")->height(), 37);
 }
 
+TEST_F(ModuleTest, WindowGoesDownTo800PxWithEveryFilterWholeAndTheCombosFullWhenWide)
+{
+    std::unique_ptr<QWidget> w = OpenWindow();
+    w->show();
+    EXPECT_LE(w->minimumSizeHint().width(), 800);
+    w->resize(800, 549);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->width(), 800);
+    QWidget* bar = Child<QWidget>(w.get(), "Panel2");
+    for (const char* name : {"lbl1", "cb_ztbh", "btnSelect", "lbl2", "dtpBegin", "dtpEnd", "lbl4",
+                             "cbbzzfs", "lbl5", "cbbzt"}) {
+        QWidget* child = Child<QWidget>(w.get(), name);
+        EXPECT_LE(child->geometry().right(), bar->width()) << name << " cut off at 800 px";
+        const int whole = qobject_cast<QLabel*>(child) ? child->sizeHint().width() : child->minimumWidth();
+        EXPECT_GE(child->width(), whole) << name << " squeezed";
+    }
+    // Back at full width the combos take their full widths again.
+    w->resize(1200, 549);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Child<QWidget>(w.get(), "cb_ztbh")->width(), 200);
+    EXPECT_EQ(Child<QWidget>(w.get(), "cbbzzfs")->width(), 120);
+    EXPECT_EQ(Child<QWidget>(w.get(), "cbbzt")->width(), 120);
+}
+
 TEST_F(ModuleTest, MenusHoldTheSelectOptionPairAndTheCategoryItem)
 {
     std::unique_ptr<QWidget> w = OpenWindow();
@@ -128,7 +152,7 @@ TEST_F(ModuleTest, MenusHoldTheSelectOptionPairAndTheCategoryItem)
     ASSERT_TRUE(single && multi);
     EXPECT_TRUE(single->isChecked());
     EXPECT_FALSE(multi->isChecked());
-    EXPECT_EQ(multi->statusTip(), QStringLiteral("多选模式，支持评量删除、撤销、复核"));
+    EXPECT_EQ(multi->statusTip(), QStringLiteral("多选模式，支持批量删除、撤销、复核"));
     EXPECT_EQ(Child<QToolButton>(w.get(), "btnSelectOption")->menu(),
               Child<QMenu>(w.get(), "PopupMenu1"));
 
