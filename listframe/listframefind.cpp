@@ -321,9 +321,13 @@ void TBaseListFrame::FindDialogFind(TqmFindDialog* Sender)
         return;
     FFindScope = Sender->Scope();
     FFindText = Sender->FindText();
-    if (FFindText.isEmpty())
+    if (FFindText.isEmpty()) {
+        Sender->SetFindStatus(QString());
         return;
-    FindNextRecord(FFindText, FFindScope);
+    }
+    // The cursor stays where it was without a match; the dialog says so in its own space.
+    const bool found = FindNextRecord(FFindText, FFindScope);
+    Sender->SetFindStatus(found ? QString() : QStringLiteral("未找到"));
 }
 
 bool TBaseListFrame::FindNextRecord(const QString& text, const QString& scope)

@@ -102,6 +102,15 @@ void TqmFindDialog::BuildForm()
     connect(FCancel, &QPushButton::clicked, FForm, &QDialog::reject);
     connect(FFind, &QPushButton::clicked, this, &TqmFindDialog::FindClick);
 
+    // Beside the buttons, so the dialog keeps its size; a search without a match says so here
+    // rather than in a message box that would have to be closed before the next search.
+    FStatus = new QLabel(FForm);
+    FStatus->setObjectName(QStringLiteral("lblFindStatus"));
+    FStatus->setGeometry(dx(8), comboBottom + 15, dx(63) - dx(8) - 2, dy(14));
+    FStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(FEdit, &QLineEdit::textEdited, FStatus, &QLabel::clear);
+    connect(FScope, qOverload<int>(&QComboBox::currentIndexChanged), FStatus, &QLabel::clear);
+
     FForm->setFixedSize(dx(180), FCancel->geometry().top() + FCancel->height() + 13);
 }
 
@@ -111,6 +120,16 @@ void TqmFindDialog::FindClick()
         const auto handler = OnFind; // the handler may reassign the event
         handler(this);
     }
+}
+
+void TqmFindDialog::SetFindStatus(const QString& text)
+{
+    FStatus->setText(text);
+}
+
+QString TqmFindDialog::FindStatus() const
+{
+    return FStatus->text();
 }
 
 void TqmFindDialog::AddScope(const QString& value, const QString& caption)

@@ -36,6 +36,12 @@ public:
     void SetScope(const QString& value);
     QString Scope() const;
 
+    // The dialog's own line for the outcome of a search ("未找到"), left of the buttons; empty
+    // again once the text or the scope changes.
+    void SetFindStatus(const QString& text);
+    QString FindStatus() const;
+    QLabel* StatusLabel() const { return FStatus; }
+
     // Shows the dialog modally; returns when it is closed.
     void Execute();
 
@@ -67,4 +73,5 @@ private:
     TqmComboBoxValue* FScope = nullptr;
     QPushButton* FFind = nullptr;
     QPushButton* FCancel = nullptr;
+    QLabel* FStatus = nullptr;
 };

@@ -67,7 +67,7 @@ TEST(FindDialog, LaysItselfOutInDialogUnitsOfItsFont)
 
     EXPECT_EQ(form->windowTitle(), "查找");
     const QList<QLabel*> labels = form->findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 2);
+    ASSERT_EQ(labels.size(), 3);
     EXPECT_EQ(labels[0]->text(), "查找内容");
     EXPECT_EQ(labels[0]->pos(), QPoint(dx(8), dy(12)));
     const QRect edit = dialog.Edit()->geometry();
@@ -88,6 +88,11 @@ TEST(FindDialog, LaysItselfOutInDialogUnitsOfItsFont)
     EXPECT_EQ(dialog.CancelButton()->text(), "取消");
     EXPECT_TRUE(dialog.FindButton()->isDefault());
     EXPECT_EQ(form->size(), QSize(dx(180), comboBottom + 15 + dy(14) + 13));
+    // The outcome line sits left of the find button, inside the dialog, empty at first.
+    EXPECT_EQ(labels[2], dialog.StatusLabel());
+    EXPECT_EQ(dialog.FindStatus(), "");
+    EXPECT_LE(dialog.StatusLabel()->geometry().right(), dialog.FindButton()->x());
+    EXPECT_GE(dialog.StatusLabel()->x(), 0);
 }
 
 TEST(FindDialog, ScopeByValueFallsBackToTheFirstItemAndClearsTheText)
@@ -139,6 +144,31 @@ TEST(FindCommand, FindsAgainAndAgainWhileTheDialogStaysOpenAndRemembersTextAndSc
         EXPECT_EQ(dialog.Scope(), "1");
         EXPECT_TRUE(dialog.Edit()->hasSelectedText());
     }));
+}
+
+TEST(FindCommand, SearchWithoutAMatchSaysSoInTheDialogAndLeavesTheCursor)
+{
+    TListOwner o;
+    o.Load(ListRows(6));
+    o.Show();
+    o.ds.SetRecNo(4);
+    QStringList statuses;
+    std::vector<int> cursor;
+    ASSERT_TRUE(WithFindDialog(o, [&](TqmFindDialog& dialog) {
+        TypeAndFind(dialog, "nothing");
+        statuses << dialog.FindStatus();
+        cursor.push_back(o.RecNo());
+        EXPECT_TRUE(dialog.StatusLabel()->isVisible());
+        QTest::keyClick(dialog.Edit(), Qt::Key_Backspace); // typing clears the old outcome
+        statuses << dialog.FindStatus();
+        TypeAndFind(dialog, "nothing");
+        TypeAndFind(dialog, "run 2"); // a match clears it too
+        statuses << dialog.FindStatus();
+        cursor.push_back(o.RecNo());
+        EXPECT_TRUE(dialog.Form()->isVisible()) << "no message box closed the dialog";
+    }));
+    EXPECT_EQ(statuses, QStringList({"未找到", "", ""}));
+    EXPECT_EQ(cursor, std::vector<int>({4, 2}));
 }
 
 TEST(FindCommand, OneSearchableColumnComesWithoutAll)
