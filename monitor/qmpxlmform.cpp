@@ -23,6 +23,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QMenu>
 #include <QShowEvent>
@@ -138,6 +140,10 @@ void TqmPXLMForm::FormCreate()
     FExportAction->SetExportTitle(true);
     FExportAction->SetAutoOpen(true);
     ui->btnExcel->setDefaultAction(FExportAction);
+    connect(FExportAction, &TRepExportAction::Written, this, &TqmPXLMForm::ExportWritten);
+    connect(FExportAction, &TRepExportAction::OpenFailed, this, &TqmPXLMForm::ExportOpenFailed);
+    connect(ui->lblExportNotice, &QLabel::linkActivated, this,
+            [this](const QString&) { ExportFolderClick(); });
 
     // The single/multi choice stored by the last window of this module entry; the layout's
     // single selection stands when there is no module info or no stored value.
@@ -450,6 +456,43 @@ void TqmPXLMForm::FailureNoticeClick()
             ds->Locate(QStringLiteral("l_id"), QVariant(id));
     }
     frame->setFocus();
+}
+
+namespace {
+
+QString ExportNoticeText(const QString& path, int rows, const QString& trouble)
+{
+    return QStringLiteral("已导出 %1 行到 %2%3　<a href=\"folder\">打开文件夹</a>")
+        .arg(rows)
+        .arg(QDir::toNativeSeparators(path).toHtmlEscaped(), trouble.toHtmlEscaped());
+}
+
+} // namespace
+
+void TqmPXLMForm::ExportWritten(const QString& path, int rows)
+{
+    FExportedPath = path;
+    FExportedRows = rows;
+    ui->lblExportNotice->setText(ExportNoticeText(path, rows, QString()));
+    ui->lblExportNotice->setToolTip(QDir::toNativeSeparators(path));
+}
+
+void TqmPXLMForm::ExportOpenFailed(const QString& path)
+{
+    if (path != FExportedPath)
+        return;
+    ui->lblExportNotice->setText(
+        ExportNoticeText(path, FExportedRows, QStringLiteral("，没有可以打开它的程序")));
+}
+
+void TqmPXLMForm::ExportFolderClick()
+{
+    if (FExportedPath.isEmpty())
+        return;
+    if (!TRepExportAction::OpenFolderOf(FExportedPath))
+        ui->lblExportNotice->setText(
+            QStringLiteral("无法打开文件夹 %1")
+                .arg(QDir::toNativeSeparators(QFileInfo(FExportedPath).absolutePath()).toHtmlEscaped()));
 }
 
 void TqmPXLMForm::SetFeedState(const QString& text)

@@ -107,6 +107,12 @@ public:
     // The notices not yet clicked, the first one shown.
     int PendingNotices() const { return int(FFailures.size()); }
 
+    // An export said in the status bar: where it wrote how many rows, with a link that opens
+    // the folder; and when no program opened the file, that too.
+    void ExportWritten(const QString& path, int rows);
+    void ExportOpenFailed(const QString& path);
+    void ExportFolderClick();
+
     // Message 1594: parameter 1 = 9999 selects the account set whose id is parameter 2.
     void HostMessage(const TqmHostMessageEvent& message);
 
@@ -136,5 +142,7 @@ private:
     void ShowNotice();
     void SetFeedState(const QString& text);
     QList<TqmPXLMFrame::TFailedRun> FFailures;
+    QString FExportedPath;
+    int FExportedRows = 0;
     QSystemTrayIcon* FTray = nullptr;
 };

@@ -18,14 +18,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QTextDocumentFragment>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
@@ -328,6 +331,44 @@ QString PdfText(const QString& pdf)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+TEST_F(MonitorTest, ExportSaysInTheStatusBarWhereItWroteHowManyRowsAndWhenNoProgramOpensIt)
+{
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1,2"));
+    const int rows = Runs()->RecordCount();
+    ASSERT_GT(rows, 0);
+    const QString path = FDir.filePath(QStringLiteral("notice & <runs>.xlsx"));
+    QStringList opened;
+    bool programThere = false;
+    TRepDialogHooks hooks;
+    hooks.ChooseFile = [&](const QString&, const QString&, const QString&) { return path; };
+    hooks.OpenFile = [&](const QString& file) {
+        opened << file;
+        return programThere || QFileInfo(file).isDir();
+    };
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
+    TMsgBoxRecorder boxes;
+    auto* notice = Child<QLabel>(FWindow.get(), "lblExportNotice");
+    EXPECT_EQ(notice->text(), QString());
+
+    Child<QToolButton>(FWindow.get(), "btnExcel")->click();
+    // As read: the markup's blanks come out as plain spaces, the path unescaped.
+    const QString shown = QTextDocumentFragment::fromHtml(notice->text()).toPlainText();
+    EXPECT_EQ(shown, QStringLiteral("已导出 %1 行到 %2，没有可以打开它的程序 打开文件夹")
+                         .arg(rows)
+                         .arg(QDir::toNativeSeparators(path)));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("<a href=\"folder\">")));
+    emit notice->linkActivated(QStringLiteral("folder"));
+    EXPECT_EQ(opened, QStringList({path, QFileInfo(path).absolutePath()}));
+
+    programThere = true;
+    Child<QToolButton>(FWindow.get(), "btnExcel")->click();
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(notice->text()).toPlainText(),
+              QStringLiteral("已导出 %1 行到 %2 打开文件夹").arg(rows).arg(QDir::toNativeSeparators(path)));
+    TRepExportAction::SetDialogHooks(before);
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
 TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
 {
     WholeRange();
@@ -341,7 +382,10 @@ TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
         proposed = p;
         return path;
     };
-    hooks.OpenFile = [&](const QString& file) { opened << file; };
+    hooks.OpenFile = [&](const QString& file) {
+        opened << file;
+        return true;
+    };
     const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
     TMsgBoxRecorder boxes;
     Child<QToolButton>(FWindow.get(), "btnExcel")->click();

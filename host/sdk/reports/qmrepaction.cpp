@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QDialog>
 #include <QUrl>
 
@@ -149,11 +150,14 @@ int TRepExportAction::RunDialog(QDialog& dialog)
     return dialog.exec();
 }
 
-void TRepExportAction::OpenWrittenFile(const QString& path)
+bool TRepExportAction::OpenFolderOf(const QString& path)
 {
-    if (Hooks().OpenFile) {
-        Hooks().OpenFile(path);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return OpenWrittenFile(QFileInfo(path).absolutePath());
+}
+
+bool TRepExportAction::OpenWrittenFile(const QString& path)
+{
+    if (Hooks().OpenFile)
+        return Hooks().OpenFile(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

@@ -78,7 +78,8 @@ struct TRepDialogHooks
     std::function<QString(const QString& caption, const QString& proposed, const QString& filter)>
         ChooseFile;
     std::function<int(QDialog& dialog)> RunDialog;
-    std::function<void(const QString& path)> OpenFile;
+    // True when a program took the file.
+    std::function<bool(const QString& path)> OpenFile;
 };
 
 class QMHOST_EXPORT TRepExportAction : public QAction
@@ -114,11 +115,22 @@ public:
     // user has been told why).
     virtual bool Execute();
 
+    // The folder of a written file opened with the desktop's file manager (or handed to the
+    // installed hook); false when nothing took it.
+    static bool OpenFolderOf(const QString& path);
+
+signals:
+    // A file was written: where and how many rows, for the window to say so without a box.
+    void Written(const QString& path, int rows);
+    // The written file could not be opened (no program for it).
+    void OpenFailed(const QString& path);
+
 protected:
     // The modal dialog, or the installed runner.
     static int RunDialog(QDialog& dialog);
-    // The written file opened with the desktop's program, or handed to the installed hook.
-    static void OpenWrittenFile(const QString& path);
+    // The written file opened with the desktop's program, or handed to the installed hook;
+    // false when nothing took it.
+    static bool OpenWrittenFile(const QString& path);
     // The descendant's work on a source that is there.
     virtual bool ExecuteOn(IRepSource& source) = 0;
     // Caption of the action's messages.

@@ -436,14 +436,16 @@ bool TRepExportExcel::ExecuteOn(IRepSource& source)
         return !dialog.wasCanceled();
     };
     QString error;
-    const bool written = ExportTo(source, path, &error, progress);
+    int done = 0;
+    const bool written = ExportTo(source, path, &error, progress, &done);
     dialog.reset();
     if (!written) {
         if (!dialog.wasCanceled())
             qmMsgBox(error, MessageCaption(), qmmb::kIconStop);
         return false;
     }
-    if (FAutoOpen)
-        OpenWrittenFile(path);
+    emit Written(path, done);
+    if (FAutoOpen && !OpenWrittenFile(path))
+        emit OpenFailed(path);
     return true;
 }
