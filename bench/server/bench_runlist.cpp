@@ -3,6 +3,8 @@
 // the same program: on SQLite always, on PostgreSQL when PXLM_TEST_PG names a cluster's
 // administrator (scripts/with-pg.sh sets it; the database pxlm_bench is set up and filled there
 // once). On PostgreSQL both run as the desktop role of user 1, under the row-level security.
+// The bare SQLite query opens the file with the server connection's flags (read-write, without
+// the library's mutexes), so that neither side pays for locking the other does not.
 // Prints the ratio of each pair at the end.
 #include "benchmain.h"
 #include "demodata.h"
@@ -278,7 +280,7 @@ void PrintRatios(const TRatioReporter& reporter)
           std::tuple{"BM_BareQueryPg", "BM_PxlmListPg", "PostgreSQL"}}) {
         const double ratio = reporter.Ratio(oursName, bareName);
         if (ratio > 0)
-            std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.5x)\n", product, ratio);
+            std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.3x)\n", product, ratio);
     }
 }
 

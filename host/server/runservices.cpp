@@ -72,54 +72,99 @@ std::string_view View(const QByteArray& b)
     return {b.constData(), size_t(b.size())};
 }
 
-// Every run of the filters, one indexed range per account set in id order; with `change` the
-// rows also carry their change number and a 1 for "matches".
+// The rows of a run statement; with `change` they also carry their change number and a 1 for
+// "matches".
+void WriteRunRows(TDbStatement& stmt, TXmlRowWriter& w, bool change)
+{
+    if (!change) {
+        statementxml::WriteRows(stmt, w, kRunFields);
+        return;
+    }
+    while (stmt.Step()) {
+        w.BeginRow();
+        statementxml::WriteColumns(stmt, w, kRunFields);
+        w.AddInt(stmt.ColumnInt(int(kRunFields.size())));
+        w.AddInt(1);
+        w.EndRow();
+    }
+}
+
+// Every run of the filters, account set by account set in id order.
 void WriteRunList(TDbConnection& db, const TRunFilter& f, TXmlRowWriter& w, bool change)
 {
+    auto bindFilters = [&](TDbStatement& stmt, int next) {
+        stmt.BindText(next++, View(f.From));
+        stmt.BindText(next++, View(f.To));
+        if (f.Method)
+            stmt.BindInt(next++, *f.Method);
+        if (f.State)
+            stmt.BindInt(next++, *f.State);
+    };
+    if (db.Product() == QLatin1String("postgresql")) {
+        // Over the network every statement is a round trip and, without named statements behind
+        // a pooler, a plan: the account sets go in one statement a chunk, in id order.
+        constexpr size_t kChunk = 500;
+        for (size_t at = 0; at < f.Ids.size(); at += kChunk) {
+            const int n = int(std::min(kChunk, f.Ids.size() - at));
+            auto stmt =
+                db.Prepare(RunListSqlIn(n, f.Method.has_value(), f.State.has_value(), change));
+            for (int i = 0; i < n; ++i)
+                stmt->BindInt(i + 1, f.Ids[at + size_t(i)]);
+            bindFilters(*stmt, n + 1);
+            WriteRunRows(*stmt, w, change);
+        }
+        return;
+    }
+    // SQLite: one prepared statement, run once per account set (its plan finds the account set
+    // once per run of it, where a list of them would look it up for every row).
     auto stmt = db.Prepare(RunListSql(f.Method.has_value(), f.State.has_value(), change));
-    stmt->BindText(2, View(f.From));
-    stmt->BindText(3, View(f.To));
-    int next = 4;
-    if (f.Method)
-        stmt->BindInt(next++, *f.Method);
-    if (f.State)
-        stmt->BindInt(next++, *f.State);
+    bindFilters(*stmt, 2);
     for (qint64 id : f.Ids) {
         stmt->BindInt(1, id);
-        if (!change) {
-            statementxml::WriteRows(*stmt, w, kRunFields);
-        } else {
-            while (stmt->Step()) {
-                w.BeginRow();
-                statementxml::WriteColumns(*stmt, w, kRunFields);
-                w.AddInt(stmt->ColumnInt(int(kRunFields.size())));
-                w.AddInt(1);
-                w.EndRow();
-            }
-        }
+        WriteRunRows(*stmt, w, change);
         stmt->Reset();
     }
 }
 
 } // namespace
 
-std::string RunListSql(bool byMethod, bool byState, bool withChange)
+namespace {
+std::string RunListColumns(bool withChange)
 {
-    // Fixed texts only; the filters choose among them, every value is bound.
     std::string sql =
         "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, r.d_jszxrq, r.l_zt, "
         "r.vc_zxbz, r.vc_zzr, u.vc_code";
     if (withChange)
         sql += ", r.l_change";
-    sql += " FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
-           "LEFT JOIN users u ON u.l_id = r.l_maker "
-           "WHERE r.l_ztbh = ? AND r.d_ywrq >= ? AND r.d_ywrq <= ?";
+    return sql + " FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
+                 "LEFT JOIN users u ON u.l_id = r.l_maker WHERE ";
+}
+
+std::string RunListFilters(bool byMethod, bool byState)
+{
+    std::string sql = " AND r.d_ywrq >= ? AND r.d_ywrq <= ?";
     if (byMethod)
         sql += " AND r.l_zzfs = ?";
     if (byState)
         sql += " AND r.l_zt = ?";
-    sql += " ORDER BY r.d_ywrq, r.l_id";
     return sql;
+}
+} // namespace
+
+std::string RunListSqlIn(int ids, bool byMethod, bool byState, bool withChange)
+{
+    // Fixed texts and placeholders only; every value is bound.
+    std::string sql = RunListColumns(withChange) + "r.l_ztbh IN (";
+    for (int i = 0; i < ids; ++i)
+        sql += i ? ", ?" : "?";
+    return sql + ")" + RunListFilters(byMethod, byState) + " ORDER BY r.l_ztbh, r.d_ywrq, r.l_id";
+}
+
+std::string RunListSql(bool byMethod, bool byState, bool withChange)
+{
+    // Fixed texts only; the filters choose among them, every value is bound.
+    return RunListColumns(withChange) + "r.l_ztbh = ?" + RunListFilters(byMethod, byState) +
+           " ORDER BY r.d_ywrq, r.l_id";
 }
 
 QByteArray RunList(TServiceContext& ctx, const TServiceParams& params)

@@ -40,6 +40,9 @@ QByteArray LastChange(TServiceContext& ctx, const TServiceParams& params);
 // The run query of one account set: binds account set, first and last business date, then the
 // method and the state when they filter. With `withChange` the change number is the last column.
 std::string RunListSql(bool byMethod, bool byState, bool withChange = false);
+// The same for `ids` account sets at once (bound first, 1 to ids, then the dates and filters), in
+// account-set order.
+std::string RunListSqlIn(int ids, bool byMethod, bool byState, bool withChange = false);
 } // namespace runservices
 
 // What the bookkeeping engine reports (parameters in element form):

@@ -61,22 +61,30 @@ void WriteColumns(TDbStatement& stmt, TXmlRowWriter& writer,
             }
             continue;
         }
-        if (stmt.IsNull(i)) {
-            writer.AddNull();
-            continue;
-        }
+        // A null reads as 0: only a 0 needs the question whether it is one.
         switch (type) {
         case TFieldType::Integer:
-            writer.AddInt(stmt.ColumnInt(i));
+        case TFieldType::Boolean: {
+            const qint64 v = stmt.ColumnInt(i);
+            if (v == 0 && stmt.IsNull(i))
+                writer.AddNull();
+            else if (type == TFieldType::Integer)
+                writer.AddInt(v);
+            else
+                writer.AddBool(v != 0);
             break;
+        }
         case TFieldType::Float:
-        case TFieldType::Decimal:
-            writer.AddFloat(stmt.ColumnDouble(i));
+        case TFieldType::Decimal: {
+            const double v = stmt.ColumnDouble(i);
+            if (v == 0 && stmt.IsNull(i))
+                writer.AddNull();
+            else
+                writer.AddFloat(v);
             break;
-        case TFieldType::Boolean:
-            writer.AddBool(stmt.ColumnInt(i) != 0);
-            break;
+        }
         default:
+            writer.AddNull();
             break;
         }
     }

@@ -63,6 +63,29 @@ TEST_P(TRunListTest, AnswersTheRunsOfTheChosenSetsAndDatesWithEveryField)
     }
 }
 
+TEST_P(TRunListTest, RowsComeByAccountSetThenBusinessDateThenRun)
+{
+    // On PostgreSQL the account sets go in one statement, on SQLite one after another: the same
+    // order either way, whatever order the ids were asked in.
+    const auto r = Call("PXLM_list", RunParams("4,2,1,4", "2026-06-01", "2026-06-30", "99", "1"));
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    ASSERT_GT(r.Count(), 10);
+    EXPECT_EQ(r.Count(), Count("l_ztbh IN (1, 2, 4) AND l_zt = 1 AND d_ywrq BETWEEN '2026-06-01' "
+                               "AND '2026-06-30'"));
+    std::tuple<qint64, QString, qint64> last{0, QString(), 0};
+    QSet<qint64> sets;
+    for (r.Rows->MoveFirst(); !r.Rows->Eof(); r.Rows->MoveNext()) {
+        const std::tuple<qint64, QString, qint64> key{r.Rows->Value("l_ztbh").toLongLong(),
+                                                      r.Rows->Value("d_ywrq").toString(),
+                                                      r.Rows->Value("l_id").toLongLong()};
+        EXPECT_LT(last, key);
+        EXPECT_EQ(r.Rows->Value("l_zt").toInt(), 1);
+        last = key;
+        sets.insert(std::get<0>(key));
+    }
+    EXPECT_EQ(sets.size(), 3);
+}
+
 TEST_P(TRunListTest, FiltersByMethodAndState)
 {
     struct TCase
