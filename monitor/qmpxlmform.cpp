@@ -21,6 +21,7 @@
 #include "ywlbnode.h"
 
 #include <QAction>
+#include <memory>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -287,8 +288,16 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
     if (!node)
         return;
     if (!node->Frame && node->FrameFactory) {
-        TBaseListFrame* frame = node->FrameFactory(ui->pnlClient, node->Value,
-                                                   [this](QString& P) { return BuildParams(P); });
+        // The frame is known only once made; each of its queries also tells its empty grid why
+        // it may stay empty.
+        auto built = std::make_shared<QPointer<TBaseListFrame>>();
+        TBaseListFrame* frame =
+            node->FrameFactory(ui->pnlClient, node->Value, [this, built](QString& P) {
+                if (*built && (*built)->DBGridEh1)
+                    (*built)->DBGridEh1->SetEmptyText(EmptyListText(Filters()));
+                return BuildParams(P);
+            });
+        *built = frame;
         node->Frame = frame;
         if (frame) {
             frame->SetSortEnabled(true);
@@ -522,6 +531,16 @@ TRunListFilters TqmPXLMForm::Filters() const
     filters.Method = ui->cbbzzfs->GetValue();
     filters.State = ui->cbbzt->GetValue();
     return filters;
+}
+
+QString TqmPXLMForm::EmptyListText(const TRunListFilters& filters)
+{
+    if (filters.Funds.isEmpty())
+        return QStringLiteral("请选择账套：在“选择账套”中勾选，或单击其右侧的按钮选取一个账套分类");
+    if (filters.Begin.isValid() && filters.End.isValid() && filters.Begin > filters.End)
+        return QStringLiteral("开始日期 %1 晚于结束日期 %2，这段业务日期内没有做账记录")
+            .arg(qmDateToStr(filters.Begin), qmDateToStr(filters.End));
+    return QStringLiteral("没有符合条件的做账记录");
 }
 
 bool TqmPXLMForm::BuildParams(QString& P)

@@ -63,6 +63,9 @@ public:
     // The run list's parameters (TRunListQuery::BuildParams of Filters()): false (no query)
     // while no account set is chosen.
     bool BuildParams(QString& P);
+    // What an empty run list says under these filters: what to do when no account set is
+    // chosen, why when the begin date is after the end date (sent as it stands all the same).
+    static QString EmptyListText(const TRunListFilters& filters);
     void cb_ztbhChange();
     void ParamEdtChange();
     // `sender`: btnSelectOption (its face toggles), N_SingleSelect or N_MultiSelect.

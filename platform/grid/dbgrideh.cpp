@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -229,6 +230,18 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QTableView(parent)
     FFrozen->setCornerButtonEnabled(false);
     FFrozen->hide();
     viewport()->stackUnder(FFrozen);
+
+    // Above both parts, so frozen columns never cover it; clicks go through to the grid.
+    FEmptyHint = new QLabel(this);
+    FEmptyHint->setObjectName(QStringLiteral("lblEmptyHint"));
+    FEmptyHint->setAlignment(Qt::AlignCenter);
+    FEmptyHint->setWordWrap(true);
+    FEmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FEmptyHint->setForegroundRole(QPalette::PlaceholderText);
+    FEmptyHint->hide();
+    connect(FModel, &QAbstractItemModel::modelReset, this, &TDBGridEh::UpdateEmptyHint);
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, &TDBGridEh::UpdateEmptyHint);
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, &TDBGridEh::UpdateEmptyHint);
 
     // The frozen part only follows the grid's rows: whenever the grid scrolls, and whenever the
     // frozen part's own range changes (a reset lays the two views out at different times).
@@ -842,6 +855,7 @@ void TDBGridEh::resizeEvent(QResizeEvent* event)
     QTableView::resizeEvent(event);
     ApplyWidths();
     UpdateFrozenGeometry();
+    UpdateEmptyHint();
 }
 
 void TDBGridEh::showEvent(QShowEvent* event)
@@ -849,6 +863,27 @@ void TDBGridEh::showEvent(QShowEvent* event)
     QTableView::showEvent(event);
     ApplyWidths();
     UpdateFrozenGeometry();
+    UpdateEmptyHint();
+}
+
+void TDBGridEh::SetEmptyText(const QString& text)
+{
+    FEmptyText = text;
+    FEmptyHint->setText(text);
+    UpdateEmptyHint();
+}
+
+void TDBGridEh::UpdateEmptyHint()
+{
+    const bool shown = !FEmptyText.isEmpty() && FModel->rowCount() == 0;
+    if (shown) {
+        // The rows' area, below the titles, a little in from the sides.
+        const QRect area = viewport()->geometry().adjusted(12, 0, -12, 0);
+        FEmptyHint->setGeometry(area.x(), area.y(), area.width(),
+                                std::min(area.height(), FEmptyHint->heightForWidth(area.width()) + 24));
+        FEmptyHint->raise();
+    }
+    FEmptyHint->setVisible(shown);
 }
 
 // ---------------------------------------------------------------- events

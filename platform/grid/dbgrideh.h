@@ -26,6 +26,7 @@ class TDBGridDelegateEh;
 class TDBGridTitleEh;
 class TDBGridIndicatorEh;
 class QPainter;
+class QLabel;
 
 enum TDBGridOption {
     dgTitles = 0x1,
@@ -109,6 +110,12 @@ public:
     TDataSet* DataSet() const;
     // Open, with a record set.
     bool DataSetActive() const;
+
+    // A line shown in the middle of the grid while it has no rows, saying why or what to do
+    // (empty: nothing shown). The label is the grid's child "lblEmptyHint".
+    void SetEmptyText(const QString& text);
+    QString EmptyText() const { return FEmptyText; }
+    QLabel* EmptyHint() const { return FEmptyHint; }
 
     // --- columns (index order is the display order)
     int ColumnCount() const { return int(FColumns.size()); }
@@ -230,6 +237,7 @@ private:
     bool IsFrozenColumn(int columnIndex) const;
     void ApplyGridLines();
     void ApplyHeaders();
+    void UpdateEmptyHint();
 
     friend class TColumnEh;
     QPointer<TDataSource> FDataSource;
@@ -239,6 +247,8 @@ private:
     // its top), so that the same run stays at the top.
     bool FPatching = false;
     int FPatchTopRow = -1;
+    QString FEmptyText;
+    QLabel* FEmptyHint = nullptr;
     std::vector<std::unique_ptr<TColumnEh>> FColumns;
     TColumnsStateEh FColumnsState = TColumnsStateEh::csDefault;
     QStringList FDefaultFieldNames;

@@ -226,6 +226,37 @@ TEST_F(MonitorTest, EmptyChoiceEmptiesTheListWithoutAQueryOrAMessage)
     EXPECT_EQ(boxes.Count(), 0);
 }
 
+TEST_F(MonitorTest, EmptyGridSaysWhatToDoAtStartAndWhyWhenTheDatesAreReversed)
+{
+    QLabel* hint = Grid()->findChild<QLabel*>(QStringLiteral("lblEmptyHint"));
+    ASSERT_NE(hint, nullptr);
+    // At start nothing is chosen: the grid says how to choose.
+    EXPECT_EQ(Grid()->GridModel()->rowCount(), 0);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("请选择账套"))) << hint->text().toStdString();
+    EXPECT_TRUE(Grid()->viewport()->geometry().contains(hint->geometry().center()));
+
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1,2"));
+    ASSERT_GT(Runs()->RecordCount(), 0);
+    EXPECT_FALSE(hint->isVisible()) << "rows hide the hint";
+
+    FBegin->SetDate(QDate(2026, 3, 9));
+    FEnd->SetDate(QDate(2026, 3, 1));
+    EXPECT_EQ(Param(FRunListParams.last(), "sBegin"), QStringLiteral("2026-03-09"));
+    EXPECT_TRUE(Runs()->IsEmpty());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(),
+              QStringLiteral("开始日期 2026-03-09 晚于结束日期 2026-03-01，这段业务日期内没有做账记录"));
+
+    // Dates in order but nothing of that state in the range.
+    FBegin->SetDate(QDate(1990, 1, 1));
+    FEnd->SetDate(QDate(1990, 1, 2));
+    EXPECT_TRUE(Runs()->IsEmpty());
+    EXPECT_EQ(hint->text(), QStringLiteral("没有符合条件的做账记录"));
+    EXPECT_TRUE(hint->isVisible());
+}
+
 TEST_F(MonitorTest, FailingQueryShowsTheMessageAndKeepsTheRows)
 {
     WholeRange();
