@@ -130,7 +130,7 @@ QString HostUsage()
         "                2 复核员, 3 基金会计); without it the first user. On PostgreSQL the\n"
         "                user is the one the database role belongs to (pxlm_u1, ...).\n"
         "\n"
-        "Services: PXLM_list, Get_PXLM_Ztz, Account_List_Valuate, UserDefaultGet,\n"
+        "Services: PXLM_list, PXLM_overview, Get_PXLM_Ztz, Account_List_Valuate, UserDefaultGet,\n"
         "  UserDefaultSetPub, UserDefaultSetEx, UserDefaultDel, CheckUserDefaultGet,\n"
         "  Host_Dictionary, Host_DatabaseDate, Host_ModuleInfo, Host_UserAccounts,\n"
         "  PXLM_changes, PXLM_lastchange.\n"

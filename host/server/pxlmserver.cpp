@@ -28,8 +28,9 @@ constexpr TDbTransactionMode R = TDbTransactionMode::Read;
 constexpr TDbTransactionMode W = TDbTransactionMode::Write;
 constexpr TDbTransactionMode O = TDbTransactionMode::Ordered;
 
-const std::array<TServiceEntry, 17> kServices{{
+const std::array<TServiceEntry, 18> kServices{{
     {"PXLM_list", R, runservices::RunList},
+    {"PXLM_overview", R, runservices::Overview},
     {"PXLM_changes", R, runservices::Changes},
     {"PXLM_lastchange", R, runservices::LastChange},
     {"PXLM_RunStart", O, runreportservices::Start, true},

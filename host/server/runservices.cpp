@@ -1,6 +1,6 @@
-// The bookkeeping runs (PXLM_list), the runs changed since a change number (PXLM_changes), the
-// highest change number (PXLM_lastchange) and the account-set groups of the monitor
-// (Get_PXLM_Ztz).
+// The bookkeeping runs (PXLM_list), the latest run of each account set and business date
+// (PXLM_overview), the runs changed since a change number (PXLM_changes), the highest change
+// number (PXLM_lastchange) and the account-set groups of the monitor (Get_PXLM_Ztz).
 #include "accountsetaccess.h"
 #include "runchanges.h"
 #include "servicecontext.h"
@@ -176,6 +176,52 @@ QByteArray RunList(TServiceContext& ctx, const TServiceParams& params)
     TXmlRowWriter w(ctx.Sink, qsizetype(4) * 1024 * 1024);
     statementxml::DeclareFields(w, kRunFields);
     WriteRunList(ctx.Db, filter, w, false);
+    return w.Finish();
+}
+
+std::string OverviewSql(bool byMethod)
+{
+    // Per business date of one account set: the number of runs and the latest of them (the
+    // highest id: ids are given in the order runs start), joined back for its fields. One pass
+    // over the index range of the account set and its dates.
+    std::string sql =
+        "SELECT r.l_ztbh, a.vc_name, r.d_ywrq, r.l_id, r.l_zt, r.d_kszxrq, r.d_jszxrq, "
+        "r.vc_zxbz, r.vc_zzr, u.vc_code, g.n "
+        "FROM (SELECT COUNT(*) AS n, MAX(l_id) AS latest FROM runs "
+        "WHERE l_ztbh = ? AND d_ywrq >= ? AND d_ywrq <= ?";
+    if (byMethod)
+        sql += " AND l_zzfs = ?";
+    sql += " GROUP BY d_ywrq) g JOIN runs r ON r.l_id = g.latest "
+           "JOIN account_sets a ON a.l_id = r.l_ztbh "
+           "LEFT JOIN users u ON u.l_id = r.l_maker ORDER BY r.d_ywrq";
+    return sql;
+}
+
+QByteArray Overview(TServiceContext& ctx, const TServiceParams& params)
+{
+    static const std::vector<statementxml::TAnswerField> fields{
+        {"l_ztbh", TFieldType::Integer},    {"vc_name", TFieldType::String},
+        {"d_ywrq", TFieldType::Date},       {"l_id", TFieldType::Integer},
+        {"l_zt", TFieldType::Integer},      {"d_kszxrq", TFieldType::DateTime},
+        {"d_jszxrq", TFieldType::DateTime}, {"vc_zxbz", TFieldType::String},
+        {"vc_zzr", TFieldType::String},     {"vc_maker", TFieldType::String},
+        {"l_count", TFieldType::Integer},
+    };
+    TRunFilter filter = TRunFilter::Parse(ctx, params);
+    // The state decides a cell's colour; it never hides a cell.
+    filter.State.reset();
+    auto stmt = ctx.Db.Prepare(OverviewSql(filter.Method.has_value()));
+    stmt->BindText(2, View(filter.From));
+    stmt->BindText(3, View(filter.To));
+    if (filter.Method)
+        stmt->BindInt(4, *filter.Method);
+    TXmlRowWriter w(ctx.Sink, qsizetype(256) * 1024);
+    statementxml::DeclareFields(w, fields);
+    for (qint64 id : filter.Ids) {
+        stmt->BindInt(1, id);
+        statementxml::WriteRows(*stmt, w, fields);
+        stmt->Reset();
+    }
     return w.Finish();
 }
 
