@@ -9,6 +9,7 @@
 #include "qmmoduleinfo.h"
 #include "qmmsgbox.h"
 #include "qmpubutils.h"
+#include "qmoverviewframe.h"
 #include "qmpxlmframe.h"
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
@@ -41,6 +42,8 @@ const QString kModuleCode = QStringLiteral("ckyw_1");
 const QString kRunListPath = QStringLiteral("凭证巡检");
 const QString kRunListCaption = QStringLiteral("凭证巡检");
 constexpr int kRunListValue = 1001;
+const QString kOverviewCaption = QStringLiteral("运行概览");
+constexpr int kOverviewValue = 1002;
 } // namespace
 
 TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMForm)
@@ -241,11 +244,16 @@ void TqmPXLMForm::RebuildNavigation()
 void TqmPXLMForm::BuildNavigationTree()
 {
     FFirstLeaf = nullptr;
+    // With the overview beside the run list the user picks between them in the tree.
+    ui->Panel1->setVisible(true);
     {
         ui->tvYwlb->setUpdatesEnabled(false);
         const QSignalBlocker block(ui->tvYwlb);
         ui->tvYwlb->clear();
-        AddLeaf(kRunListPath, kRunListCaption, kRunListValue, CreateRunListFrame);
+        FRunListLeaf =
+            AddLeaf(kRunListPath, kRunListCaption, kRunListValue, CreateRunListFrame);
+        FOverviewLeaf =
+            AddLeaf(kRunListPath, kOverviewCaption, kOverviewValue, CreateOverviewFrame);
         ui->tvYwlb->expandAll();
         ui->tvYwlb->setUpdatesEnabled(true);
     }
@@ -299,7 +307,18 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
             });
         *built = frame;
         node->Frame = frame;
-        if (frame) {
+        if (auto* overview = qobject_cast<TqmOverviewFrame*>(frame)) {
+            // A matrix: no sorting, no selection column, no run operations.
+            overview->OnAccountName = [this](qint64 id) {
+                for (const TqmComboBook::TBook& book : ui->cb_ztbh->Books())
+                    if (book.Id == id)
+                        return book.Name;
+                return QString();
+            };
+            overview->OnShowRuns = [this](qint64 set, const QDate& day) {
+                ShowRunsOfDay(set, day);
+            };
+        } else if (frame) {
             frame->SetSortEnabled(true);
             frame->SetVerifyEnabled(FVerifyEnabled);
             frame->SetMultiSelect(ui->N_MultiSelect->isChecked());
@@ -562,6 +581,21 @@ void TqmPXLMForm::ShowRuns(const TRunListFilters& filters)
     RefreshCurrentList();
 }
 
+void TqmPXLMForm::ShowRunsOfDay(qint64 accountSet, const QDate& day)
+{
+    if (!FRunListLeaf)
+        return;
+    // Every run of the cell, whatever its state: the overview counts them all.
+    FApplyingFilters = true;
+    ui->dtpBegin->SetDate(day);
+    ui->dtpEnd->SetDate(day);
+    ui->cbbzt->SetValue(QStringLiteral("99"));
+    ui->cb_ztbh->SetSelectText(QString::number(accountSet));
+    FApplyingFilters = false;
+    // Selecting the leaf refreshes its list once, with all the filters in place.
+    ui->tvYwlb->setCurrentItem(FRunListLeaf);
+}
+
 void TqmPXLMForm::cb_ztbhChange()
 {
     if (!FApplyingFilters)
@@ -587,7 +621,7 @@ void TqmPXLMForm::N_SelectOptionClick(QObject* sender)
                                                                  : QStringLiteral("多选"));
 
     for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb))
-        if (node->Frame)
+        if (node->Frame && !qobject_cast<TqmOverviewFrame*>(node->Frame.data()))
             node->Frame->SetMultiSelect(ui->N_MultiSelect->isChecked());
 }
 

@@ -13,6 +13,7 @@
 #include "qmpxlmframe.h"
 #include "runlistview.h"
 
+#include <QDate>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -74,7 +75,13 @@ public:
     // The category popup list's callback: selects the given account sets in the combo.
     void ApplyFundsList(QString& ids);
 
-    // Navigation tree: one leaf, the run list, under its folder; the tree itself stays hidden.
+    // Shows the run list leaf for one account set and business date (the overview's cells): the
+    // combo and both dates set to them and the state to 全部.
+    void ShowRunsOfDay(qint64 accountSet, const QDate& day);
+    TYwlbNode* RunListLeaf() const { return FRunListLeaf; }
+    TYwlbNode* OverviewLeaf() const { return FOverviewLeaf; }
+
+    // Navigation tree: the run list and the overview, under their folder.
     void BuildNavigationTree();
     TYwlbNode*
     AddLeaf(const QString& path, const QString& caption, int value,
@@ -148,4 +155,6 @@ private:
     QString FExportedPath;
     int FExportedRows = 0;
     QSystemTrayIcon* FTray = nullptr;
+    TYwlbNode* FRunListLeaf = nullptr;
+    TYwlbNode* FOverviewLeaf = nullptr;
 };

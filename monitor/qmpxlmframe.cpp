@@ -448,12 +448,9 @@ bool TqmPXLMFrame::eventFilter(QObject* watched, QEvent* event)
     return TBaseListFrame::eventFilter(watched, event);
 }
 
-TBaseListFrame* CreateRunListFrame(QWidget* owner, int, TGetParamsEvent params)
+void PlaceInClientArea(QWidget* owner, QWidget* frame)
 {
-    auto* frame = new TqmPXLMFrame(owner);
-    frame->setObjectName(QString());
-    frame->OnGetParams = std::move(params);
-    // The frame fills the owner's client area: a page of its stack, or its whole layout.
+    // A page of the owner's stack, or the owner's whole layout.
     if (auto* stack = qobject_cast<QStackedWidget*>(owner)) {
         stack->addWidget(frame);
     } else if (owner) {
@@ -463,5 +460,13 @@ TBaseListFrame* CreateRunListFrame(QWidget* owner, int, TGetParamsEvent params)
         }
         owner->layout()->addWidget(frame);
     }
+}
+
+TBaseListFrame* CreateRunListFrame(QWidget* owner, int, TGetParamsEvent params)
+{
+    auto* frame = new TqmPXLMFrame(owner);
+    frame->setObjectName(QString());
+    frame->OnGetParams = std::move(params);
+    PlaceInClientArea(owner, frame);
     return frame;
 }

@@ -102,5 +102,8 @@ private:
     QDateTime FFixedNow;
 };
 
+// Puts a leaf's frame into the owner's client area (a page of its stack, or its layout).
+void PlaceInClientArea(QWidget* owner, QWidget* frame);
+
 // The navigation leaf's factory: a run list in `owner`'s client area. `value` is not used.
 TBaseListFrame* CreateRunListFrame(QWidget* owner, int value, TGetParamsEvent params);

@@ -44,6 +44,12 @@ bool TRunListQuery::Fetch(const QString& params, std::shared_ptr<TRecordset>& ru
     return Call(QStringLiteral("PXLM_list"), params, runs, error);
 }
 
+bool TRunListQuery::FetchOverview(const QString& params, std::shared_ptr<TRecordset>& cells,
+                                  QString* error)
+{
+    return Call(QStringLiteral("PXLM_overview"), params, cells, error);
+}
+
 bool TRunListQuery::FetchChanges(const QString& params, qint64 since,
                                  std::shared_ptr<TRecordset>& changes, QString* error)
 {

@@ -38,6 +38,11 @@ public:
     // server's message (possibly empty) or why the answer cannot be read; `runs` is untouched.
     static bool Fetch(const QString& params, std::shared_ptr<TRecordset>& runs, QString* error);
 
+    // Calls PXLM_overview with the same parameters: per account set and business date the
+    // latest run and the number of runs (TRunOverview reads it). False with *error as Fetch.
+    static bool FetchOverview(const QString& params, std::shared_ptr<TRecordset>& cells,
+                              QString* error);
+
     // The runs changed after change number `since` (0: the whole list) under the same
     // parameters, from PXLM_changes: a head row (no l_id; l_change the highest number, l_match 1
     // when the rows are the whole list), then one row per changed run with its l_change and

@@ -80,6 +80,11 @@ std::unique_ptr<IRepReader> IRepSource::RepReader() const
     return std::make_unique<TRepValueReader>(*this);
 }
 
+QColor IRepSource::RepCellFill(int, int) const
+{
+    return {};
+}
+
 int IRepSource::RepColumnWidth(int) const
 {
     return 0;

@@ -9,6 +9,9 @@
 #include "qmhost_global.h"
 
 #include <QAction>
+#include <QColor>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -59,6 +62,16 @@ public:
     // ... and its typed value: numbers (decimals as double), QDate, QDateTime, bool; text as
     // QString (exported as text, so codes keep their leading zeros); null for an empty cell.
     virtual QVariant RepCellValue(int row, int column) const = 0;
+    // Cell fills for print and export: whether the source has any (asked once a pass), and the
+    // fill of a cell (invalid: none). A legend of the fills goes after the list.
+    virtual bool RepHasFills() const { return false; }
+    virtual QColor RepCellFill(int row, int column) const;
+    virtual QList<QPair<QColor, QString>> RepLegend() const { return {}; }
+    // Print: the first columns repeated on every page, the others spread over as many pages
+    // across as they need (0: every column on one page, narrowed to fit), and landscape pages
+    // whatever the width.
+    virtual int RepRepeatedColumns() const { return 0; }
+    virtual bool RepLandscape() const { return false; }
     // A reader for one pass over the cells; the default one goes through the two calls above.
     // The source's columns must not change while a reader of it is in use.
     virtual std::unique_ptr<IRepReader> RepReader() const;

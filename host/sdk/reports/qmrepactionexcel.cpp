@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,26 @@ public:
         }
         return f;
     }
+    // The format of `kind` and `alignment` with a solid fill of `rgb` and thin borders.
+    lxw_format* FilledFormat(TCellKind kind, Qt::Alignment alignment, quint32 rgb)
+    {
+        lxw_format*& f = FFilled[{int(kind), int(alignment & Qt::AlignHorizontal_Mask), rgb}];
+        if (!f) {
+            f = NewFormat();
+            if (!f)
+                return nullptr;
+            const int align = alignment & Qt::AlignRight     ? LXW_ALIGN_RIGHT
+                              : alignment & Qt::AlignHCenter ? LXW_ALIGN_CENTER
+                                                             : LXW_ALIGN_LEFT;
+            format_set_align(f, uint8_t(align));
+            format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, lxw_color_t(rgb));
+            format_set_border(f, LXW_BORDER_THIN);
+            format_set_border_color(f, 0xFFFFFF);
+        }
+        return f;
+    }
     // A new format; null (and the book failed) when the library has no memory for one.
     lxw_format* NewFormat()
     {
@@ -151,9 +172,26 @@ public:
 
 private:
     std::map<std::pair<int, int>, lxw_format*> FFormats;
+    std::map<std::tuple<int, int, quint32>, lxw_format*> FFilled;
     QStringEncoder FEncoder{QStringEncoder::Utf8};
     std::vector<char> FBuffer;
 };
+
+// The legend of the fills below the list, a line each: the fill, then what it means. Left out
+// where the sheet has no room for it after the rows.
+void WriteLegend(TXlsxBook& x, lxw_worksheet* sheet, lxw_row_t row,
+                 const QList<QPair<QColor, QString>>& legend)
+{
+    if (legend.isEmpty() || row + lxw_row_t(legend.size()) >= LXW_ROW_MAX)
+        return;
+    for (const auto& [color, caption] : legend) {
+        lxw_format* f = x.FilledFormat(TCellKind::Text, Qt::AlignLeft, color.rgb() & 0xFFFFFF);
+        x.Check(worksheet_write_blank(sheet, row, 0, f), QStringLiteral("图例"));
+        x.Check(worksheet_write_string(sheet, row, 1, x.Utf8(caption), nullptr),
+                QStringLiteral("图例"));
+        ++row;
+    }
+}
 
 lxw_datetime ToLxw(qint64 julianDay, qint64 msOfDay)
 {
@@ -255,6 +293,7 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
         durationFormat.push_back(x.Format(TCellKind::Duration, alignments[c]));
     }
     const std::unique_ptr<IRepReader> reader = source.RepReader();
+    const bool hasFills = source.RepHasFills();
     // Widths fit the texts of the first rows; a long list does not pay for measuring them all.
     constexpr int kMeasuredRows = 500;
     constexpr int kProgressStep = 256;
@@ -298,6 +337,30 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                 const lxw_col_t col = lxw_col_t(c);
                 lxw_error rc = LXW_NO_ERROR;
                 int width = 0;
+                if (hasFills) {
+                    // A filled cell takes a format of its own kind with the fill, also when
+                    // it is empty.
+                    const QColor fill = source.RepCellFill(r, c);
+                    if (fill.isValid()) {
+                        const TCellKind kind = cell.Kind == TRepCell::TKind::Number
+                                                   ? TCellKind::Number
+                                                   : TCellKind::Text;
+                        lxw_format* f = x.FilledFormat(kind, alignments[c], fill.rgb() & 0xFFFFFF);
+                        if (cell.Kind == TRepCell::TKind::Number)
+                            rc = worksheet_write_number(sheet, row, col, cell.Number, f);
+                        else if (cell.Kind == TRepCell::TKind::Text && !cell.Text.isEmpty())
+                            rc = worksheet_write_string(sheet, row, col, x.Utf8(cell.Text), f);
+                        else
+                            rc = worksheet_write_blank(sheet, row, col, f);
+                        if (rc != LXW_NO_ERROR) {
+                            x.Check(rc, QStringLiteral("第 %1 行“%2”列")
+                                            .arg(r + 1)
+                                            .arg(source.RepColumnTitle(c)));
+                            break;
+                        }
+                        continue;
+                    }
+                }
                 switch (cell.Kind) {
                 case TRepCell::TKind::Null:
                     break; // an empty cell
@@ -371,6 +434,10 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                                      lxw_row_t(headerRow + std::max(onSheet, 1)),
                                      lxw_col_t(columns - 1)),
                 QStringLiteral("筛选"));
+        // The legend after the last sheet's rows, a blank line between (written after the
+        // filter, which cannot name rows the writer has already passed).
+        if (s == sheetsWritten.size() - 1)
+            WriteLegend(x, sheet, lxw_row_t(headerRow + 1 + onSheet + 1), source.RepLegend());
     }
     if (cancelled)
         return Fail(error, QStringLiteral("导出已取消"));

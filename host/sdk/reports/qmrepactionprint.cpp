@@ -290,6 +290,40 @@ TPageLayoutRep LayOut(const QRect& page, QPaintDevice* device, const TPrintFonts
     return l;
 }
 
+// The columns of each page across: every column on one page, or, when the source repeats its
+// first columns, those on every page and the others after them, as many as fit at the grid's
+// widths (at least one a page).
+QList<QList<int>> ColumnBands(const IRepSource& source, const QRect& page, double dpiScale)
+{
+    const int columns = source.RepColumnCount();
+    const int repeated = std::clamp(source.RepRepeatedColumns(), 0, columns);
+    QList<int> all;
+    for (int c = 0; c < columns; ++c)
+        all << c;
+    if (repeated == 0 || repeated == columns)
+        return {all};
+    const QList<int> screen = ScreenWidths(source);
+    double fixed = 0;
+    for (int c = 0; c < repeated; ++c)
+        fixed += screen[c] * dpiScale;
+    const double room = std::max(0.0, page.width() - fixed);
+    QList<QList<int>> bands;
+    QList<int> band = all.mid(0, repeated);
+    double used = 0;
+    for (int c = repeated; c < columns; ++c) {
+        const double w = screen[c] * dpiScale;
+        if (band.size() > repeated && used + w > room) {
+            bands << band;
+            band = all.mid(0, repeated);
+            used = 0;
+        }
+        band << c;
+        used += w;
+    }
+    bands << band;
+    return bands;
+}
+
 } // namespace
 
 TRepPrintAction::TRepPrintAction(QObject* owner) : TRepExportAction(owner) {}
@@ -306,6 +340,10 @@ void TRepPrintAction::ChooseOrientation(const IRepSource& source, QPrinter& prin
     int total = 0;
     for (int w : ScreenWidths(source))
         total += w;
+    if (source.RepLandscape()) {
+        printer.setPageOrientation(QPageLayout::Landscape);
+        return;
+    }
     QPageLayout layout = printer.pageLayout();
     layout.setOrientation(QPageLayout::Portrait);
     // Printable width of a portrait page in screen pixels (96 a inch).
@@ -333,7 +371,7 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     const QString titleText = EffectiveTitle(source);
     const int columns = source.RepColumnCount();
     const int rows = source.RepRowCount();
-    const int pages = std::max(1, (rows + l.rowsPerPage - 1) / l.rowsPerPage);
+    const int rowPages = std::max(1, (rows + l.rowsPerPage - 1) / l.rowsPerPage);
     QList<Qt::Alignment> alignments;
     QStringList columnTitles;
     for (int c = 0; c < columns; ++c) {
@@ -344,63 +382,114 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     // Lines of about a third of a screen pixel at any resolution.
     const QPen grid(QColor(0x90, 0x90, 0x90), std::max(1.0, printer.resolution() / 300.0));
     const std::unique_ptr<IRepReader> reader = source.RepReader();
+    const bool hasFills = source.RepHasFills();
+    const QList<QPair<QColor, QString>> legend = source.RepLegend();
     TCellPainter cells(p, body, columns);
     TCellPainter titles(p, header, columns);
-    l.columnX = ColumnEdges(source, *reader, p, area, header, cells, l.rowHeight);
-    const int right = columns > 0 ? l.columnX.last() : area.right();
-
-    for (int pageNo = 1; pageNo <= pages; ++pageNo) {
-        if (progress && !progress((pageNo - 1) * l.rowsPerPage, rows))
-            break;
-        if (pageNo > 1)
-            printer.newPage();
-        int y = area.top();
-        p.setFont(title);
-        p.setPen(Qt::black);
-        p.drawText(QRect(area.left(), y, area.width(), l.titleHeight), Qt::AlignCenter, titleText);
-        y += l.titleHeight;
-
-        // Column titles, on a light band.
-        const QRect headerRect(area.left(), y, right - area.left(), l.headerHeight);
-        p.fillRect(headerRect, QColor(0xE8, 0xEE, 0xF7));
-        p.setFont(header);
-        for (int c = 0; c < columns; ++c)
-            titles.Draw(QRect(l.columnX[c], y, l.columnX[c + 1] - l.columnX[c], l.headerHeight),
-                        columnTitles[c], Qt::AlignHCenter, c);
-        const int bodyTop = y;
-        y += l.headerHeight;
-
-        p.setFont(body);
-        const int first = (pageNo - 1) * l.rowsPerPage;
-        const int last = std::min(rows, first + l.rowsPerPage);
-        for (int r = first; r < last; ++r) {
-            if ((r - first) % 2 == 1)
-                p.fillRect(QRect(area.left(), y, right - area.left(), l.rowHeight),
-                           QColor(0xF5, 0xF7, 0xFA));
-            p.setPen(Qt::black);
-            for (int c = 0; c < columns; ++c)
-                cells.Draw(QRect(l.columnX[c], y, l.columnX[c + 1] - l.columnX[c], l.rowHeight),
-                           reader->Text(r, c), alignments[c], c);
-            y += l.rowHeight;
-            p.setPen(grid);
-            p.drawLine(area.left(), y, right, y);
+    // Pages across: one band of columns each, at their own edges.
+    const QList<QList<int>> bands =
+        ColumnBands(source, area, printer.logicalDpiX() / 96.0);
+    QList<QList<int>> bandEdges;
+    if (bands.size() == 1) {
+        bandEdges << ColumnEdges(source, *reader, p, area, header, cells, l.rowHeight);
+    } else {
+        const QList<int> screen = ScreenWidths(source);
+        const double dpiScale = printer.logicalDpiX() / 96.0;
+        for (const QList<int>& band : bands) {
+            QList<int> edges{area.left()};
+            double x = area.left();
+            for (int c : band) {
+                x += screen[c] * dpiScale;
+                edges << int(std::lround(x));
+            }
+            bandEdges << edges;
         }
-        // Frame and column lines of the page's table.
-        p.setPen(grid);
-        p.drawRect(QRect(area.left(), bodyTop, right - area.left(), y - bodyTop));
-        p.drawLine(area.left(), bodyTop + l.headerHeight, right, bodyTop + l.headerHeight);
-        for (int c = 1; c < columns; ++c)
-            p.drawLine(l.columnX[c], bodyTop, l.columnX[c], y);
+    }
+    const int pages = rowPages * int(bands.size());
 
-        p.setFont(footer);
-        p.setPen(Qt::black);
-        const QRect foot(area.left(), area.bottom() - l.footerHeight, area.width(), l.footerHeight);
-        p.drawText(foot, Qt::AlignHCenter | Qt::AlignBottom,
-                   QStringLiteral("第 %1 页 / 共 %2 页").arg(pageNo).arg(pages));
-        p.drawText(foot, Qt::AlignRight | Qt::AlignBottom,
-                   QStringLiteral("打印日期 %1").arg(printedOn));
-        if (printed)
-            *printed = last;
+    int pageNo = 0;
+    for (int rowPage = 0; rowPage < rowPages; ++rowPage) {
+        if (progress && !progress(rowPage * l.rowsPerPage, rows))
+            break;
+        for (int b = 0; b < bands.size(); ++b) {
+            const QList<int>& band = bands[b];
+            const QList<int>& x = bandEdges[b];
+            const int right = band.isEmpty() ? area.right() : x.last();
+            if (++pageNo > 1)
+                printer.newPage();
+            int y = area.top();
+            p.setFont(title);
+            p.setPen(Qt::black);
+            p.drawText(QRect(area.left(), y, area.width(), l.titleHeight), Qt::AlignCenter,
+                       titleText);
+            y += l.titleHeight;
+
+            // Column titles, on a light band.
+            const QRect headerRect(area.left(), y, right - area.left(), l.headerHeight);
+            p.fillRect(headerRect, QColor(0xE8, 0xEE, 0xF7));
+            p.setFont(header);
+            for (int i = 0; i < band.size(); ++i)
+                titles.Draw(QRect(x[i], y, x[i + 1] - x[i], l.headerHeight),
+                            columnTitles[band[i]], Qt::AlignHCenter, band[i]);
+            const int bodyTop = y;
+            y += l.headerHeight;
+
+            p.setFont(body);
+            const int first = rowPage * l.rowsPerPage;
+            const int last = std::min(rows, first + l.rowsPerPage);
+            for (int r = first; r < last; ++r) {
+                if ((r - first) % 2 == 1)
+                    p.fillRect(QRect(area.left(), y, right - area.left(), l.rowHeight),
+                               QColor(0xF5, 0xF7, 0xFA));
+                p.setPen(Qt::black);
+                for (int i = 0; i < band.size(); ++i) {
+                    const int c = band[i];
+                    const QRect cell(x[i], y, x[i + 1] - x[i], l.rowHeight);
+                    if (hasFills) {
+                        const QColor fill = source.RepCellFill(r, c);
+                        if (fill.isValid())
+                            p.fillRect(cell, fill);
+                    }
+                    cells.Draw(cell, reader->Text(r, c), alignments[c], c);
+                }
+                y += l.rowHeight;
+                p.setPen(grid);
+                p.drawLine(area.left(), y, right, y);
+            }
+            // Frame and column lines of the page's table.
+            p.setPen(grid);
+            p.drawRect(QRect(area.left(), bodyTop, right - area.left(), y - bodyTop));
+            p.drawLine(area.left(), bodyTop + l.headerHeight, right, bodyTop + l.headerHeight);
+            for (int i = 1; i < band.size(); ++i)
+                p.drawLine(x[i], bodyTop, x[i], y);
+
+            p.setFont(footer);
+            p.setPen(Qt::black);
+            const QRect foot(area.left(), area.bottom() - l.footerHeight, area.width(),
+                             l.footerHeight);
+            // The legend of the fills on the left of every page's foot.
+            const QFontMetrics fm(footer, &printer);
+            int lx = foot.left();
+            const int box = fm.height() * 2 / 3;
+            for (const auto& [color, caption] : legend) {
+                const QRect square(lx, foot.bottom() - fm.height() + (fm.height() - box) / 2, box,
+                                   box);
+                p.fillRect(square, color);
+                p.setPen(grid);
+                p.drawRect(square);
+                p.setPen(Qt::black);
+                lx += box + fm.height() / 3;
+                p.drawText(QRect(lx, foot.top(), foot.width(), foot.height()),
+                           Qt::AlignLeft | Qt::AlignBottom, caption);
+                lx += fm.horizontalAdvance(caption) + fm.height();
+            }
+            p.drawText(foot, Qt::AlignHCenter | Qt::AlignBottom,
+                       QStringLiteral("第 %1 页 / 共 %2 页").arg(pageNo).arg(pages));
+            p.drawText(foot, Qt::AlignRight | Qt::AlignBottom,
+                       QStringLiteral("打印日期 %1").arg(printedOn));
+            if (printed)
+                *printed = last;
+        }
     }
     p.end();
     return pages;
@@ -409,7 +498,9 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
 int TRepPrintAction::PageCount(const IRepSource& source, QPrinter& printer) const
 {
     const TPageLayoutRep l = LayOut(PrintArea(printer), &printer, TPrintFonts());
-    return std::max(1, (source.RepRowCount() + l.rowsPerPage - 1) / l.rowsPerPage);
+    const int bands =
+        int(ColumnBands(source, PrintArea(printer), printer.logicalDpiX() / 96.0).size());
+    return bands * std::max(1, (source.RepRowCount() + l.rowsPerPage - 1) / l.rowsPerPage);
 }
 
 bool TRepPrintAction::GoOnWith(const IRepSource& source, QPrinter& printer) const
