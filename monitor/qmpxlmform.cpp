@@ -318,6 +318,8 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
             overview->OnShowRuns = [this](qint64 set, const QDate& day) {
                 ShowRunsOfDay(set, day);
             };
+            // Its cells follow the feed as the run list's rows do.
+            ConnectFollower(overview->Follower());
         } else if (frame) {
             frame->SetSortEnabled(true);
             frame->SetVerifyEnabled(FVerifyEnabled);
@@ -359,14 +361,28 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
     UpdateStateCounts();
 }
 
-void TqmPXLMForm::ConnectLiveFrame(TqmPXLMFrame* frame)
+void TqmPXLMForm::ConnectFollower(TRunFeedFollower* follower)
 {
-    TRunFeedFollower* follower = frame->Follower();
     follower->CanApply = [this] { return LiveUpdateAllowed(); };
     follower->OnError = [this](const QString& message) {
         SetFeedState(QStringLiteral("自动刷新失败，稍后重试：%1").arg(message));
     };
     follower->OnRecovered = [this] { SetFeedState(QString()); };
+    if (AutoRefresh())
+        follower->Start();
+}
+
+TRunFeedFollower* TqmPXLMForm::FollowerOf(TBaseListFrame* frame)
+{
+    if (auto* list = qobject_cast<TqmPXLMFrame*>(frame))
+        return list->Follower();
+    if (auto* overview = qobject_cast<TqmOverviewFrame*>(frame))
+        return overview->Follower();
+    return nullptr;
+}
+
+void TqmPXLMForm::ConnectLiveFrame(TqmPXLMFrame* frame)
+{
     frame->OnRunsChanged = [this, frame] {
         if (frame == CurrentFrame())
             UpdateStateCounts();
@@ -374,8 +390,7 @@ void TqmPXLMForm::ConnectLiveFrame(TqmPXLMFrame* frame)
     frame->OnRunsFailed = [this](const QList<TqmPXLMFrame::TFailedRun>& runs) {
         ShowFailures(runs);
     };
-    if (AutoRefresh())
-        follower->Start();
+    ConnectFollower(frame->Follower());
 }
 
 bool TqmPXLMForm::AutoRefresh() const
@@ -390,13 +405,13 @@ void TqmPXLMForm::btnAutoRefreshClick(bool checked)
     if (GetFormModuleInfo(this, moduleName, section))
         WriteIniValue(IniFilename(), section, kAutoRefreshKey, checked);
     for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb)) {
-        auto* frame = qobject_cast<TqmPXLMFrame*>(node->Frame.data());
-        if (!frame)
+        TRunFeedFollower* follower = FollowerOf(node->Frame.data());
+        if (!follower)
             continue;
         if (checked)
-            frame->Follower()->Start(); // catches up with what changed while it was off
+            follower->Start(); // catches up with what changed while it was off
         else
-            frame->Follower()->Stop();
+            follower->Stop();
     }
     if (!checked)
         SetFeedState(QString());

@@ -26,6 +26,7 @@ class TBaseListFrame;
 class TPopupListObject;
 class TRepExportExcel;
 class TRepPrintAction;
+class TRunFeedFollower;
 class TRunGate;
 class TYwlbNode;
 class QSystemTrayIcon;
@@ -149,6 +150,10 @@ private:
     // The first leaf added during the current build of the navigation tree.
     TYwlbNode* FFirstLeaf = nullptr;
     void ConnectLiveFrame(TqmPXLMFrame* frame);
+    // A frame's follower of the feed: told when it may apply, its errors shown, started while
+    // 自动刷新 is on.
+    void ConnectFollower(TRunFeedFollower* follower);
+    static TRunFeedFollower* FollowerOf(TBaseListFrame* frame);
     void ShowNotice();
     void SetFeedState(const QString& text);
     QList<TqmPXLMFrame::TFailedRun> FFailures;

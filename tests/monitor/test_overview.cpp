@@ -7,10 +7,12 @@
 #include "qmpxlmframe.h"
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
+#include "runfeedfollower.h"
 #include "ywlbnode.h"
 
 #include <QHelpEvent>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -192,6 +194,48 @@ TEST_F(TOverviewTest, EnterAndDoubleClickShowExactlyThatDaysRuns)
             ids << rs.ValueAt(r, rs.FieldIndex("l_id")).toString();
         EXPECT_EQ(ids, c.Runs) << c.Day;
     }
+}
+
+TEST_F(TOverviewTest, CellsFollowTheFeedWhileAutoRefreshIsOn)
+{
+    ASSERT_TRUE(Child<QToolButton>("btnAutoRefresh")->isChecked());
+    ASSERT_TRUE(FFrame->Follower()->Active());
+    const auto report = [&](const QString& service, const QString& params) {
+        QByteArray answer;
+        QString message;
+        EXPECT_GE(FServer->Call(service, params, answer, message), 0) << message.toStdString();
+        std::shared_ptr<TRecordset> rs;
+        EXPECT_TRUE(XmlToRecordSet(answer, rs));
+        return rs ? rs->ValueAt(0, rs->FieldIndex("l_id")).toString() : QString();
+    };
+    const auto start = [&] {
+        return report("PXLM_RunStart", "<Params><FundID>4</FundID><sYwrq>2026-06-03</sYwrq>"
+                                       "<sZzfs>2</sZzfs><sMaker>1</sMaker></Params>");
+    };
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000)
+            QTest::qWait(50);
+        return done();
+    };
+    const auto painted = [&] {
+        return Painted(FFrame->DBGridEh1->viewport()->grab().toImage(), 2, "d20260603");
+    };
+    ASSERT_EQ(painted(), kGrey);
+
+    const QString run = start();
+    EXPECT_TRUE(waitFor([&] { return painted() == kBlue; })) << "a run began on a day without";
+    EXPECT_EQ(Shown(2, "d20260603"), "");
+    report("PXLM_RunFinish", QStringLiteral("<Params><RunID>%1</RunID><sZT>2</sZT></Params>").arg(run));
+    EXPECT_TRUE(waitFor([&] { return painted() == kRed; }));
+    EXPECT_EQ(Shown(2, "l_sbts"), "2");
+    EXPECT_EQ(Shown(3, "d20260603"), "1");
+    // A second run that day is counted and is the latest.
+    start();
+    EXPECT_TRUE(waitFor([&] { return painted() == kBlue && Shown(2, "d20260603") == "2"; }));
+    EXPECT_EQ(Shown(2, "l_sbts"), "1");
+    EXPECT_EQ(Shown(3, "d20260603"), "0");
 }
 
 // python3 with openpyxl, or empty.
