@@ -252,8 +252,13 @@ void TqmPXLMForm::BuildNavigationTree()
         ui->tvYwlb->clear();
         FRunListLeaf =
             AddLeaf(kRunListPath, kRunListCaption, kRunListValue, CreateRunListFrame);
-        FOverviewLeaf =
-            AddLeaf(kRunListPath, kOverviewCaption, kOverviewValue, CreateOverviewFrame);
+        // Beside the run list in its folder. A path would not do: the folder's look-up covers
+        // every node and finds the run list leaf of the same caption first.
+        FOverviewLeaf = AddLeaf(QString(), kOverviewCaption, kOverviewValue, CreateOverviewFrame);
+        if (FRunListLeaf && FRunListLeaf->parent() && FOverviewLeaf) {
+            ui->tvYwlb->takeTopLevelItem(ui->tvYwlb->indexOfTopLevelItem(FOverviewLeaf));
+            FRunListLeaf->parent()->addChild(FOverviewLeaf);
+        }
         ui->tvYwlb->expandAll();
         ui->tvYwlb->setUpdatesEnabled(true);
     }

@@ -115,7 +115,8 @@ TEST_F(ModuleTest, LayoutHasEveryToolButtonWithCaptionImageAndVisibility)
     QToolButton* select = Child<QToolButton>(w.get(), "btnSelect");
     EXPECT_EQ(select->size(), QSize(15, 20));
     EXPECT_LT(combo->geometry().right(), select->x() + 1) << "btnSelect sits right of the combo";
-    EXPECT_FALSE(Child<QWidget>(w.get(), "Panel1")->isVisible());
+    // The navigation panel shows: the user picks the run list or the overview in it.
+    EXPECT_TRUE(Child<QWidget>(w.get(), "Panel1")->isVisible());
     EXPECT_EQ(Child<QWidget>(w.get(), "ToolBar1")->height(), 37);
     EXPECT_EQ(Child<QWidget>(w.get(), "Panel2")->height(), 37);
 }

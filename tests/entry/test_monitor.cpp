@@ -318,10 +318,13 @@ TEST_F(MonitorTest, NavigationTreeHoldsTheFolderAndTheLeafAndRefusesTheFolder)
     ASSERT_EQ(FTree->topLevelItemCount(), 1);
     QTreeWidgetItem* folder = FTree->topLevelItem(0);
     EXPECT_EQ(folder->text(0), QStringLiteral("凭证巡检"));
-    ASSERT_EQ(folder->childCount(), 1);
+    // The run list, and the overview beside it.
+    ASSERT_EQ(folder->childCount(), 2);
     QTreeWidgetItem* leaf = folder->child(0);
     EXPECT_EQ(leaf->text(0), QStringLiteral("凭证巡检"));
     EXPECT_EQ(leaf->childCount(), 0);
+    EXPECT_EQ(folder->child(1)->text(0), QStringLiteral("运行概览"));
+    EXPECT_EQ(folder->child(1)->childCount(), 0);
     EXPECT_EQ(FTree->currentItem(), leaf);
 
     FTree->setCurrentItem(folder);
