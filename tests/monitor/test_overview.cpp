@@ -268,7 +268,7 @@ TEST_F(TOverviewTest, WorkbookHoldsTheMatrixWithItsFillsAndTheLegend)
     const QString path = FDir.filePath(QStringLiteral("overview.xlsx"));
     TRepDialogHooks hooks;
     hooks.ChooseFile = [&](const QString&, const QString&, const QString&) { return path; };
-    hooks.OpenFile = [](const QString&) {};
+    hooks.OpenFile = [](const QString&) { return true; };
     const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
     TMsgBoxRecorder boxes;
     EXPECT_TRUE(FForm->ExportAction()->Execute());
