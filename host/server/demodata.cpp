@@ -148,7 +148,9 @@ const QStringList& FailureTexts()
     return texts;
 }
 
-void Seed(TDbConnection& db, const TDemoOptions& o)
+namespace {
+
+void SeedInOneTransaction(TDbConnection& db, const TDemoOptions& o)
 {
     TDbTransaction tx(db, TDbTransactionMode::Write);
     // Every run is replaced: each new one gets a change number of its own, above the numbers
@@ -353,6 +355,13 @@ void Seed(TDbConnection& db, const TDemoOptions& o)
     runchanges::MarkReset(db, firstChange);
     runchanges::Notify(db, 0, firstChange + std::max<qint64>(runId, 1) - 1);
     tx.Commit();
+}
+
+} // namespace
+
+void Seed(TDbConnection& db, const TDemoOptions& o)
+{
+    RetryConflicts([&] { SeedInOneTransaction(db, o); });
 }
 
 } // namespace demodata

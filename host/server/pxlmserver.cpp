@@ -9,10 +9,7 @@
 #include "servicecontext.h"
 #include "sqliteconnection.h"
 
-#include <QRandomGenerator>
 #include <array>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -221,10 +218,8 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
         } catch (const TDbError& e) {
             FDb->Rollback();
             if (e.Retryable && attempt < kAttempts) {
-                // The other transaction won: wait a little, longer each time and not in step
-                // with the other desktop, and run the call afresh.
-                const int ms = int(QRandomGenerator::global()->bounded(5, 15)) << (attempt - 1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                // The other transaction won: wait a little and run the call afresh.
+                PauseAfterLostRace(attempt);
                 continue;
             }
             message = BusyMessage(e);

@@ -86,7 +86,7 @@ public:
     // Whether the server knows the service.
     static bool HasService(const QString& service);
     // How many times a call is run in all when it keeps losing races.
-    static constexpr int kAttempts = 6;
+    static constexpr int kAttempts = kConflictAttempts;
 
     // The feed's notifications (PostgreSQL only): after ListenForChanges (false on SQLite, where
     // clients poll PXLM_lastchange), ChangeSocket becomes readable when one may have arrived and

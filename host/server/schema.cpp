@@ -348,7 +348,10 @@ int DatabaseVersion(TDbConnection& db)
     return int(stmt->ColumnInt(0));
 }
 
-int Migrate(TDbConnection& db)
+namespace {
+
+// The missing steps, in one write transaction; the version found before.
+int Upgrade(TDbConnection& db)
 {
     TDbTransaction tx(db, TDbTransactionMode::Write);
     const int before = DatabaseVersion(db);
@@ -385,6 +388,26 @@ int Migrate(TDbConnection& db)
         throw;
     }
     tx.Commit();
+    return before;
+}
+
+} // namespace
+
+int Migrate(TDbConnection& db)
+{
+    // Every open but the first finds the schema current: it only reads, so that opening the
+    // database never queues for the write lock behind desktops that keep saving (on SQLite a
+    // writer that saves again and again can hold it past the busy timeout).
+    {
+        TDbTransaction look(db, TDbTransactionMode::Read);
+        const int found = DatabaseVersion(db);
+        look.Commit();
+        if (found == CurrentVersion())
+            return found;
+    }
+    // Looked at again under the write lock: another program may have upgraded it meanwhile.
+    int before = 0;
+    RetryConflicts([&] { before = Upgrade(db); });
     return before;
 }
 
