@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
@@ -176,29 +177,42 @@ TEST_P(TSaveTrials, ADesktopReadingWhileAnotherSavesNeverSeesAPartialValue)
 {
     // Saves one after another on a connection of their own: in one transaction each, or (the
     // baseline that shows what the reads can catch) one transaction per chunk.
-    auto runSaves = [this](bool scoped, std::atomic<bool>& stop, std::atomic<int>& saves) {
-        auto writer = Session();
-        QByteArray answer;
-        QString message;
-        for (int gen = 1000; !stop; ++gen) {
-            if (scoped && !writer->BeginScope(message))
-                continue;
-            bool ok = true;
-            for (int c = 1; c <= 4 && ok; ++c)
-                ok = writer->Call("UserDefaultSetPub", ChunkParams(gen, c), answer, message) >= 0;
-            if (scoped) {
-                if (ok)
-                    ok = writer->CommitScope(message);
-                else
-                    writer->RollbackScope();
+    auto runSaves = [this](bool scoped, std::atomic<bool>& stop, std::atomic<int>& saves,
+                           QString& failure) {
+        try {
+            auto writer = Session();
+            QByteArray answer;
+            QString message;
+            for (int gen = 1000; !stop; ++gen) {
+                if (scoped && !writer->BeginScope(message))
+                    continue;
+                bool ok = true;
+                for (int c = 1; c <= 4 && ok; ++c)
+                    ok = writer->Call("UserDefaultSetPub", ChunkParams(gen, c), answer, message) >=
+                         0;
+                if (scoped) {
+                    if (ok)
+                        ok = writer->CommitScope(message);
+                    else
+                        writer->RollbackScope();
+                }
+                saves += ok;
             }
-            saves += ok;
+        } catch (const TDbError& e) {
+            // Told to the test's own thread: an exception leaving this one would end the program.
+            failure = e.Message();
         }
     };
     auto readDuringSaves = [&](bool scoped, int& reads, int& partial) {
         std::atomic<bool> stop{false};
         std::atomic<int> saves{0};
-        std::thread writer([&] { runSaves(scoped, stop, saves); });
+        QString failure;
+        std::thread writer([&] { runSaves(scoped, stop, saves, failure); });
+        // Stopped and joined on every way out, a failed assertion or an exception included.
+        auto joinWriter = qScopeGuard([&] {
+            stop = true;
+            writer.join();
+        });
         auto reader = Session();
         reads = partial = 0;
         QElapsedTimer timer;
@@ -207,8 +221,10 @@ TEST_P(TSaveTrials, ADesktopReadingWhileAnotherSavesNeverSeesAPartialValue)
             partial += Generation(Rows(*reader, "DefaultFund")) < 0;
             ++reads;
         }
+        joinWriter.dismiss();
         stop = true;
         writer.join();
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
         return saves.load();
     };
     int reads = 0, partial = 0, baseReads = 0, basePartial = 0;
