@@ -214,6 +214,13 @@ void TqmOverviewFrame::LoadOverview(TDataSet*& ADataSet)
         FFollower->ListLoaded(change);
     }
     // Nothing chosen: an empty matrix, never the account sets of an earlier choice.
+    ShowOverview(sets, names, begin, end, answer.get());
+}
+
+void TqmOverviewFrame::ShowOverview(const QList<qint64>& sets, const QStringList& names,
+                                    const QDate& begin, const QDate& end,
+                                    const TRecordset* answer)
+{
     FOverview.Reset(sets, names, begin, end);
     if (answer)
         FOverview.Load(*answer);

@@ -42,8 +42,12 @@ public:
     TRunFeedFollower* Follower() const { return FFollower; }
     void ApplyRunChanges(const TRunChangeBatch& batch);
 
-    // The OnRefresh handler.
+    // The OnRefresh handler: the parameters from the owner, the cells from PXLM_overview.
     void LoadOverview(TDataSet*& ADataSet);
+    // Shows the matrix of `sets` (with their names) and the days from
+    // `begin` to `end` with the cells of an answer of PXLM_overview (none: every cell empty).
+    void ShowOverview(const QList<qint64>& sets, const QStringList& names, const QDate& begin,
+                      const QDate& end, const TRecordset* answer);
     // The (account set, day) of a grid cell (record number, grid column); false for the name
     // columns, the failed-days column and the row of failed account sets.
     bool CellAt(int recNo, int columnIndex, int& set, int& day) const;

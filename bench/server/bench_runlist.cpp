@@ -5,6 +5,7 @@
 // once). On PostgreSQL both run as the desktop role of user 1, under the row-level security.
 // The bare SQLite query opens the file with the server connection's flags (read-write, without
 // the library's mutexes), so that neither side pays for locking the other does not.
+// Also PXLM_overview of 40 account sets over 120 days beside its bare aggregate on SQLite.
 // Prints the ratio of each pair at the end.
 #include "benchmain.h"
 #include "demodata.h"
@@ -141,6 +142,78 @@ void BM_PxlmList(benchmark::State& state)
 
 BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PxlmList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The overview of every account set over 120 days: PXLM_overview beside its aggregate run bare
+// through the C API (one statement, bound per account set, every column of every cell read).
+constexpr int kOverviewSets = 40;
+const QDate kOverviewBegin = kToday.addDays(-119);
+
+void BM_BareOverview(benchmark::State& state)
+{
+    TBenchDatabase& db = Database();
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2(db.Path.toUtf8().constData(), &handle,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::string sql = runservices::OverviewSql(false);
+    const QByteArray from = kOverviewBegin.toString(Qt::ISODate).toLatin1();
+    const QByteArray to = kToday.toString(Qt::ISODate).toLatin1();
+    qint64 rows = 0;
+    for (auto _ : state) {
+        sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &stmt, nullptr);
+        sqlite3_bind_text(stmt, 2, from.constData(), int(from.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, to.constData(), int(to.size()), SQLITE_STATIC);
+        qint64 sum = 0;
+        rows = 0;
+        for (int id = 1; id <= kOverviewSets; ++id) {
+            sqlite3_bind_int64(stmt, 1, id);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                ++rows;
+                for (int c : {0, 2, 3, 9})
+                    sum += sqlite3_column_int64(stmt, c);
+                for (int c : {1, 4, 5, 6, 7, 8}) {
+                    sqlite3_column_text(stmt, c);
+                    sum += sqlite3_column_bytes(stmt, c);
+                }
+            }
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_close(handle);
+    state.counters["cells"] = double(rows);
+}
+
+void BM_PxlmOverview(benchmark::State& state)
+{
+    TBenchDatabase& db = Database();
+    QStringList ids;
+    for (int i = 1; i <= kOverviewSets; ++i)
+        ids << QString::number(i);
+    const QString params =
+        QStringLiteral("<Params><FundID>%1</FundID><sBegin>%2</sBegin><sEnd>%3</sEnd>"
+                       "<sZzfs>99</sZzfs><sZT>99</sZT></Params>")
+            .arg(ids.join(u','), kOverviewBegin.toString(Qt::ISODate),
+                 kToday.toString(Qt::ISODate));
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        QByteArray xml;
+        QString message;
+        if (db.Server->Call(QStringLiteral("PXLM_overview"), params, xml, message) < 0) {
+            state.SkipWithError(message.toStdString().c_str());
+            return;
+        }
+        bytes = xml.size();
+        benchmark::DoNotOptimize(xml.data());
+    }
+    state.counters["answer_bytes"] = double(bytes);
+}
+
+BENCHMARK(BM_BareOverview)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PxlmOverview)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The PostgreSQL database of the bench, set up and filled on first use.
 struct TPgBenchDatabase
@@ -282,6 +355,9 @@ void PrintRatios(const TRatioReporter& reporter)
         if (ratio > 0)
             std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.3x)\n", product, ratio);
     }
+    const double overview = reporter.Ratio("BM_PxlmOverview", "BM_BareOverview");
+    if (overview > 0)
+        std::printf("SQLite: PXLM_overview / bare aggregate: %.2fx (goal <= 1.5x)\n", overview);
 }
 
 } // namespace

@@ -183,16 +183,16 @@ std::string OverviewSql(bool byMethod)
 {
     // Per business date of one account set: the number of runs and the latest of them (the
     // highest id: ids are given in the order runs start), joined back for its fields. One pass
-    // over the index range of the account set and its dates.
+    // over the index range of the account set and its dates. The account set's name is not
+    // repeated on every day: the caller knows the names of what it asked for.
     std::string sql =
-        "SELECT r.l_ztbh, a.vc_name, r.d_ywrq, r.l_id, r.l_zt, r.d_kszxrq, r.d_jszxrq, "
+        "SELECT r.l_ztbh, r.d_ywrq, r.l_id, r.l_zt, r.d_kszxrq, r.d_jszxrq, "
         "r.vc_zxbz, r.vc_zzr, u.vc_code, g.n "
         "FROM (SELECT COUNT(*) AS n, MAX(l_id) AS latest FROM runs "
         "WHERE l_ztbh = ? AND d_ywrq >= ? AND d_ywrq <= ?";
     if (byMethod)
         sql += " AND l_zzfs = ?";
     sql += " GROUP BY d_ywrq) g JOIN runs r ON r.l_id = g.latest "
-           "JOIN account_sets a ON a.l_id = r.l_ztbh "
            "LEFT JOIN users u ON u.l_id = r.l_maker ORDER BY r.d_ywrq";
     return sql;
 }
@@ -200,8 +200,8 @@ std::string OverviewSql(bool byMethod)
 QByteArray Overview(TServiceContext& ctx, const TServiceParams& params)
 {
     static const std::vector<statementxml::TAnswerField> fields{
-        {"l_ztbh", TFieldType::Integer},    {"vc_name", TFieldType::String},
-        {"d_ywrq", TFieldType::Date},       {"l_id", TFieldType::Integer},
+        {"l_ztbh", TFieldType::Integer},    {"d_ywrq", TFieldType::Date},
+        {"l_id", TFieldType::Integer},
         {"l_zt", TFieldType::Integer},      {"d_kszxrq", TFieldType::DateTime},
         {"d_jszxrq", TFieldType::DateTime}, {"vc_zxbz", TFieldType::String},
         {"vc_zzr", TFieldType::String},     {"vc_maker", TFieldType::String},

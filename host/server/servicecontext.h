@@ -28,7 +28,7 @@ QByteArray RunList(TServiceContext& ctx, const TServiceParams& params);       //
 QByteArray AccountGroups(TServiceContext& ctx, const TServiceParams& params); // Get_PXLM_Ztz
 // PXLM_overview: the filters of PXLM_list (sZT is read and ignored: a state never hides a cell).
 // One row per account set and business date that has runs, in account-set and date order:
-// l_ztbh, vc_name, d_ywrq, the latest run's l_id, l_zt, d_kszxrq, d_jszxrq, vc_zxbz, vc_zzr and
+// l_ztbh, d_ywrq, the latest run's l_id, l_zt, d_kszxrq, d_jszxrq, vc_zxbz, vc_zzr and
 // vc_maker, and l_count, the number of runs of that day.
 QByteArray Overview(TServiceContext& ctx, const TServiceParams& params);
 // Its statement for one account set: binds account set, first and last date, then the method.

@@ -79,18 +79,8 @@ bool TRunOverview::Take(const TRecordset& rs, int row, bool answerRow)
 
 void TRunOverview::Load(const TRecordset& answer)
 {
-    const int nameCol = answer.FieldIndex("vc_name"), setCol = answer.FieldIndex("l_ztbh");
-    for (int row = 0; row < answer.StorageRowCount(); ++row) {
-        if (!Take(answer, row, true))
-            continue;
-        // The server's name where the caller had none.
-        const int set = SetIndex(answer.IntAt(row, setCol));
-        if (nameCol >= 0 && FNames.value(set).isEmpty() && !answer.IsNullAt(row, nameCol)) {
-            while (FNames.size() <= set)
-                FNames << QString();
-            FNames[set] = answer.TextAt(row, nameCol);
-        }
-    }
+    for (int row = 0; row < answer.StorageRowCount(); ++row)
+        Take(answer, row, true);
     FChanged.clear();
 }
 

@@ -87,8 +87,6 @@ TEST_P(TOverviewTest, AnswersTheLatestRunAndTheNumberOfRunsPerSetAndDay)
     ASSERT_EQ(r.Count(), 3);
     // The latest run's own fields ride along.
     const TRecordset& rows = *r.Rows;
-    EXPECT_EQ(rows.ValueAt(0, rows.FieldIndex("vc_name")).toString(),
-              QStringLiteral("瀚海稳健增长混合型证券投资基金"));
     EXPECT_EQ(rows.ValueAt(0, rows.FieldIndex("vc_zxbz")).toString(), QStringLiteral("完成"));
     EXPECT_EQ(rows.ValueAt(1, rows.FieldIndex("vc_zxbz")).toString(), QStringLiteral("生成凭证"));
     EXPECT_EQ(rows.ValueAt(0, rows.FieldIndex("vc_maker")).toString(), QStringLiteral("3"));
