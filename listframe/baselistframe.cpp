@@ -168,6 +168,9 @@ TBaseListFrame::TBaseListFrame(QWidget* owner) : QWidget(owner), ui(new Ui::TBas
     dsData = new TDataSource(this);
     dsData->setObjectName(QStringLiteral("dsData"));
     DBGridEh1->SetDataSource(dsData);
+    // The list is read-only and the arrow keys walk its cells: Tab and Shift+Tab leave it for
+    // the window's other controls, as in any dialog, instead of trapping the keyboard.
+    DBGridEh1->SetOptions(DBGridEh1->Options() & ~dgTabs);
 
     for (QAction* action : std::as_const(FActions)) {
         action->setIcon(ImageList(action->property("ImageIndex").toInt()));

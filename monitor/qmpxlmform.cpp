@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -68,6 +69,7 @@ TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMF
     connect(ui->N_MultiSelect, &QAction::triggered, this,
             [this] { N_SelectOptionClick(ui->N_MultiSelect); });
     connect(ui->btnSelect, &QToolButton::clicked, this, &TqmPXLMForm::btnSelectClick);
+    ui->btnSelect->installEventFilter(this);
     connect(ui->btnAutoRefresh, &QToolButton::toggled, this, &TqmPXLMForm::btnAutoRefreshClick);
     connect(ui->lblStateCounts, &QLabel::linkActivated, this, &TqmPXLMForm::StateCountClick);
     connect(ui->lblFailureNotice, &QLabel::linkActivated, this,
@@ -643,6 +645,18 @@ void TqmPXLMForm::N_SelectOptionClick(QObject* sender)
     for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb))
         if (node->Frame && !qobject_cast<TqmOverviewFrame*>(node->Frame.data()))
             node->Frame->SetMultiSelect(ui->N_MultiSelect->isChecked());
+}
+
+bool TqmPXLMForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->btnSelect && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier) {
+            btnSelectClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TqmPXLMForm::btnSelectClick()

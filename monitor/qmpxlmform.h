@@ -129,6 +129,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // Alt+Down on the category button opens its menu, as on a drop-down list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -1028,6 +1028,19 @@ void TDBGridEh::PaintCell(QPainter* painter, const QRect& rect, int recNo, int c
         OnDrawColumnCell(this, rect, columnIndex, column, state);
     }
     painter->restore();
+    if (currentCell) {
+        // The current cell is framed over whatever the cell drew, so that the keyboard's place
+        // shows inside the highlighted row: in the highlight colour while the grid has the
+        // focus, in a dark grey without it.
+        painter->save();
+        painter->setPen(QPen(hasFocus() ? palette().color(QPalette::Highlight)
+                                        : palette().color(QPalette::Dark),
+                             1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
+        painter->drawRect(rect.adjusted(1, 1, -2, -2));
+        painter->restore();
+    }
     FCanvas = TGridCanvasEh{};
     FDrawRecNo = 0;
     FDrawRow = -1;

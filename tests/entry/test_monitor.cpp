@@ -257,6 +257,57 @@ TEST_F(MonitorTest, EmptyGridSaysWhatToDoAtStartAndWhyWhenTheDatesAreReversed)
     EXPECT_TRUE(hint->isVisible());
 }
 
+TEST_F(MonitorTest, TabWalksTheFilterBarIntoTheGridAndBackAndTheCategoryButtonOpensByKey)
+{
+    WholeRange();
+    FCombo->SetSelectText(QStringLiteral("1,2"));
+    ASSERT_GT(Runs()->RecordCount(), 0);
+    FWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+    // The filter (or the grid) that holds the focus.
+    const QStringList stops{"cb_ztbh", "btnSelect", "dtpBegin", "dtpEnd", "cbbzzfs", "cbbzt"};
+    auto at = [&]() -> QString {
+        QWidget* focus = QApplication::focusWidget();
+        for (QWidget* w = focus; w; w = w->parentWidget()) {
+            if (w == Grid())
+                return QStringLiteral("grid");
+            if (stops.contains(w->objectName()))
+                return w->objectName();
+        }
+        return focus ? QStringLiteral("other:") + focus->objectName() : QStringLiteral("none");
+    };
+    Child<QWidget>(FWindow.get(), "cb_ztbh")->setFocus();
+    QStringList walked{at()};
+    for (int i = 0; i < 12 && walked.last() != QLatin1String("grid"); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (at() != walked.last())
+            walked << at();
+    }
+    // The navigation tree, when shown, comes between the filters and the list.
+    QWidget* tree = Child<QWidget>(FWindow.get(), "tvYwlb");
+    const QStringList between =
+        tree->isVisible() ? QStringList{QStringLiteral("other:tvYwlb")} : QStringList{};
+    EXPECT_EQ(walked, stops + between + QStringList{"grid"});
+    const int recNo = Runs()->RecNo();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(at(), QStringLiteral("grid")) << "Tab leaves the grid";
+    EXPECT_EQ(Runs()->RecNo(), recNo);
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(at(), between.isEmpty() ? QStringLiteral("cbbzt") : between.first());
+
+    auto* button = Child<QToolButton>(FWindow.get(), "btnSelect");
+    QMenu* pm1 = Child<QMenu>(FWindow.get(), "pm1");
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Space, Qt::NoModifier},
+                                         std::pair{Qt::Key_Down, Qt::AltModifier}}) {
+        // The Tab walk above reached the button; the keys go to it as to the focused widget.
+        QTest::keyClick(button, key, modifiers);
+        EXPECT_TRUE(pm1->isVisible()) << key;
+        pm1->close();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(MonitorTest, FailingQueryShowsTheMessageAndKeepsTheRows)
 {
     WholeRange();

@@ -6,6 +6,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -255,6 +257,97 @@ TEST_F(GridFixture, KeyDownCanSwallowAKey)
     grid.OnKeyDown = nullptr;
     QTest::keyClick(&grid, Qt::Key_Down);
     EXPECT_EQ(ds.RecNo(), 4);
+}
+
+TEST_F(GridFixture, CurrentCellIsFramedInTheHighlightWhileFocusedAndInGreyWithout)
+{
+    Bind(10);
+    Add("L_ID");
+    Add("VC_NAME");
+    Add("L_ZT");
+    QWidget window;
+    QLineEdit before(&window);
+    grid.setParent(&window);
+    grid.move(0, 30);
+    window.resize(520, 340);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ds.SetRecNo(3);
+    grid.setCurrentIndex(grid.GridModel()->index(2, 1));
+    // The left edge, half-way down, of a cell; the frame is two pixels wide.
+    auto edge = [&](int column) {
+        const QRect r = grid.visualRect(grid.GridModel()->index(2, column));
+        const QImage image = grid.viewport()->grab().toImage();
+        return QColor(image.pixel(r.left() + 1, r.center().y()));
+    };
+    window.activateWindow();
+    grid.setFocus();
+    QApplication::processEvents();
+    if (grid.hasFocus()) {
+        EXPECT_EQ(edge(1).rgb(), grid.palette().color(QPalette::Highlight).rgb());
+    }
+    before.setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(grid.hasFocus());
+    EXPECT_EQ(edge(1).rgb(), grid.palette().color(QPalette::Dark).rgb());
+    EXPECT_NE(edge(2).rgb(), grid.palette().color(QPalette::Dark).rgb())
+        << "only the current cell is framed";
+    EXPECT_NE(edge(2).rgb(), grid.palette().color(QPalette::Highlight).rgb());
+    grid.setParent(nullptr);
+}
+
+TEST_F(GridFixture, WithoutTheTabsOptionTabAndShiftTabLeaveTheGrid)
+{
+    Bind(10);
+    Add("L_ID");
+    Add("VC_NAME");
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    grid.setParent(&window);
+    auto* after = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ds.SetRecNo(4);
+    for (const bool tabs : {true, false}) {
+        grid.SetOptions(tabs ? grid.Options() | dgTabs : grid.Options() & ~dgTabs);
+        grid.setFocus();
+        grid.setCurrentIndex(grid.GridModel()->index(3, 0));
+        ASSERT_TRUE(grid.hasFocus());
+        QTest::keyClick(&grid, Qt::Key_Tab);
+        EXPECT_EQ(after->hasFocus(), !tabs) << tabs;
+        EXPECT_EQ(grid.currentIndex().column(), tabs ? 1 : 0) << "with the option Tab walks the cells";
+        grid.setFocus();
+        grid.setCurrentIndex(grid.GridModel()->index(3, 0));
+        QTest::keyClick(&grid, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(before->hasFocus(), !tabs) << tabs;
+    }
+    EXPECT_EQ(ds.RecNo(), 4) << "Tab never moves the row";
+    grid.setParent(nullptr);
+}
+
+TEST_F(GridFixture, EmptyTextShowsOnlyWhileThereAreNoRowsAndLetsClicksThrough)
+{
+    Bind(0);
+    Add("L_ID");
+    grid.show();
+    QLabel* hint = grid.EmptyHint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->objectName(), "lblEmptyHint");
+    EXPECT_FALSE(hint->isVisible()) << "no text, nothing shown";
+    grid.SetEmptyText(QStringLiteral("没有符合条件的做账记录"));
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("没有符合条件的做账记录"));
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(grid.viewport()->geometry().contains(hint->geometry()));
+    ds.SetRecordset(MakeRuns(3));
+    EXPECT_FALSE(hint->isVisible()) << "rows hide it";
+    ds.SetRecordset(MakeRuns(0));
+    EXPECT_TRUE(hint->isVisible()) << "and it comes back when they go";
+    ds.Close();
+    EXPECT_TRUE(hint->isVisible()) << "a closed list is empty too";
+    grid.SetEmptyText(QString());
+    EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(GridFixture, AutoWidthColumnsShareTheFreeWidth)
