@@ -33,6 +33,8 @@ QString TextField(const TRecordset& rs, int col)
 {
     return col < 0 ? QString() : rs.Value(col).toString();
 }
+// VC_ZTLX of a group of account sets.
+constexpr int kGroupType = 3;
 } // namespace
 
 TqmComboBook::TqmComboBook(QWidget* parent) : QWidget(parent)
@@ -47,6 +49,13 @@ TqmComboBook::TqmComboBook(QWidget* parent) : QWidget(parent)
     FEdit->setPlaceholderText(QStringLiteral("请选择账套"));
     FEdit->installEventFilter(this);
     layout->addWidget(FEdit, 1);
+
+    // The number chosen stays in view however long the names get.
+    FCount = new QLabel(this);
+    FCount->setObjectName(QStringLiteral("count"));
+    FCount->setContentsMargins(4, 0, 4, 0);
+    FCount->hide();
+    layout->addWidget(FCount);
 
     FButton = new QToolButton(this);
     FButton->setObjectName(QStringLiteral("editButton"));
@@ -136,7 +145,25 @@ void TqmComboBook::UpdateText()
     const QString text = names.join(QLatin1Char(','));
     FEdit->setText(text);
     FEdit->setCursorPosition(0);
-    FEdit->setToolTip(names.join(QLatin1Char('\n')));
+    // A few hundred names would cover the window: the first ones and the total.
+    QStringList tip = names.mid(0, TipNames);
+    if (names.size() > TipNames)
+        tip.append(QStringLiteral("……"));
+    if (names.size() > 1)
+        tip.append(QStringLiteral("共 %1 个账套").arg(names.size()));
+    FEdit->setToolTip(tip.join(QLatin1Char('\n')));
+    FCount->setText(names.size() > 1 ? QStringLiteral("共 %1 个").arg(names.size()) : QString());
+    FCount->setVisible(names.size() > 1);
+}
+
+QString TqmComboBook::CountText() const
+{
+    return FCount->text();
+}
+
+QString TqmComboBook::TipText() const
+{
+    return FEdit->toolTip();
 }
 
 int TqmComboBook::GetBookGrant(int accountSetId)
@@ -424,8 +451,14 @@ void TqmComboBook::PopupClosed()
     FPopupDirty = false;
     QStringList ticked;
     for (int i = 0; i < FTree->Count(); ++i) {
-        if (FTree->GetCheckState(i) == TqmCheckTreeView::csChecked)
-            ticked.append(QString::number(FTree->Items(i)->data(0, kIdRole).toInt()));
+        if (FTree->GetCheckState(i) != TqmCheckTreeView::csChecked)
+            continue;
+        // A group only gathers account sets: ticking it (or 全选) chooses its members, not it.
+        const int id = FTree->Items(i)->data(0, kIdRole).toInt();
+        const auto it = FBookIndex.constFind(id);
+        if (it != FBookIndex.constEnd() && FBooks[*it].Type == kGroupType)
+            continue;
+        ticked.append(QString::number(id));
     }
     if (ticked == FSelected)
         return;

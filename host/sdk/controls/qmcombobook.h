@@ -72,6 +72,11 @@ public:
     QStringList SelectedIds() const { return FSelected; }
     // What the edit shows: the chosen account sets' names, separated by commas.
     QString Text() const;
+    // How many are chosen, shown beside the names ("共 N 个") when more than one; the edit's
+    // tool tip names the first TipNames of them and the total.
+    QString CountText() const;
+    QString TipText() const;
+    static constexpr int TipNames = 10;
 
     // Rights bits of the user on an account set; 0 for ids not in the user's list.
     int GetBookGrant(int accountSetId);
@@ -112,6 +117,7 @@ private:
 
     QLineEdit* FEdit = nullptr;
     QToolButton* FButton = nullptr;
+    QLabel* FCount = nullptr;
     QFrame* FPopup = nullptr;
     QLineEdit* FFind = nullptr;
     TqmCheckTreeView* FTree = nullptr;

@@ -239,3 +239,59 @@ TEST_F(ComboBookTest, Screenshot)
 }
 
 } // namespace
+
+namespace {
+
+// A group (VC_ZTLX 3) holding two account sets, and enough account sets for a long choice.
+QByteArray GroupedAccounts(int extra)
+{
+    QByteArray xml = R"(<Data><Fields>
+  <F n="L_ID" t="int"/><F n="VC_NAME" t="string"/><F n="VC_FUNDCODE" t="string"/>
+  <F n="VC_ZTLX" t="string"/><F n="L_SJZT" t="int"/><F n="L_RIGHTS" t="int"/></Fields><Rows>
+  <R L_ID="900" VC_NAME="权益组" VC_ZTLX="3" L_SJZT="0"/>
+  <R L_ID="1" VC_NAME="基金1" VC_ZTLX="1" L_SJZT="900"/>
+  <R L_ID="2" VC_NAME="基金2" VC_ZTLX="1" L_SJZT="900"/>
+)";
+    for (int i = 3; i < 3 + extra; ++i)
+        xml += QStringLiteral(R"(<R L_ID="%1" VC_NAME="基金%1" VC_ZTLX="1" L_SJZT="0"/>)")
+                   .arg(i)
+                   .toUtf8();
+    return xml + "</Rows></Data>";
+}
+
+TEST_F(ComboBookTest, AllTicksTheAccountSetsButNotTheirGroupAndTheCountAndTipSayHowMany)
+{
+    answer = GroupedAccounts(28); // 30 account sets and one group
+    combo.SetMultiSelect(true);
+    Show();
+    combo.ShowPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(combo.PopupFrame()));
+    QTest::mouseClick(combo.PopupFrame()->findChild<QPushButton*>("all"), Qt::LeftButton);
+    QTest::mouseClick(combo.PopupFrame()->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    const QStringList ids = combo.SelectedIds();
+    EXPECT_EQ(ids.size(), 30);
+    EXPECT_FALSE(ids.contains("900")) << "the group is no account set";
+
+    auto* count = combo.findChild<QLabel*>("count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_TRUE(count->isVisible());
+    EXPECT_EQ(count->text(), QStringLiteral("共 30 个"));
+    EXPECT_GT(count->width(), 0);
+    EXPECT_LE(count->geometry().right(), combo.width()) << "the count stays in view";
+    const QStringList tip = combo.TipText().split('\n');
+    ASSERT_EQ(tip.size(), TqmComboBook::TipNames + 2);
+    EXPECT_EQ(tip.first(), QStringLiteral("基金1"));
+    EXPECT_EQ(tip[TqmComboBook::TipNames - 1], QStringLiteral("基金10"));
+    EXPECT_EQ(tip[TqmComboBook::TipNames], QStringLiteral("……"));
+    EXPECT_EQ(tip.last(), QStringLiteral("共 30 个账套"));
+
+    // One account set: its name says it all.
+    combo.SetSelectText("2");
+    EXPECT_FALSE(count->isVisible());
+    EXPECT_EQ(combo.TipText(), QStringLiteral("基金2"));
+    combo.SetSelectText("1,2,3");
+    EXPECT_EQ(combo.TipText(), QStringLiteral("基金1\n基金2\n基金3\n共 3 个账套"));
+    EXPECT_EQ(combo.CountText(), QStringLiteral("共 3 个"));
+}
+
+} // namespace
