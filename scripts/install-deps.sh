@@ -12,6 +12,8 @@ packages=(
   # Print and PDF write in WenQuanYi Micro Hei: text copied or searched in its PDFs is the text
   # printed (with Noto CJK some ideographs come back as look-alike radicals).
   fonts-noto-cjk fonts-wqy-microhei poppler-utils python3 python3-openpyxl
+  # Qt's own texts (file, print and page-setup dialogs, message-box buttons) in Chinese.
+  qt6-translations-l10n
   # The sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer runtimes,
   # and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14

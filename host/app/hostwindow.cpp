@@ -7,6 +7,7 @@
 #include "qmlibrary.h"
 #include "qmmoduleinfo.h"
 #include "qmmsgbox.h"
+#include "qmtranslations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -193,6 +194,7 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
     ChoosePlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pxlm"));
+    qmUseChineseForQt();
     const bool headless = IsHeadlessPlatform();
     QString screenshot = options.Screenshot;
     if (headless && screenshot.isEmpty()) {
