@@ -34,18 +34,16 @@ void TBaseListFrame::SortGridByField(TDBGridEh* grid, const QString& fieldName)
     TDataSet* ds = grid->DataSet();
     if (!ds || !ds->IsADODataSet() || !ds->Active())
         return;
-    // The last marked column decides: its marker, turned round when it is the column sorted
-    // again; without any marker the sort is ascending.
+    // A column sorted again turns its marker round; a column sorted for the first time starts
+    // ascending, whatever direction the column sorted before it had (a user who switches from
+    // a descending date to the names expects A to Z).
     bool ascending = true;
     for (int i = 0; i < grid->ColumnCount(); ++i) {
         const TColumnEh* column = grid->Column(i);
-        TSortMarkerEh marker = column->Title()->SortMarker();
-        if (marker == TSortMarkerEh::smNoneEh)
-            continue;
-        if (column->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
-            marker =
-                marker == TSortMarkerEh::smUpEh ? TSortMarkerEh::smDownEh : TSortMarkerEh::smUpEh;
-        ascending = marker == TSortMarkerEh::smUpEh;
+        const TSortMarkerEh marker = column->Title()->SortMarker();
+        if (marker != TSortMarkerEh::smNoneEh &&
+            column->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            ascending = marker != TSortMarkerEh::smUpEh;
     }
     const QString direction = ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
     if (!ds->SetSort(fieldName + direction))

@@ -51,11 +51,17 @@ TEST(Sort, TitleClicksSortAscendingThenDescendingWithTheMarkerAndKeepEqualKeysIn
     EXPECT_EQ(Marker(o, "D_YWRQ"), TSortMarkerEh::smDownEh);
     EXPECT_EQ(IdsInViewOrder(o), QList<qint64>({1, 5, 3, 2, 4, 6}));
 
-    // Another column follows the direction of the marked one, and takes the marker.
+    // Another column starts ascending, though the marked one was descending, and takes the
+    // marker; back on the first column it starts ascending again.
+    o.ClickTitle(o.frame.FindColumn("VC_NAME", false)->Index());
+    EXPECT_EQ(o.ds.Sort(), "VC_NAME ASC");
+    EXPECT_EQ(Marker(o, "VC_NAME"), TSortMarkerEh::smUpEh);
+    EXPECT_EQ(Marker(o, "D_YWRQ"), TSortMarkerEh::smNoneEh);
     o.ClickTitle(o.frame.FindColumn("VC_NAME", false)->Index());
     EXPECT_EQ(o.ds.Sort(), "VC_NAME DESC");
-    EXPECT_EQ(Marker(o, "VC_NAME"), TSortMarkerEh::smDownEh);
-    EXPECT_EQ(Marker(o, "D_YWRQ"), TSortMarkerEh::smNoneEh);
+    o.ClickTitle(date);
+    EXPECT_EQ(o.ds.Sort(), "D_YWRQ ASC");
+    EXPECT_EQ(IdsInViewOrder(o), QList<qint64>({2, 4, 6, 3, 1, 5}));
 }
 
 TEST(Sort, TheCurrentRowStaysCurrentByItsKey)
