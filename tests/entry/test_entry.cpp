@@ -137,9 +137,13 @@ TEST_F(ModuleTest, WindowGoesDownTo800PxWithEveryFilterWholeAndTheCombosFullWhen
         const int whole = qobject_cast<QLabel*>(child) ? child->sizeHint().width() : child->minimumWidth();
         EXPECT_GE(child->width(), whole) << name << " squeezed";
     }
-    // Back at full width the combos take their full widths again.
-    w->resize(1200, 549);
+    // Back at full width the combos take their full widths again, and the labels keep theirs.
+    w->resize(999, 549);
     QCoreApplication::processEvents();
+    for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "lbl5"}) {
+        QWidget* label = Child<QWidget>(w.get(), name);
+        EXPECT_EQ(label->width(), label->sizeHint().width()) << name << " stretched";
+    }
     EXPECT_EQ(Child<QWidget>(w.get(), "cb_ztbh")->width(), 200);
     EXPECT_EQ(Child<QWidget>(w.get(), "cbbzzfs")->width(), 120);
     EXPECT_EQ(Child<QWidget>(w.get(), "cbbzt")->width(), 120);
