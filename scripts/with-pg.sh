@@ -16,6 +16,8 @@
 #   PXLM_TEST_PGBOUNCER  the same administrator through PgBouncer (below), when it runs
 #   PXLM_PGBOUNCER_PORT  PgBouncer's port
 #   PXLM_PGBOUNCER_POOL  its server connections per database and role
+#   PXLM_TEST_PG_STANDBY the same administrator on a streaming standby of the cluster, when
+#                  PXLM_PG_STANDBY=1 asked for one (pg_basebackup, replication on 127.0.0.1)
 # PXLM_HOST: the pxlm-host program (default build/bin/pxlm-host).
 #
 # PgBouncer (when installed; PXLM_PGBOUNCER=0 leaves it out) runs in front of the cluster on
@@ -50,8 +52,12 @@ fi
 
 work=$(mktemp -d /tmp/pxlm-pg.XXXXXX)
 started=0
+standby=0
 cleanup() {
   local rc=$?
+  if [ "$standby" -eq 1 ]; then
+    as_pg "$pgbin/pg_ctl" -D "$work/standby" -m immediate stop >/dev/null 2>&1 || true
+  fi
   if [ -s "$work/bouncer/pgbouncer.pid" ]; then
     kill "$(cat "$work/bouncer/pgbouncer.pid")" 2>/dev/null || true
   fi
@@ -171,6 +177,28 @@ INI
   export PXLM_PGBOUNCER_PORT="$bport"
   export PXLM_TEST_PGBOUNCER="host=127.0.0.1 port=$bport user=$pguser dbname=postgres"
   echo "PgBouncer (transaction pooling) on 127.0.0.1:$bport"
+fi
+
+# A hot standby streaming from the cluster, only when asked: it replays everything the tests
+# write, which costs time that only the tests of reads from a standby need.
+if [ "${PXLM_PG_STANDBY:-0}" = 1 ]; then
+  sport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+  pg_basebackup -h 127.0.0.1 -p "$port" -U "$pguser" -D "$work/standby" -X stream -c fast -R \
+    >"$work/log/basebackup.log" 2>&1 || { cat "$work/log/basebackup.log" >&2; exit 1; }
+  # The standby's own copy of the password file (it runs as the cluster's user); the
+  # connection string names the file, never the password.
+  cp "$work/pgpass" "$work/standby-pgpass"
+  echo "primary_conninfo = 'host=127.0.0.1 port=$port user=$pguser passfile=$work/standby-pgpass'" \
+    >>"$work/standby/postgresql.auto.conf"
+  if [ "$pguser" != "$(id -un)" ]; then chown -R "$pguser" "$work/standby" "$work/standby-pgpass"; fi
+  chmod 0700 "$work/standby"
+  as_pg "$pgbin/pg_ctl" -D "$work/standby" -l "$work/log/standby.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -p $sport -k $work/sock -c fsync=off -c max_connections=200 -c hot_standby=on" \
+    start >/dev/null || { cat "$work/log/standby.log" >&2; exit 1; }
+  standby=1
+  printf '127.0.0.1:%s:*:*:%s\n' "$sport" "$(head -n1 "$work/pgpass" | cut -d: -f5-)" >>"$work/pgpass"
+  export PXLM_TEST_PG_STANDBY="host=127.0.0.1 port=$sport user=$pguser dbname=postgres"
+  echo "PostgreSQL 15 standby on 127.0.0.1:$sport"
 fi
 
 echo "PostgreSQL 15 on 127.0.0.1:$port (throwaway cluster in $work)"

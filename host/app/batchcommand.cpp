@@ -87,7 +87,8 @@ int RunBatch(const THostOptions& options)
         return consolecommands::ExitUsage;
     }
 
-    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error);
+    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error,
+                                      TServerSession::Desktop, options.ReadDbPath);
     if (!server) {
         PrintErr(error);
         return consolecommands::ExitFailed;

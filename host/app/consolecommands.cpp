@@ -29,7 +29,8 @@ int RunCall(const THostOptions& options)
         return ExitUsage;
     }
     QString error;
-    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error);
+    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error,
+                                      TServerSession::Desktop, options.ReadDbPath);
     if (!server) {
         PrintErr(error);
         return ExitFailed;

@@ -20,8 +20,10 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
         QString* target = nullptr;
         QString value;
         bool inlineValue = false;
-        for (const auto& [flag, field] : {std::pair{QStringLiteral("--db"), &options.DbPath},
-                                          std::pair{QStringLiteral("--user"), &options.UserCode}}) {
+        for (const auto& [flag, field] :
+             {std::pair{QStringLiteral("--db"), &options.DbPath},
+              std::pair{QStringLiteral("--read-db"), &options.ReadDbPath},
+              std::pair{QStringLiteral("--user"), &options.UserCode}}) {
             if (a == flag) {
                 target = field;
             } else if (a.startsWith(flag + u'=')) {
@@ -51,6 +53,15 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
         return fail(QStringLiteral("--db 的连接串中不能带密码（%1）：请用环境变量 PGPASSWORD 或"
                                    "密码文件 ~/.pgpass")
                         .arg(serverstartup::Shown(options.DbPath)));
+    if (!options.ReadDbPath.isEmpty()) {
+        if (!serverstartup::IsPostgres(options.DbPath) ||
+            !serverstartup::IsPostgres(options.ReadDbPath))
+            return fail(QStringLiteral("--read-db 需要 PostgreSQL 连接串，且 --db 也是 PostgreSQL"));
+        if (TPgConnection::HasPassword(options.ReadDbPath))
+            return fail(QStringLiteral("--read-db 的连接串中不能带密码（%1）：请用环境变量 "
+                                       "PGPASSWORD 或密码文件 ~/.pgpass")
+                            .arg(serverstartup::Shown(options.ReadDbPath)));
+    }
     if (i >= args.size())
         return true; // no command: the window
     options.Command = args[i];
@@ -126,6 +137,15 @@ QString HostUsage()
         "  --db CONNINFO A PostgreSQL database: postgresql://user@host:port/dbname or\n"
         "                'host=... port=... dbname=... user=...'. Never put the password in\n"
         "                it: libpq takes it from PGPASSWORD or ~/.pgpass.\n"
+        "  --read-db CONNINFO\n"
+        "                Optional, with a PostgreSQL --db: a streaming standby of the same\n"
+        "                database, reached as the same role, that answers the run lists, the\n"
+        "                overview and the feed of changes (PXLM_list, PXLM_overview,\n"
+        "                PXLM_changes, PXLM_lastchange). The\n"
+        "                user's settings and every write go to --db, so what he saves he\n"
+        "                reads back at once. While the standby lags, a list may miss the\n"
+        "                latest runs and a change fetch may give an older highest number;\n"
+        "                the next poll catches up, and no change is skipped.\n"
         "  --user CODE   Log in as the user with this code (the demo users are 1 基金会计主管,\n"
         "                2 复核员, 3 基金会计); without it the first user. On PostgreSQL the\n"
         "                user is the one the database role belongs to (pxlm_u1, ...).\n"

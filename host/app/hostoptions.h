@@ -6,6 +6,7 @@
 struct THostOptions
 {
     QString DbPath;   // empty: the default database; a file, or a PostgreSQL connection string
+    QString ReadDbPath; // empty: reads on DbPath too; a PostgreSQL standby's connection string
     QString UserCode; // empty: the first user (on PostgreSQL: the connection role's user)
     QString Command;  // "call", "seed", "pg-setup", "help", or empty (the window)
     QStringList Args; // what follows the command

@@ -15,7 +15,8 @@ bool THostSession::Open(const THostOptions& host, QString* error)
 {
     QString why;
     std::unique_ptr<TPxlmServer> server =
-        serverstartup::Open(host.DbPath, serverstartup::TOpenMode::Existing, &why);
+        serverstartup::Open(host.DbPath, serverstartup::TOpenMode::Existing, &why,
+                            TServerSession::Desktop, host.ReadDbPath);
     if (server && server->LogIn(host.UserCode, why)) {
         SetCurrentUserID(int(server->UserId()));
         server->InstallAsProvider();

@@ -76,7 +76,8 @@ bool TakeHostWindowOptions(QStringList& args, THostWindowOptions& options, QStri
             rest << args.mid(i);
             break;
         }
-        if (a == QLatin1String("--db") || a == QLatin1String("--user")) {
+        if (a == QLatin1String("--db") || a == QLatin1String("--read-db") ||
+            a == QLatin1String("--user")) {
             rest << a;
             if (i + 1 < args.size())
                 rest << args[++i];

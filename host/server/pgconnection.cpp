@@ -409,7 +409,7 @@ PGresult* TPgConnection::Run(const std::string& sql, const std::vector<const cha
 {
     const bool own = !InTransaction();
     if (own)
-        Start("BEGIN");
+        Start(FReadOnly ? "BEGIN READ ONLY" : "BEGIN");
     PGresult* res = PQexecParams(FConn, sql.c_str(), int(values.size()), nullptr,
                                  values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
     if (!ResultOk(res)) {
@@ -445,7 +445,7 @@ void TPgConnection::ExecScript(std::string_view sql)
 {
     const bool own = !InTransaction();
     if (own)
-        Start("BEGIN");
+        Start(FReadOnly ? "BEGIN READ ONLY" : "BEGIN");
     const std::string text(sql);
     PGresult* res = PQexec(FConn, text.c_str());
     if (ResultOk(res)) {
@@ -469,6 +469,8 @@ void TPgConnection::ExecScript(std::string_view sql)
 
 void TPgConnection::Begin(TDbTransactionMode mode)
 {
+    if (FReadOnly && mode != TDbTransactionMode::Read)
+        throw TDbError(QStringLiteral("读库连接只能查询，不能写入（%1）").arg(FDescription));
     if (mode == TDbTransactionMode::Ordered) {
         Start("BEGIN ISOLATION LEVEL READ COMMITTED");
         return;

@@ -67,6 +67,11 @@ public:
     // each transaction may meet another one.
     QString SessionToken() override { return FToken; }
 
+    // A connection for reads only (a standby's): every transaction is READ ONLY, and one that
+    // would write is refused before it starts.
+    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    bool ReadOnly() const { return FReadOnly; }
+
     // The role this connection logged in as.
     QString SessionRole();
     // The role every transaction acts as from now on (SET LOCAL ROLE); empty for the login role.
@@ -122,4 +127,5 @@ private:
     std::string FLocal; // the SET LOCAL statements every transaction starts with
     std::unordered_map<std::string, std::pair<std::string, int>> FTranslated; // sql -> $n, params
     int FReconnects = 0;
+    bool FReadOnly = false;
 };

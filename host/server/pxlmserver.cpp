@@ -19,6 +19,10 @@ struct TServiceEntry
     TDbTransactionMode Mode;
     TServiceHandler Handler;
     bool Report = false; // the engine's: needs no logged-in user
+    // A read that a standby may answer (SetReadConnection): the run lists and the feed of
+    // changes, which tolerate a little lag. What a user saved (his settings) and every write
+    // stay on the primary, so that he always reads back what he wrote.
+    bool Replica = false;
 };
 
 constexpr TDbTransactionMode R = TDbTransactionMode::Read;
@@ -26,10 +30,10 @@ constexpr TDbTransactionMode W = TDbTransactionMode::Write;
 constexpr TDbTransactionMode O = TDbTransactionMode::Ordered;
 
 const std::array<TServiceEntry, 18> kServices{{
-    {"PXLM_list", R, runservices::RunList},
-    {"PXLM_overview", R, runservices::Overview},
-    {"PXLM_changes", R, runservices::Changes},
-    {"PXLM_lastchange", R, runservices::LastChange},
+    {"PXLM_list", R, runservices::RunList, false, true},
+    {"PXLM_overview", R, runservices::Overview, false, true},
+    {"PXLM_changes", R, runservices::Changes, false, true},
+    {"PXLM_lastchange", R, runservices::LastChange, false, true},
     {"PXLM_RunStart", O, runreportservices::Start, true},
     {"PXLM_RunStep", O, runreportservices::Step, true},
     {"PXLM_RunFinish", O, runreportservices::Finish, true},
@@ -113,6 +117,8 @@ bool TPxlmServer::LogIn(const QString& userCode, QString& message)
                         .arg(stmt->ColumnText(3).left(60), stmt->ColumnText(1), userCode.left(40));
                 return false;
             }
+            if (FReadDb && !SameSessionOnReadConnection(stmt->ColumnText(3), message))
+                return false;
             FUserId = stmt->ColumnInt(0);
             FUserCode = stmt->ColumnText(1);
             FUserName = stmt->ColumnText(2);
@@ -138,6 +144,31 @@ bool TPxlmServer::LogIn(const QString& userCode, QString& message)
         message = e.Message();
         return false;
     }
+}
+
+void TPxlmServer::SetReadConnection(std::unique_ptr<TDbConnection> db)
+{
+    FReadDb = std::move(db);
+}
+
+bool TPxlmServer::SameSessionOnReadConnection(const QString& role, QString& message)
+{
+    // The row-level security goes by the session's role: lists read under another role (or
+    // from another database) would show another user's runs as his.
+    auto stmt = FReadDb->Prepare("SELECT session_user, current_database()");
+    if (!stmt->Step())
+        return false;
+    const QString readRole = stmt->ColumnText(0);
+    const QString readDatabase = stmt->ColumnText(1);
+    auto primary = FDb->Prepare("SELECT current_database()");
+    const QString database = primary->Step() ? primary->ColumnText(0) : QString();
+    if (readRole == role && readDatabase == database)
+        return true;
+    message = QStringLiteral("读库连接（--read-db）以角色“%1”连到数据库“%2”，主库连接是角色“%3”、"
+                             "数据库“%4”：两者须是同一角色、同一数据库")
+                  .arg(readRole.left(60), readDatabase.left(60), role.left(60),
+                       database.left(60));
+    return false;
 }
 
 bool TPxlmServer::HasService(const QString& service)
@@ -200,12 +231,17 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
             sink->Write(result.constData(), result.size());
         return rc;
     }
+    // A scope's calls stay on the primary with it (above); only its own transactions go to the
+    // read connection, and those are reads.
+    TDbConnection& db = entry->Replica && entry->Mode == TDbTransactionMode::Read && FReadDb
+                            ? *FReadDb
+                            : *FDb;
     for (int attempt = 1;; ++attempt) {
         try {
             if (sink && attempt > 1)
                 sink->Restart();
-            TDbTransaction tx(*FDb, entry->Mode);
-            TServiceContext ctx{*FDb, FUserId, sink};
+            TDbTransaction tx(db, entry->Mode);
+            TServiceContext ctx{db, FUserId, sink};
             QByteArray answer = entry->Handler(ctx, parsed);
             tx.Commit();
             // Handlers that do not write into the sink give their (small) answer whole.
@@ -216,7 +252,7 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
         } catch (const TServiceError& e) {
             message = e.Message();
         } catch (const TDbError& e) {
-            FDb->Rollback();
+            db.Rollback();
             if (e.Retryable && attempt < kAttempts) {
                 // The other transaction won: wait a little and run the call afresh.
                 PauseAfterLostRace(attempt);
@@ -229,7 +265,7 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
         }
         break;
     }
-    FDb->Rollback();
+    db.Rollback();
     return -1;
 }
 
@@ -397,6 +433,11 @@ void TPxlmServer::RemoveProvider()
 
 bool TPxlmServer::ListenForChanges()
 {
+    // A notice comes from the primary, possibly before the standby that answers the fetch has
+    // the change: with a read connection clients poll instead, and a lagging fetch is made good
+    // by the next poll.
+    if (FReadDb)
+        return false;
     auto* pg = dynamic_cast<TPgConnection*>(FDb.get());
     if (!pg)
         return false;

@@ -46,6 +46,16 @@ public:
     static std::unique_ptr<TPxlmServer>
     OpenPostgres(const QString& conninfo, TServerSession session = TServerSession::Desktop);
 
+    // Reads of the run lists and of the feed of changes (PXLM_list, PXLM_overview, PXLM_changes,
+    // PXLM_lastchange) go to this connection from now on, typically a streaming standby of the
+    // same PostgreSQL database, opened as the same role; the user's settings and every write stay
+    // on the main connection, and so does every call inside a scope. Give it before LogIn, which
+    // checks that it is the same role on the same database. A standby that lags answers an
+    // older state: a change fetch then gives an older highest change number, and the next poll
+    // catches up; since change numbers are committed in order, no change is skipped.
+    void SetReadConnection(std::unique_ptr<TDbConnection> db);
+    TDbConnection* ReadDb() { return FReadDb.get(); }
+
     // Logs the user with this code in; an empty code takes the first user (lowest id). False with
     // a message when there is no such user. On PostgreSQL the user is the one the connection's
     // database role belongs to; a code, when given, must be his.
@@ -110,6 +120,7 @@ private:
                  QByteArray& result, QString& message);
 
     std::unique_ptr<TDbConnection> FDb;
+    std::unique_ptr<TDbConnection> FReadDb; // null: every call on FDb
     TServerSession FSession = TServerSession::Desktop;
     qint64 FUserId = 0;
     QString FUserCode;
@@ -119,6 +130,7 @@ private:
     bool FScopeLostRace = false;
     QString FScopeSpoiled; // why the open scope can only roll back now; empty while it is sound
 
+    bool SameSessionOnReadConnection(const QString& role, QString& message);
     // One call inside the open scope, under a savepoint of its own.
     int CallInScope(const std::function<QByteArray()>& run, QByteArray& result, QString& message);
     void SpoilScope(const QString& why, bool lostRace);

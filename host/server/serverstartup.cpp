@@ -71,11 +71,22 @@ void CreateDefault(const QString& file)
 } // namespace
 
 std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error,
-                                  TServerSession session)
+                                  TServerSession session, const QString& readPath)
 {
+    if (!readPath.isEmpty() && (!IsPostgres(path) || !IsPostgres(readPath))) {
+        if (error)
+            *error = QStringLiteral("--read-db 需要 PostgreSQL 连接串，且 --db 也是 PostgreSQL");
+        return nullptr;
+    }
     if (IsPostgres(path)) {
         try {
-            return TPxlmServer::OpenPostgres(path, session);
+            auto server = TPxlmServer::OpenPostgres(path, session);
+            if (!readPath.isEmpty()) {
+                auto reads = std::make_unique<TPgConnection>(readPath);
+                reads->SetReadOnly(true);
+                server->SetReadConnection(std::move(reads));
+            }
+            return server;
         } catch (const TDbError& e) {
             if (error)
                 *error = e.Message();

@@ -23,8 +23,11 @@ QString Shown(const QString& target);
 
 // Opens `path`, or the default database when `path` is empty (which is created and seeded when
 // missing, whatever the mode). A PostgreSQL database is never created here (the mode does not
-// apply). Null with *error when it cannot be opened.
+// apply). `readPath`, when given, is a second PostgreSQL connection (a streaming standby) that
+// answers the run lists and the feed of changes (TPxlmServer::SetReadConnection). Null with
+// *error when it cannot be opened.
 std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error,
-                                  TServerSession session = TServerSession::Desktop);
+                                  TServerSession session = TServerSession::Desktop,
+                                  const QString& readPath = {});
 
 } // namespace serverstartup

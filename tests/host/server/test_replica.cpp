@@ -1,0 +1,203 @@
+// Reads from a streaming standby: the run lists and the feed of changes come from the read
+// connection, the user's settings and every write from the primary. The standby is the one
+// scripts/with-pg.sh starts with PXLM_PG_STANDBY=1 (PXLM_TEST_PG_STANDBY); its replay is paused
+// in the middle of each test, so that what the primary has and the standby lacks shows which
+// of the two answered.
+#include "serverfixture.h"
+#include "serverstartup.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+QString StandbyConninfo()
+{
+    return qEnvironmentVariable("PXLM_TEST_PG_STANDBY");
+}
+
+QString ListParams(qint64 since = -1)
+{
+    QString p = QStringLiteral("<Params><FundID>4</FundID><sBegin>2026-06-01</sBegin>"
+                               "<sEnd>2026-06-30</sEnd><sZzfs>99</sZzfs><sZT>99</sZT>");
+    if (since >= 0)
+        p += QStringLiteral("<sSince>%1</sSince>").arg(since);
+    return p + QStringLiteral("</Params>");
+}
+
+class TReplicaTest : public TServerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (StandbyConninfo().isEmpty())
+            GTEST_SKIP() << "PXLM_TEST_PG_STANDBY is not set: no standby for this run (run "
+                            "scripts/with-pg.sh with PXLM_PG_STANDBY=1)";
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        FPrimary = std::make_unique<TPgConnection>(TPgTestDatabase::Get().Admin());
+        FStandby = std::make_unique<TPgConnection>(StandbyAdmin());
+        WaitForReplay();
+    }
+    void TearDown() override
+    {
+        if (FStandby)
+            FStandby->ExecScript("SELECT pg_wal_replay_resume()");
+    }
+
+    QString StandbyAdmin() const
+    {
+        return StandbyConninfo() + QStringLiteral(" dbname=") + TPgTestDatabase::Get().Name();
+    }
+    QString StandbyDesktop(const QString& userCode) const
+    {
+        return StandbyAdmin() + QStringLiteral(" user=") + pgsetup::DesktopRole(userCode);
+    }
+    // A desktop of user 1 reading from the standby as `readRole`'s user.
+    std::unique_ptr<TPxlmServer> OpenWithReads(const QString& readUser, QString& message)
+    {
+        auto server = serverstartup::Open(TPgTestDatabase::Get().Desktop(QStringLiteral("1")),
+                                          serverstartup::TOpenMode::Existing, &message,
+                                          TServerSession::Desktop, StandbyDesktop(readUser));
+        EXPECT_TRUE(server) << message.toStdString();
+        return server;
+    }
+    // Until the standby has replayed all the primary wrote so far.
+    void WaitForReplay()
+    {
+        auto lsn = FPrimary->Prepare("SELECT pg_current_wal_lsn()::text");
+        ASSERT_TRUE(lsn->Step());
+        const QString target = lsn->ColumnText(0);
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            auto done = FStandby->Prepare("SELECT pg_last_wal_replay_lsn() >= ?::pg_lsn");
+            done->BindText(1, target);
+            ASSERT_TRUE(done->Step());
+            if (done->ColumnInt(0) != 0)
+                return;
+            ASSERT_LT(clock.elapsed(), 30000) << "the standby did not reach " << target.toStdString();
+            QThread::msleep(20);
+        }
+    }
+    static qint64 LastChange(TPxlmServer& server)
+    {
+        const TCallResult r = CallService(server, "PXLM_lastchange", {});
+        EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+        return r.Count() == 1 ? r.Rows->ValueAt(0, r.Rows->FieldIndex("l_change")).toLongLong()
+                              : -1;
+    }
+
+    std::unique_ptr<TPgConnection> FPrimary;
+    std::unique_ptr<TPgConnection> FStandby;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, TReplicaTest, ::testing::Values(TBackend::Postgres),
+                         BackendName);
+
+TEST_P(TReplicaTest, ListsAndChangesComeFromTheStandbySettingsAndWritesFromThePrimary)
+{
+    QString message;
+    auto server = OpenWithReads(QStringLiteral("1"), message);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->LogIn(QStringLiteral("1"), message)) << message.toStdString();
+    {
+        auto recovery = server->ReadDb()->Prepare("SELECT pg_is_in_recovery()");
+        ASSERT_TRUE(recovery->Step());
+        EXPECT_EQ(recovery->ColumnText(0), QStringLiteral("t")) << "the read connection is no standby";
+    }
+    const qint64 before = LastChange(*server);
+    const int listed = CallService(*server, "PXLM_list", ListParams()).Count();
+    ASSERT_GT(listed, 0);
+
+    FStandby->ExecScript("SELECT pg_wal_replay_pause()");
+    auto engine = Engine();
+    const TCallResult started = CallService(
+        *engine, "PXLM_RunStart",
+        "<Params><FundID>4</FundID><sYwrq>2026-06-30</sYwrq><sZzfs>2</sZzfs></Params>");
+    ASSERT_TRUE(started.Ok()) << started.Message.toStdString();
+
+    // The primary has the run; the standby, paused, does not: the reads come from the standby.
+    auto primaryOnly = Session(QStringLiteral("1"));
+    EXPECT_EQ(CallService(*primaryOnly, "PXLM_list", ListParams()).Count(), listed + 1);
+    EXPECT_EQ(CallService(*server, "PXLM_list", ListParams()).Count(), listed);
+    EXPECT_EQ(LastChange(*server), before);
+    const TCallResult lagging = CallService(*server, "PXLM_changes", ListParams(before));
+    ASSERT_TRUE(lagging.Ok()) << lagging.Message.toStdString();
+    EXPECT_EQ(lagging.Count(), 1) << "only the head: the standby has nothing newer";
+
+    // A save goes to the primary (the standby refuses every write) and reads back at once
+    // although the standby has not replayed it.
+    const TCallResult saved = CallService(
+        *server, "UserDefaultSetPub",
+        "<Param module=\"ckyw_1\" key=\"GroupOrder\" value=\"刚保存,货币类\"/>");
+    ASSERT_TRUE(saved.Ok()) << saved.Message.toStdString();
+    const TCallResult readBack = CallService(
+        *server, "UserDefaultGet", "<Param module=\"ckyw_1\" key=\"GroupOrder\"/>");
+    ASSERT_TRUE(readBack.Ok()) << readBack.Message.toStdString();
+    EXPECT_EQ(readBack.Column("vc_value"), QStringList{QStringLiteral("刚保存,货币类")});
+    const TCallResult duplicates = CallService(
+        *server, "CheckUserDefaultGet", "<Param module=\"ckyw_1\" key=\"GroupOrder\"/>");
+    EXPECT_TRUE(duplicates.Ok()) << duplicates.Message.toStdString();
+
+    // Once the standby catches up, the next poll has the change it missed.
+    FStandby->ExecScript("SELECT pg_wal_replay_resume()");
+    WaitForReplay();
+    const qint64 after = started.Rows->ValueAt(0, started.Rows->FieldIndex("l_change")).toLongLong();
+    EXPECT_EQ(LastChange(*server), after);
+    const TCallResult caught = CallService(*server, "PXLM_changes", ListParams(before));
+    ASSERT_TRUE(caught.Ok()) << caught.Message.toStdString();
+    EXPECT_EQ(caught.Column("l_change").mid(1), QStringList{QString::number(after)});
+    EXPECT_EQ(CallService(*server, "PXLM_list", ListParams()).Count(), listed + 1);
+}
+
+// A write never runs on the read connection: inside a scope even a list goes to the primary,
+// and the read connection refuses to open a writing transaction.
+TEST_P(TReplicaTest, WritesAndScopesNeverUseTheReadConnection)
+{
+    QString message;
+    auto server = OpenWithReads(QStringLiteral("1"), message);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->LogIn(QStringLiteral("1"), message)) << message.toStdString();
+    FStandby->ExecScript("SELECT pg_wal_replay_pause()");
+    const qint64 before = LastChange(*server);
+    auto engine = Engine();
+    const TCallResult started = CallService(
+        *engine, "PXLM_RunStart",
+        "<Params><FundID>4</FundID><sYwrq>2026-06-30</sYwrq><sZzfs>2</sZzfs></Params>");
+    ASSERT_TRUE(started.Ok()) << started.Message.toStdString();
+    const qint64 after = started.Rows->ValueAt(0, started.Rows->FieldIndex("l_change")).toLongLong();
+    ASSERT_GT(after, before);
+    EXPECT_EQ(LastChange(*server), before);
+    ASSERT_TRUE(server->BeginScope(message)) << message.toStdString();
+    EXPECT_EQ(LastChange(*server), after);
+    EXPECT_TRUE(server->CommitScope(message)) << message.toStdString();
+    EXPECT_FALSE(server->ListenForChanges()) << "notices from the primary would outrun the standby";
+
+    for (TDbTransactionMode mode : {TDbTransactionMode::Write, TDbTransactionMode::Ordered}) {
+        try {
+            server->ReadDb()->Begin(mode);
+            ADD_FAILURE() << "a writing transaction opened on the read connection";
+        } catch (const TDbError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("只能查询"))) << e.what();
+        }
+        EXPECT_FALSE(server->ReadDb()->InTransaction());
+    }
+}
+
+// The read connection must be the same role on the same database: else the row-level security
+// would show another user's runs as his.
+TEST_P(TReplicaTest, AReadConnectionOfAnotherRoleIsRefused)
+{
+    QString message;
+    auto server = OpenWithReads(QStringLiteral("2"), message);
+    ASSERT_TRUE(server);
+    EXPECT_FALSE(server->LogIn(QStringLiteral("1"), message));
+    EXPECT_TRUE(message.contains(QStringLiteral("--read-db"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("pxlm_u2"))) << message.toStdString();
+    QByteArray answer;
+    EXPECT_LT(server->Call("PXLM_list", ListParams(), answer, message), 0) << "not logged in";
+}
+
+} // namespace
