@@ -110,6 +110,7 @@ TEST_P(TReplicaTest, ListsAndChangesComeFromTheStandbySettingsAndWritesFromThePr
     const qint64 before = LastChange(*server);
     const int listed = CallService(*server, "PXLM_list", ListParams()).Count();
     ASSERT_GT(listed, 0);
+    const QByteArray overview = CallService(*server, "PXLM_overview", ListParams()).Xml;
 
     FStandby->ExecScript("SELECT pg_wal_replay_pause()");
     auto engine = Engine();
@@ -123,6 +124,8 @@ TEST_P(TReplicaTest, ListsAndChangesComeFromTheStandbySettingsAndWritesFromThePr
     EXPECT_EQ(CallService(*primaryOnly, "PXLM_list", ListParams()).Count(), listed + 1);
     EXPECT_EQ(CallService(*server, "PXLM_list", ListParams()).Count(), listed);
     EXPECT_EQ(LastChange(*server), before);
+    EXPECT_NE(CallService(*primaryOnly, "PXLM_overview", ListParams()).Xml, overview);
+    EXPECT_EQ(CallService(*server, "PXLM_overview", ListParams()).Xml, overview);
     const TCallResult lagging = CallService(*server, "PXLM_changes", ListParams(before));
     ASSERT_TRUE(lagging.Ok()) << lagging.Message.toStdString();
     EXPECT_EQ(lagging.Count(), 1) << "only the head: the standby has nothing newer";
