@@ -5,7 +5,7 @@
 // once). On PostgreSQL both run as the desktop role of user 1, under the row-level security.
 // The bare SQLite query opens the file with the server connection's flags (read-write, without
 // the library's mutexes), so that neither side pays for locking the other does not.
-// Also PXLM_overview of 40 account sets over 120 days beside its bare aggregate on SQLite.
+// Also PXLM_overview of 40 account sets over 120 days beside its bare aggregate, on both.
 // Prints the ratio of each pair at the end.
 #include "benchmain.h"
 #include "demodata.h"
@@ -187,22 +187,24 @@ void BM_BareOverview(benchmark::State& state)
     state.counters["cells"] = double(rows);
 }
 
-void BM_PxlmOverview(benchmark::State& state)
+QString OverviewParams()
 {
-    TBenchDatabase& db = Database();
     QStringList ids;
     for (int i = 1; i <= kOverviewSets; ++i)
         ids << QString::number(i);
-    const QString params =
-        QStringLiteral("<Params><FundID>%1</FundID><sBegin>%2</sBegin><sEnd>%3</sEnd>"
-                       "<sZzfs>99</sZzfs><sZT>99</sZT></Params>")
-            .arg(ids.join(u','), kOverviewBegin.toString(Qt::ISODate),
-                 kToday.toString(Qt::ISODate));
+    return QStringLiteral("<Params><FundID>%1</FundID><sBegin>%2</sBegin><sEnd>%3</sEnd>"
+                          "<sZzfs>99</sZzfs><sZT>99</sZT></Params>")
+        .arg(ids.join(u','), kOverviewBegin.toString(Qt::ISODate), kToday.toString(Qt::ISODate));
+}
+
+void CallOverview(benchmark::State& state, TPxlmServer& server)
+{
+    const QString params = OverviewParams();
     qsizetype bytes = 0;
     for (auto _ : state) {
         QByteArray xml;
         QString message;
-        if (db.Server->Call(QStringLiteral("PXLM_overview"), params, xml, message) < 0) {
+        if (server.Call(QStringLiteral("PXLM_overview"), params, xml, message) < 0) {
             state.SkipWithError(message.toStdString().c_str());
             return;
         }
@@ -210,6 +212,11 @@ void BM_PxlmOverview(benchmark::State& state)
         benchmark::DoNotOptimize(xml.data());
     }
     state.counters["answer_bytes"] = double(bytes);
+}
+
+void BM_PxlmOverview(benchmark::State& state)
+{
+    CallOverview(state, *Database().Server);
 }
 
 BENCHMARK(BM_BareOverview)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -326,6 +333,51 @@ void BM_PxlmListPg(benchmark::State& state)
     state.counters["answer_bytes"] = double(bytes);
 }
 
+void BM_BareOverviewPg(benchmark::State& state)
+{
+    TPgBenchDatabase* db = PgDatabase();
+    PGconn* conn = PQconnectdb(db->Desktop.toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        state.SkipWithError(PQerrorMessage(conn));
+        PQfinish(conn);
+        return;
+    }
+    PQclear(PQexec(conn, "SET search_path = pxlm"));
+    const std::string sql =
+        TPgConnection::TranslatePlaceholders(runservices::OverviewSql(false), nullptr);
+    PQclear(PQprepare(conn, "overview", sql.c_str(), 0, nullptr));
+    const QByteArray from = kOverviewBegin.toString(Qt::ISODate).toLatin1();
+    const QByteArray to = kToday.toString(Qt::ISODate).toLatin1();
+    qint64 rows = 0;
+    for (auto _ : state) {
+        PQclear(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        qint64 sum = 0;
+        rows = 0;
+        for (int id = 1; id <= kOverviewSets; ++id) {
+            const std::string idText = std::to_string(id);
+            const char* values[] = {idText.c_str(), from.constData(), to.constData()};
+            PGresult* res = PQexecPrepared(conn, "overview", 3, values, nullptr, nullptr, 0);
+            const int n = PQntuples(res), fields = PQnfields(res);
+            for (int r = 0; r < n; ++r) {
+                ++rows;
+                for (int c = 0; c < fields; ++c)
+                    sum += PQgetisnull(res, r, c) ? 0
+                                                  : PQgetlength(res, r, c) + *PQgetvalue(res, r, c);
+            }
+            PQclear(res);
+        }
+        PQclear(PQexec(conn, "COMMIT"));
+        benchmark::DoNotOptimize(sum);
+    }
+    PQfinish(conn);
+    state.counters["cells"] = double(rows);
+}
+
+void BM_PxlmOverviewPg(benchmark::State& state)
+{
+    CallOverview(state, *PgDatabase()->Server);
+}
+
 // The shared server's pair joins when the test scripts started PostgreSQL.
 void RegisterPgBenchmarks()
 {
@@ -336,6 +388,12 @@ void RegisterPgBenchmarks()
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(2.0);
             benchmark::RegisterBenchmark("BM_PxlmListPg", BM_PxlmListPg)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2.0);
+            benchmark::RegisterBenchmark("BM_BareOverviewPg", BM_BareOverviewPg)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2.0);
+            benchmark::RegisterBenchmark("BM_PxlmOverviewPg", BM_PxlmOverviewPg)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(2.0);
         } else {
@@ -355,9 +413,14 @@ void PrintRatios(const TRatioReporter& reporter)
         if (ratio > 0)
             std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.3x)\n", product, ratio);
     }
-    const double overview = reporter.Ratio("BM_PxlmOverview", "BM_BareOverview");
-    if (overview > 0)
-        std::printf("SQLite: PXLM_overview / bare aggregate: %.2fx (goal <= 1.5x)\n", overview);
+    for (const auto& [bareName, oursName, product] :
+         {std::tuple{"BM_BareOverview", "BM_PxlmOverview", "SQLite"},
+          std::tuple{"BM_BareOverviewPg", "BM_PxlmOverviewPg", "PostgreSQL"}}) {
+        const double ratio = reporter.Ratio(oursName, bareName);
+        if (ratio > 0)
+            std::printf("%s: PXLM_overview / bare aggregate: %.2fx (goal <= 1.5x)\n", product,
+                        ratio);
+    }
 }
 
 } // namespace
