@@ -245,7 +245,9 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
     QVariantList gone;
     QList<TFailedRun> failed;
     std::vector<char> present(batch.Whole ? size_t(rs.StorageRowCount()) : 0, 0);
-    const TRecordsetLocator locator(rs, {id}, false);
+    // The frame's own key index (case-insensitive, as the frame finds node ids), which a patch of
+    // cells and new rows keeps: a second index of the list would cost as much memory again.
+    const TRecordsetLocator locator(rs, {id}, true);
     for (int r = 0; r < src.StorageRowCount(); ++r) {
         if (src.IsNullAt(r, srcId))
             continue; // the head row
@@ -409,7 +411,8 @@ void TqmPXLMFrame::ShowRunDetail()
     edit->setReadOnly(true);
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(edit);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
     QPushButton* copy = buttons->addButton(QStringLiteral("复制"), QDialogButtonBox::ActionRole);
     copy->setObjectName(QStringLiteral("RunDetailCopy"));
     connect(copy, &QPushButton::clicked, dialog,

@@ -116,6 +116,9 @@ public:
             return std::find(index->Cols.begin(), index->Cols.end(), col) != index->Cols.end();
         });
     }
+    // Rows from `first` on were appended: the indexes take them in place (or go, when their
+    // table would be more than half full).
+    void IndexAppendedRows(qint32 first);
     const RecordsetInternal::THashIndex& Index(const std::vector<int>& cols,
                                                bool caseInsensitive) const;
 };

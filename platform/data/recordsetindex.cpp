@@ -319,6 +319,73 @@ const THashIndex& TRecordsetData::Index(const std::vector<int>& cols, bool caseI
     return *Indexes.back();
 }
 
+namespace {
+// The hash an index gives a row, as Index() builds it.
+quint64 RowHash(const TRecordsetData& data, const THashIndex& index, qint32 row)
+{
+    quint64 hash = 0;
+    for (int col : index.Cols) {
+        const TColumn& c = data.Columns[size_t(col)];
+        quint64 h;
+        if (c.IsNull(size_t(row))) {
+            h = NullHash;
+        } else {
+            switch (c.Def.Type) {
+            case TFieldType::Float:
+                h = DoubleHash(c.F64[size_t(row)]);
+                break;
+            case TFieldType::String:
+                h = TextHash(c.Texts.View(c.I32[size_t(row)]), index.CaseInsensitive);
+                break;
+            case TFieldType::Date:
+                h = quint64(qint64(c.I32[size_t(row)]));
+                break;
+            case TFieldType::Boolean:
+                h = quint64(c.B8[size_t(row)]);
+                break;
+            default:
+                h = quint64(c.I64[size_t(row)]);
+                break;
+            }
+        }
+        hash = Mix(hash, h);
+    }
+    return hash;
+}
+} // namespace
+
+void TRecordsetData::IndexAppendedRows(qint32 first)
+{
+    ++DataVersion;
+    std::erase_if(Indexes, [this](const auto& index) {
+        // A table more than half full is built again on its next use.
+        return 2 * std::size_t(Rows) > index->Slots.size();
+    });
+    for (auto& index : Indexes) {
+        const std::size_t mask = index->Slots.size() - 1;
+        index->Next.resize(size_t(Rows), -1);
+        for (qint32 r = first; r < Rows; ++r) {
+            const quint64 hash = RowHash(*this, *index, r);
+            const TProbe probe(hash, mask);
+            for (std::size_t i = probe.Home;; i = (i + 1) & mask) {
+                THashIndex::TSlot& slot = index->Slots[i];
+                if (slot.First < 0) {
+                    slot = {probe.Tag, r};
+                    break;
+                }
+                if (slot.Tag == probe.Tag && RowHash(*this, *index, slot.First) == hash) {
+                    // The new row is the last of its chain, which runs in storage order.
+                    qint32 tail = slot.First;
+                    while (index->Next[size_t(tail)] >= 0)
+                        tail = index->Next[size_t(tail)];
+                    index->Next[size_t(tail)] = r;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- locator
 
 TRecordsetLocator::TRecordsetLocator(const TRecordset& recordset, std::vector<int> cols,

@@ -243,14 +243,16 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
     for (qint32& row : added)
         row -= removedCount;
 
-    if (!result.RemovedRows.empty() || !added.empty()) {
+    if (!result.RemovedRows.empty()) {
         data.Changed();
     } else {
-        // Only cells changed: indexes over the fields that kept their values still hold (the key
-        // of a live list never changes).
+        // Indexes over the fields that kept their values still hold (the key of a live list
+        // never changes), and take the added rows in place: no index is built anew for a few rows.
         for (size_t col = 0; col < colChanged.size(); ++col)
             if (colChanged[col])
                 data.ChangedColumn(int(col));
+        if (!added.empty())
+            data.IndexAppendedRows(added.front());
     }
 
     // The view.

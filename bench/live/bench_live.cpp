@@ -1,0 +1,239 @@
+// Live updates of the run list. On an SQLite file where 100,000 runs match the filters: a batch of
+// 100 changed runs (50 new, 50 stepped) fetched from the feed and applied in place to the run list
+// frame, beside a full refresh of the same frame (PXLM_list, the record set, the grid); the goal
+// is 1/10. Then the memory of a frame holding PXLM_LIVE_MEMORY_RUNS runs (default 1,000,000; 0
+// leaves it out): resident size after the first load and after 1,000 updates in batches of 100
+// (PXLM_LIVE_MEMORY_TRACE=1 prints it after every batch, and after returning the allocator's free
+// memory to the system at the end).
+#include "benchmain.h"
+#include "demodata.h"
+#include "pxlmserver.h"
+#include "qmpxlmframe.h"
+#include "qmservice.h"
+#include "qmxml.h"
+#include "runfeedfollower.h"
+#include "runlistquery.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+const QDate kToday(2026, 12, 22);
+
+QString Funds()
+{
+    QStringList ids;
+    for (int id = 1; id <= 40; ++id)
+        if (id != 25 && id != 30 && id != 34)
+            ids << QString::number(id);
+    return ids.join(u',');
+}
+
+QString ListParams(int days)
+{
+    TXMLOperator op;
+    op.SetElement(QStringLiteral("FundID"), Funds());
+    op.SetElement(QStringLiteral("sBegin"), kToday.addDays(-days + 1).toString(Qt::ISODate));
+    op.SetElement(QStringLiteral("sEnd"), kToday.toString(Qt::ISODate));
+    op.SetElement(QStringLiteral("sZzfs"), QStringLiteral("99"));
+    op.SetElement(QStringLiteral("sZT"), QStringLiteral("99"));
+    return op.XML();
+}
+
+// A database of demo runs, the desktop installed as the host's provider, an engine beside it,
+// and a run list frame over it.
+struct TLiveList
+{
+    QTemporaryDir Dir;
+    std::unique_ptr<TPxlmServer> Desktop, Engine;
+    std::unique_ptr<TqmPXLMFrame> Frame;
+    QString Params;
+    std::vector<qint64> Started; // runs the engine started, still running
+    QString Error;
+
+    TLiveList(int runs, int days)
+    {
+        const QString path = Dir.filePath(QStringLiteral("live.sqlite"));
+        Desktop = TPxlmServer::OpenSqlite(path);
+        TDemoOptions options;
+        options.Today = kToday;
+        options.Days = days;
+        options.RunCount = runs;
+        demodata::Seed(Desktop->Db(), options);
+        QString message;
+        Desktop->LogIn(QStringLiteral("1"), message);
+        SetCurrentUserID(int(Desktop->UserId()));
+        Desktop->InstallAsProvider();
+        Engine = TPxlmServer::OpenSqlite(path, 10000, TServerSession::Engine);
+        Params = ListParams(days);
+        Frame = std::make_unique<TqmPXLMFrame>();
+        Frame->OnGetParams = [this](QString& p) {
+            p = Params;
+            return true;
+        };
+        Frame->SetSortEnabled(true);
+        Frame->resize(1000, 600);
+        Frame->show();
+        Frame->RefreshList();
+        QApplication::processEvents();
+    }
+    ~TLiveList()
+    {
+        Frame.reset();
+        TPxlmServer::RemoveProvider();
+    }
+    bool Report(const char* service, const QString& params, qint64* id = nullptr)
+    {
+        QByteArray xml;
+        QString message;
+        if (Engine->Call(QString::fromLatin1(service), params, xml, message) < 0) {
+            Error = message;
+            return false;
+        }
+        if (id) {
+            std::shared_ptr<TRecordset> rs;
+            XmlToRecordSet(xml, rs);
+            *id = rs ? rs->ValueAt(0, rs->FieldIndex("l_id")).toLongLong() : -1;
+        }
+        return true;
+    }
+    // 100 changes: the runs started last time take a step, 50 more start.
+    bool Change(int n)
+    {
+        std::vector<qint64> next;
+        for (size_t i = 0; i < Started.size(); ++i) {
+            TXMLOperator op;
+            op.SetElement(QStringLiteral("RunID"), QString::number(Started[i]));
+            op.SetElement(QStringLiteral("sStep"), QStringLiteral("生成凭证 %1").arg(i));
+            if (!Report("PXLM_RunStep", op.XML()))
+                return false;
+        }
+        const int starts = n - int(Started.size());
+        for (int i = 0; i < starts; ++i) {
+            TXMLOperator op;
+            op.SetElement(QStringLiteral("FundID"), QString::number(1 + i % 20));
+            op.SetElement(QStringLiteral("sYwrq"), kToday.toString(Qt::ISODate));
+            op.SetElement(QStringLiteral("sZzfs"), QStringLiteral("2"));
+            qint64 id = 0;
+            if (!Report("PXLM_RunStart", op.XML(), &id))
+                return false;
+            next.push_back(id);
+        }
+        Started = std::move(next);
+        return true;
+    }
+    // What the follower does for one batch: the highest number, the changes, applied in place.
+    bool FetchAndApply()
+    {
+        qint64 last = 0;
+        QString message;
+        if (!TRunFeedFollower::LastChange(last, message)) {
+            Error = message;
+            return false;
+        }
+        TRunChangeBatch batch;
+        if (!TRunListQuery::FetchChanges(Params, Frame->Follower()->Held(), batch.Rows, &message)) {
+            Error = message;
+            return false;
+        }
+        const int change = batch.Rows->FieldIndex("l_change");
+        batch.Last = batch.Rows->IntAt(0, change);
+        batch.Whole = batch.Rows->IntAt(0, batch.Rows->FieldIndex("l_match")) != 0;
+        Frame->ApplyRunChanges(batch);
+        Frame->Follower()->ListLoaded(batch.Last);
+        QApplication::processEvents();
+        return true;
+    }
+};
+
+TLiveList* gList = nullptr;
+
+void BM_FullRefresh(benchmark::State& state)
+{
+    for (auto _ : state) {
+        gList->Frame->RefreshList();
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = double(gList->Frame->DataSet()->RecordCount());
+}
+
+void BM_Apply100(benchmark::State& state)
+{
+    gList->Frame->RefreshList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool changed = gList->Change(100);
+        state.ResumeTiming();
+        if (!changed || !gList->FetchAndApply()) {
+            state.SkipWithError(gList->Error.toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["rows"] = double(gList->Frame->DataSet()->RecordCount());
+}
+
+BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Apply100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+qint64 ResidentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+void MemoryAfterUpdates()
+{
+    const int runs = qEnvironmentVariableIsSet("PXLM_LIVE_MEMORY_RUNS")
+                         ? qEnvironmentVariableIntValue("PXLM_LIVE_MEMORY_RUNS")
+                         : 1000000;
+    if (runs <= 0)
+        return;
+    TLiveList list(runs, 365);
+    const int shown = list.Frame->DataSet()->RecordCount();
+    const qint64 loaded = ResidentBytes();
+    for (int batch = 0; batch < 10; ++batch) {
+        if (!list.Change(100) || !list.FetchAndApply()) {
+            std::printf("memory: failed: %s\n", list.Error.toUtf8().constData());
+            return;
+        }
+        if (qEnvironmentVariableIsSet("PXLM_LIVE_MEMORY_TRACE"))
+            std::printf("  after batch %d: %.1f MB\n", batch + 1, double(ResidentBytes()) / 1e6);
+    }
+    const qint64 updated = ResidentBytes();
+    if (qEnvironmentVariableIsSet("PXLM_LIVE_MEMORY_TRACE")) {
+        malloc_trim(0);
+        std::printf("  after malloc_trim: %.1f MB\n", double(ResidentBytes()) / 1e6);
+    }
+    std::printf("memory: %d runs shown, resident %.1f MB after the first load, %.1f MB after "
+                "1,000 updates (%d runs shown): %.3fx  [goal 0.95-1.05]\n",
+                shown, double(loaded) / 1e6, double(updated) / 1e6,
+                list.Frame->DataSet()->RecordCount(), double(updated) / double(loaded));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TBenchMain m;
+    m.Application = TBenchMain::TApplication::Widgets;
+    m.SetUp = [] { gList = new TLiveList(100000, 120); };
+    m.Report = [](const TRatioReporter& r) {
+        std::printf("rows in the list: about 100,000\n");
+        r.PrintRatio("BM_Apply100", "BM_FullRefresh", "<= 0.10");
+    };
+    m.TearDown = [] {
+        delete gList;
+        gList = nullptr;
+        MemoryAfterUpdates();
+    };
+    return BenchMain(argc, argv, m);
+}
