@@ -139,7 +139,18 @@ TEST_F(ModuleTest, WindowGoesDownTo800PxWithEveryFilterWholeAndTheCombosFullWhen
     }
     // Back at full width the combos take their full widths again, and the labels keep theirs.
     w->resize(999, 549);
-    QCoreApplication::processEvents();
+    // The filter bar lays out again from posted layout requests, which a loaded machine may not
+    // have run after one pass of the event loop: wait until the labels stop moving (a label that
+    // is stretched stays so, and fails below).
+    const auto labelsAtHint = [&] {
+        for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "lbl5"}) {
+            const QWidget* label = Child<QWidget>(w.get(), name);
+            if (label->width() != label->sizeHint().width())
+                return false;
+        }
+        return true;
+    };
+    (void)QTest::qWaitFor(labelsAtHint, 2000);
     for (const char* name : {"lbl1", "lbl2", "lbl3", "lbl4", "lbl5"}) {
         QWidget* label = Child<QWidget>(w.get(), name);
         EXPECT_EQ(label->width(), label->sizeHint().width()) << name << " stretched";
