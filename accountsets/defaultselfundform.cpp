@@ -17,8 +17,6 @@
 #include <QToolButton>
 #include <vector>
 
-const QString kMoveOutOfCategories = QStringLiteral("<移出分类>");
-
 std::function<void(TDefaultSelFundForm_Pub&)> TDefaultSelFundForm_Pub::OnShown;
 
 namespace {
@@ -360,33 +358,20 @@ void TDefaultSelFundForm_Pub::TreeCollapsing(TqmCheckTreeNode*, bool& allowColla
 
 void TDefaultSelFundForm_Pub::TreeEditing(TqmCheckTreeNode* node, bool& allowEdit)
 {
-    const TqmPortNode* port = AsPortNode(node);
-    allowEdit = port && port->IsCategory();
+    allowEdit = TCategoryCommands::CanRename(node);
 }
 
 void TDefaultSelFundForm_Pub::TreeEdited(TqmCheckTreeNode* node, QString& caption)
 {
     const QString old = FEditingNode == node ? FEditingCaption : node->Text();
-    // A blank caption would be lost when the category order is stored: keep the old one.
-    if (caption.trimmed().isEmpty()) {
-        caption = old;
-        return;
-    }
-    // The order is read back trimmed, and the members are stored under the caption: blanks
-    // around it would part the category from its members.
-    caption = caption.trimmed();
-    // A comma would split the caption into two categories when the order is read back.
-    if (caption.contains(u',')) {
-        caption = old;
+    bool comma = false;
+    caption = Commands().RenamedCaption(node, old, caption, &comma);
+    if (comma)
         // After the editor has closed: a message box during its commit would take the focus
         // from it and make it commit again.
-        QTimer::singleShot(0, this,
-                           [] { qmMsgBox(kCategoryCommaHint, QStringLiteral("提示"), qmmb::kIconInformation); });
-        return;
-    }
-    // Two categories of one caption would share one stored key and come back as one.
-    if (FTree->CategoryCaptionTaken(caption, Qt::CaseSensitive, node))
-        caption = old;
+        QTimer::singleShot(0, this, [] {
+            qmMsgBox(kCategoryCommaHint, QStringLiteral("提示"), qmmb::kIconInformation);
+        });
 }
 
 void TDefaultSelFundForm_Pub::EndCaptionEdit()
@@ -498,4 +483,98 @@ void TDefaultSelFundForm_Pub::UpdateActions()
     actDownUpdate();
     actUpUpdate();
     actMoveUpdate();
+}
+
+// --- category commands
+
+void TDefaultSelFundForm_Pub::actAddExecute()
+{
+    if (FTree->TopCount() == 0)
+        return;
+    QString caption;
+    QString ids;
+    if (!TDefaultSelFund_EdtFormPub::NewCategory(FTree, FSession.MultiCategory, caption, ids))
+        return;
+    if (TqmPortNode* category = Commands().AddCategory(caption, ids))
+        TreeGetImageIndex(category);
+    ExpandAll();
+}
+
+void TDefaultSelFundForm_Pub::actEditExecute()
+{
+    TqmPortNode* category = AsPortNode(FTree->Selected());
+    if (!category || !category->IsCategory())
+        return;
+    const QString current = TCategoryCommands::MemberText(category);
+    QString ids = current;
+    if (!TDefaultSelFund_EdtFormPub::ChangeCategory(FTree, category->Caption(),
+                                                    FSession.MultiCategory, ids))
+        return;
+    Commands().ChangeCategory(category, current, ids);
+    ExpandAll();
+}
+
+void TDefaultSelFundForm_Pub::actDeleteExecute()
+{
+    if (!Commands().DeleteCategory(AsPortNode(FTree->Selected())))
+        return;
+    UpdateAllPortCheck();
+    ExpandAll();
+}
+
+void TDefaultSelFundForm_Pub::actDownExecute()
+{
+    if (Commands().MoveDown(FTree->Selected()))
+        ExpandAll();
+}
+
+void TDefaultSelFundForm_Pub::actUpExecute()
+{
+    if (Commands().MoveUp(FTree->Selected()))
+        ExpandAll();
+}
+
+void TDefaultSelFundForm_Pub::actMoveExecute()
+{
+    QString target;
+    if (!TDefaultSelFund_EdtFormPub::ChooseMoveTarget(FTree, target))
+        return;
+    Commands().MoveCheckedTo(target);
+    ExpandAll();
+    UpdateAllPortCheck();
+}
+
+void TDefaultSelFundForm_Pub::actReNameExecute()
+{
+    TqmPortNode* node = AsPortNode(FTree->Selected());
+    if (!node)
+        return;
+    bool allow = false;
+    TreeEditing(node, allow);
+    if (!allow)
+        return;
+    FEditingNode = node;
+    FEditingCaption = node->Caption();
+    node->setFlags(node->flags() | Qt::ItemIsEditable);
+    FTree->editItem(node, 0);
+}
+
+TqmPortNode* TDefaultSelFundForm_Pub::LastCategoryNode() const
+{
+    return Commands().LastCategoryNode();
+}
+
+void TDefaultSelFundForm_Pub::CopyNodeToCategory(TqmPortNode* node, TqmPortNode* category)
+{
+    Commands().CopyNodeToCategory(node, category);
+}
+
+bool TDefaultSelFundForm_Pub::CategoryHasFund(int id, const QString& caption) const
+{
+    return Commands().CategoryHasFund(id, caption);
+}
+
+void TDefaultSelFundForm_Pub::RefreshStateImages(TqmCheckTreeNode* node)
+{
+    TCategoryCommands::RefreshStateImages(node);
 }

@@ -7,10 +7,13 @@
 // the tree after OK. The driver fills the tree, then calls AttachTreeHandlers and
 // UpdateAllPortCheck and shows the dialog.
 //
-// Files: this one holds the form, the tree handlers, select-all and the enabling rules;
-// defaultselfundcategories.cpp the category commands; defaultselfundsearch.cpp the search, the
-// parent/child check options and the category mode; defaultselfunddriver.cpp the driver
-// (ShowDefaultSelFund), the loading of the tree and the storing after OK.
+// Files: this one holds the form, the tree handlers, select-all, and the handlers of the category
+// commands, which ask the small dialogs and leave the work to TCategoryCommands
+// (categorycommands.h) and the enabling to TCategoryCommandRules (categorycommandrules.h);
+// defaultselfundsearch.cpp the search, the parent/child check options and the category mode;
+// defaultselfunddriver.cpp the driver (ShowDefaultSelFund), the loading of the tree and the
+// storing after OK.
+#include "categorycommands.h"
 #include "defaultselfundsession.h"
 #include "qmchecktreeviewex.h"
 
@@ -34,9 +37,6 @@ class QToolButton;
 namespace Ui {
 class TDefaultSelFundForm_Pub;
 }
-
-// The move target that takes account sets out of their categories.
-extern const QString kMoveOutOfCategories; // "<移出分类>"
 
 // Opens the default-selection dialog filled from the server with the stored default checked and,
 // after OK, stores the default selection, each category's members, the category order and the
@@ -129,7 +129,7 @@ public:
     // Every update handler above but the menu's, in the order of the action list.
     void UpdateActions();
 
-    // --- category commands
+    // --- category commands: the answers of the small dialogs go to TCategoryCommands
     void actAddExecute();
     void actEditExecute();
     void actDeleteExecute();
@@ -138,6 +138,7 @@ public:
     void actMoveExecute();
     void actReNameExecute();
 
+    // TCategoryCommands' routines of the same names, over this dialog's tree.
     TqmPortNode* LastCategoryNode() const;
     void CopyNodeToCategory(TqmPortNode* node, TqmPortNode* category);
     bool CategoryHasFund(int id, const QString& caption) const;
@@ -169,14 +170,8 @@ private:
     void ExpandAll();
     // The top-level ancestor of a node when it is a category, else null.
     TqmPortNode* CategoryOf(TqmCheckTreeNode* node) const;
-    // Moves a node with its subtree to the end of the top level / under a category (last child).
-    void MoveToTopEnd(TqmPortNode* node);
-    void MoveUnder(TqmPortNode* node, TqmPortNode* category);
-    // The first top-level node that is not a category, from `from` on; -1 when none.
-    int FirstAccountSetTop(int from = 0) const;
-    // The category's state from its direct children: the first one's, partly checked as soon as
-    // one differs, unchecked without children.
-    void SetStateFromChildren(TqmPortNode* category);
+    // The commands over this tree in the mode the dialog settled.
+    TCategoryCommands Commands() const { return {*FTree, FSession.MultiCategory}; }
     void EndCaptionEdit();
     QString StoredMode() const;
 
