@@ -152,6 +152,7 @@ TBaseListFrame::TBaseListFrame(QWidget* owner) : QWidget(owner), ui(new Ui::TBas
 {
     ui->setupUi(this);
     DBGridEh1 = ui->DBGridEh1;
+    FColumnLayout = std::make_unique<TListFrameColumnLayout>(DBGridEh1);
     acAdd = ui->acAdd;
     acOpen = ui->acOpen;
     acEdit = ui->acEdit;
@@ -360,7 +361,38 @@ TColumnEh* TBaseListFrame::FindColumn(const QString& fieldName, bool create)
 
 void TBaseListFrame::ApplyColumnSpec(TColumnEh* column, const QString& spec)
 {
-    ::ApplyColumnSpec(column, spec, ScreenPixelsPerInch());
+    TListFrameColumnLayout::ApplyColumnSpec(column, spec);
+}
+
+// ---------------------------------------------------------------- sorting by title clicks
+
+void TBaseListFrame::SetSortEnabled(bool value)
+{
+    if (value == SortEnabled())
+        return;
+    FColumnLayout->SetSortEnabled(value);
+    if (value)
+        DBGridEh1->OnTitleBtnClick = [this](TDBGridEh* sender, int col, TColumnEh* column) {
+            DBGridEh1TitleBtnClick(sender, col, column);
+        };
+    else
+        DBGridEh1->OnTitleBtnClick = nullptr;
+}
+
+void TBaseListFrame::DBGridEh1TitleBtnClick(TDBGridEh* Sender, int, TColumnEh* Column)
+{
+    if (!Sender || !Column || Column->FieldIndex() < 0)
+        return;
+    // The current row is found again by its key afterwards.
+    const QVariant id = GetNodeID();
+    SortGridByField(Sender, Column->FieldName());
+    if (!id.isNull())
+        LocateNode(id);
+}
+
+void TBaseListFrame::SortGridByField(TDBGridEh* grid, const QString& fieldName)
+{
+    TListFrameColumnLayout::SortGridByField(grid, fieldName);
 }
 
 // ---------------------------------------------------------------- node ids and refresh
@@ -433,14 +465,9 @@ void TBaseListFrame::RefreshData(QVariant NodeID)
 
     TDataSet* returned = ds;
     const TRefreshEvent handler = OnRefresh;
-    if (FSortEnabled && ds && ds->IsADODataSet()) {
-        const QString sort = ds->Sort();
-        handler(returned);
-        if (!sort.isEmpty() && returned)
-            returned->SetSort(sort);
-    } else {
-        handler(returned);
-    }
+    const QString sort = FColumnLayout->SortToKeep(ds);
+    handler(returned);
+    FColumnLayout->KeepSort(returned, sort);
     if (dsData->DataSet() != returned)
         dsData->SetDataSet(returned);
     // Pruning and re-finding move the cursor of the returned data set many times: the grid waits

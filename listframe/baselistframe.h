@@ -9,6 +9,7 @@
 // (plain, Ctrl, Shift, right), the column title (all / none) and the owner's OnCanSelect veto
 // change; the commands then act on the first selected id.
 #include "dbgrideh.h"
+#include "listframecolumnlayout.h"
 #include "qmfinddialog.h"
 #include "qmrepaction.h"
 #include "qmvariantlist.h"
@@ -94,7 +95,7 @@ public:
     // --- published properties
     QString ID() const { return FID; }
     void SetID(const QString& value) { FID = value; }
-    bool SortEnabled() const { return FSortEnabled; }
+    bool SortEnabled() const { return FColumnLayout->SortEnabled(); }
     void SetSortEnabled(bool value);
     bool FindEnabled() const;
     void SetFindEnabled(bool value);
@@ -140,6 +141,10 @@ public:
     TColumnEh* FindColumn(const QString& fieldName, bool create);
     // Widths scaled by the screen's pixels per inch.
     void ApplyColumnSpec(TColumnEh* column, const QString& spec);
+    // The grid's column layout: widths, order, hidden columns, the sort, the defaults, and the
+    // layout saved and restored.
+    TListFrameColumnLayout& ColumnLayout() { return *FColumnLayout; }
+    const TListFrameColumnLayout& ColumnLayout() const { return *FColumnLayout; }
 
     // --- multi-select
     // The selected node ids in the order they were added; none outside multi-select mode.
@@ -287,7 +292,7 @@ private:
     QList<QAction*> FActions;
     std::map<const QAction*, std::function<void()>> FExecuteHandlers;
     QString FID;
-    bool FSortEnabled = false;
+    std::unique_ptr<TListFrameColumnLayout> FColumnLayout;
     bool FColVisibility = false;
     bool FMultiSelectEx = false;
     bool FVerifyEnabled = false;

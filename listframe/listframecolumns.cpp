@@ -158,16 +158,7 @@ void TBaseListFrame::ColumnItemClick(QAction* Sender)
         return;
     // A checkable item has already flipped its check mark when it reports the click.
     const bool wasChecked = Sender->isCheckable() ? !Sender->isChecked() : Sender->isChecked();
-    TColumnEh* column = DBGridEh1->Column(tag);
-    if (wasChecked) {
-        bool otherVisible = false;
-        for (int i = 0; i < DBGridEh1->ColumnCount() && !otherVisible; ++i)
-            otherVisible = i != tag && DBGridEh1->Column(i)->Visible();
-        if (!otherVisible) {
-            Sender->setChecked(true); // the last visible column stays
-            return;
-        }
-    }
-    column->SetVisible(!wasChecked);
-    Sender->setChecked(column->Visible());
+    // The layout refuses to hide the last visible column; the check mark shows what it did.
+    FColumnLayout->SetColumnVisible(tag, !wasChecked);
+    Sender->setChecked(DBGridEh1->Column(tag)->Visible());
 }
