@@ -19,6 +19,8 @@
 #include "runfeedfollower.h"
 #include "rungate.h"
 #include "ui_qmpxlmform.h"
+#include "windowlayoutstore.h"
+#include "windowplacement.h"
 #include "ywlbnode.h"
 
 #include <QAction>
@@ -45,6 +47,10 @@ const QString kRunListCaption = QStringLiteral("凭证巡检");
 constexpr int kRunListValue = 1001;
 const QString kOverviewCaption = QStringLiteral("运行概览");
 constexpr int kOverviewValue = 1002;
+// The parts of a stored layout.
+const QString kLayoutVersion = QStringLiteral("version");
+const QString kLayoutWindow = QStringLiteral("window");
+const QString kLayoutLists = QStringLiteral("lists");
 } // namespace
 
 TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMForm)
@@ -189,6 +195,13 @@ void TqmPXLMForm::FormCreate()
                         QStringLiteral("全部,正在执行,执行成功,执行失败"));
     ui->cbbzt->SetValue(QStringLiteral("99"));
 
+    // The user's layout from the server; whatever cannot be read leaves the defaults. A server
+    // that cannot answer says so when the groups are read next.
+    if (info) {
+        FLayoutStore = std::make_unique<TWindowLayoutStore>(section);
+        FStoredLayout = FLayoutStore->Load().Layout;
+    }
+
     // Read the account-set groups, so that a server that cannot answer shows at once.
     LoadAccountSetGroups();
 }
@@ -220,8 +233,40 @@ void TqmPXLMForm::LoadAccountSetGroups()
 
 void TqmPXLMForm::FormShow()
 {
+    PlaceWindow();
     BuildNavigationTree();
     tvYwlbChange(ui->tvYwlb->currentItem());
+}
+
+void TqmPXLMForm::PlaceWindow()
+{
+    if (FPlaced || !FLayoutStore)
+        return;
+    FPlaced = true;
+    // The host's window holds this one: its place is what the user sizes and moves.
+    windowplacement::Restore(*window(), FStoredLayout.value(kLayoutWindow).toObject());
+    FShownLayout = CurrentLayout();
+}
+
+QJsonObject TqmPXLMForm::CurrentLayout() const
+{
+    QJsonObject layout = FStoredLayout;
+    layout.insert(kLayoutVersion, 1);
+    layout.insert(kLayoutWindow, windowplacement::Capture(*window()));
+    return layout;
+}
+
+bool TqmPXLMForm::SaveLayout(QString& message)
+{
+    message.clear();
+    if (!FLayoutStore)
+        return false;
+    const QJsonObject layout = CurrentLayout();
+    if (!FLayoutStore->Save(layout, message))
+        return false;
+    FStoredLayout = layout;
+    FShownLayout = layout;
+    return true;
 }
 
 void TqmPXLMForm::FormDestroy()
@@ -231,6 +276,14 @@ void TqmPXLMForm::FormDestroy()
     if (GetFormModuleInfo(this, moduleName, section)) {
         WriteIniValue(IniFilename(), section, kSelectOptionKey, ui->N_SingleSelect->isChecked());
         WriteIniValue(IniFilename(), section, kAutoRefreshKey, AutoRefresh());
+    }
+    // A layout the user changed since the window opened; one that could not be read and was
+    // left alone is not overwritten with the defaults. Nobody is left to read a message now.
+    if (FPlaced) {
+        const QJsonObject layout = CurrentLayout();
+        QString message;
+        if (layout != FShownLayout && !FLayoutStore->Save(layout, message))
+            qWarning("pxlm: the window layout was not stored: %s", qPrintable(message));
     }
     for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb))
         if (auto* frame = qobject_cast<TqmPXLMFrame*>(node->Frame.data()))

@@ -14,6 +14,7 @@
 #include "runlistview.h"
 
 #include <QDate>
+#include <QJsonObject>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ class TRepPrintAction;
 class TRunFeedFollower;
 class TRunGate;
 class TYwlbNode;
+class TWindowLayoutStore;
 class QSystemTrayIcon;
 
 class TqmPXLMForm : public QWidget, public IqmModuleForm, public IRunListView
@@ -127,6 +129,18 @@ public:
     // Message 1594: parameter 1 = 9999 selects the account set whose id is parameter 2.
     void HostMessage(const TqmHostMessageEvent& message);
 
+    // --- the layout kept per user on the server (window place, each list's columns and sort)
+    // Read when the window is made, applied as the window and its lists appear, stored when the
+    // window goes if it changed, and at once when the user takes the default columns back. Only
+    // a window with module information keeps a layout (not one drawn for an export).
+    // The layout as the window and its lists hold it now (lists not made keep the stored one).
+    QJsonObject CurrentLayout() const;
+    // The layout read from the server when the window was made.
+    const QJsonObject& StoredLayout() const { return FStoredLayout; }
+    // Stores the current layout; false (with the server's message in `message`) when it could
+    // not be stored or the window keeps no layout.
+    bool SaveLayout(QString& message);
+
 protected:
     bool event(QEvent* event) override;
     // Alt+Down on the category button opens its menu, as on a drop-down list.
@@ -164,4 +178,11 @@ private:
     QSystemTrayIcon* FTray = nullptr;
     TYwlbNode* FRunListLeaf = nullptr;
     TYwlbNode* FOverviewLeaf = nullptr;
+    // The layout: where it is kept, what was read, and what the window showed at first (saved
+    // again only when it differs).
+    std::unique_ptr<TWindowLayoutStore> FLayoutStore;
+    QJsonObject FStoredLayout;
+    QJsonObject FShownLayout;
+    bool FPlaced = false;
+    void PlaceWindow();
 };

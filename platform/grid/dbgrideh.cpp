@@ -259,6 +259,7 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QTableView(parent)
             });
     connect(FTitle, &QHeaderView::sectionClicked, this, &TDBGridEh::DoTitleClick);
     connect(FFrozenTitle, &QHeaderView::sectionClicked, this, &TDBGridEh::DoTitleClick);
+    connect(FTitle, &QHeaderView::sectionMoved, this, &TDBGridEh::SectionMoved);
 
     FOptions = dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
                dgConfirmDelete | dgCancelOnExit;
@@ -667,7 +668,31 @@ void TDBGridEh::ApplyHeaders()
         FOptions.testFlag(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed;
     FTitle->setSectionResizeMode(mode);
     FFrozenTitle->setSectionResizeMode(mode);
+    // Titles that resize columns also move them by dragging, as on every data grid. The frozen
+    // part's titles stay put: they lie over the scrolling part's and a drag there would move
+    // columns the user cannot see land.
+    FTitle->setSectionsMovable(FOptions.testFlag(dgColumnResize));
     UpdateFrozenGeometry();
+}
+
+void TDBGridEh::SectionMoved(int, int oldVisualIndex, int newVisualIndex)
+{
+    if (FMovingSection)
+        return;
+    // The header's own order goes back at once: the columns' index order is the one order of
+    // the grid (the frozen part, painting, the layout and every caller read it). The columns
+    // then move once the header has finished with the drag.
+    FMovingSection = true;
+    FTitle->moveSection(newVisualIndex, oldVisualIndex);
+    FMovingSection = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this, oldVisualIndex, newVisualIndex] {
+            MoveColumn(oldVisualIndex, newVisualIndex);
+            if (OnColumnMoved)
+                OnColumnMoved(this, oldVisualIndex, newVisualIndex);
+        },
+        Qt::QueuedConnection);
 }
 
 void TDBGridEh::ApplyGridLines()

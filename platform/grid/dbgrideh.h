@@ -197,6 +197,8 @@ public:
         OnMouseDown;
     std::function<void(TDBGridEh* Sender)> OnDblClick;
     std::function<void(TDBGridEh* Sender, int& Key, TShiftState Shift)> OnKeyDown;
+    // A column the user dragged by its title from one index to another (already moved).
+    std::function<void(TDBGridEh* Sender, int FromIndex, int ToIndex)> OnColumnMoved;
 
     // --- internal, for the model, the delegate and the frozen view
     void PaintCell(QPainter* painter, const QRect& rect, int recNo, int columnIndex,
@@ -234,6 +236,7 @@ private:
     void UpdateFrozenColumns();
     int FrozenWidth() const;
     void SectionResized(int logicalIndex, int oldSize, int newSize);
+    void SectionMoved(int logicalIndex, int oldVisualIndex, int newVisualIndex);
     bool IsFrozenColumn(int columnIndex) const;
     void ApplyGridLines();
     void ApplyHeaders();
@@ -246,6 +249,7 @@ private:
     // While a patch runs: the storage row at the top of the view before it (-1: the view was at
     // its top), so that the same run stays at the top.
     bool FPatching = false;
+    bool FMovingSection = false;
     int FPatchTopRow = -1;
     QString FEmptyText;
     QLabel* FEmptyHint = nullptr;

@@ -230,6 +230,48 @@ TEST_F(GridFixture, TitleClicksAndTitleButtons)
     EXPECT_EQ(buttonClicks, 1);
 }
 
+TEST_F(GridFixture, DraggingATitleMovesItsColumnAndTheCellsGoWithIt)
+{
+    Bind(3);
+    grid.ClearColumns();
+    Add("L_ID");
+    Add("VC_NAME", 100);
+    Add("L_ZT");
+    grid.SetFrozenCols(1);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    std::vector<std::pair<int, int>> moves;
+    grid.OnColumnMoved = [&](TDBGridEh*, int from, int to) { moves.emplace_back(from, to); };
+    QHeaderView* titles = grid.horizontalHeader();
+    QWidget* port = titles->viewport();
+    const int y = titles->height() / 2;
+    // VC_NAME's title dragged past the middle of L_ZT's.
+    const QPoint from(titles->sectionViewportPosition(1) + 50, y);
+    const QPoint to(titles->sectionViewportPosition(2) + 70, y);
+    // Sent straight to the titles: no double click made of an earlier test's click.
+    auto send = [port](QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+                       Qt::MouseButtons held) {
+        QMouseEvent e(type, at, port->mapToGlobal(at), button, held, {});
+        QApplication::sendEvent(port, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 10; ++step)
+        send(QEvent::MouseMove, from + (to - from) * step / 10, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents();
+
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0], std::make_pair(1, 2));
+    EXPECT_EQ(grid.Column(1)->FieldName(), "L_ZT");
+    EXPECT_EQ(grid.Column(2)->FieldName(), "VC_NAME");
+    // The header shows the columns in their index order, and the cells below them follow.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(titles->visualIndex(i), i);
+    EXPECT_EQ(grid.GridModel()->index(0, 2).data().toString(), "run 1");
+    EXPECT_EQ(grid.columnWidth(2), 100);
+}
+
 TEST_F(GridFixture, IndexMovesAColumnOnlyWithinRange)
 {
     Bind(2);
