@@ -1,12 +1,7 @@
-// The default-selection dialog's driver: it creates the dialog, fills its tree from the server,
-// marks the stored default selection, shows the dialog and, after OK, stores the tree through
-// TDefaultSelFundStore (defaultselfundstore.h, which says what is stored in which order) in one
-// server transaction. The failure's message is shown once the transaction is over, so that a
-// run that is repeated after losing a race with another desktop shows nothing.
-//
-// When the account sets or the category order could not be read, the tree lacks the stored
-// categories; such a tree stores the default selection only, and the user is told so when the
-// dialog opens.
+// The driver creates the dialog, fills its tree from the server, marks the stored default
+// selection, shows the dialog and, after OK, stores the tree (defaultselfunddriver.h).
+#include "defaultselfunddriver.h"
+
 #include "accountsetcategories.h"
 #include "accountsetids.h"
 #include "accountsetloading.h"
@@ -30,7 +25,6 @@
 namespace {
 
 const QString kAccountListCaption = QStringLiteral("获取账套信息");
-const QString kStoreCaption = QStringLiteral("设置默认选择账套");
 constexpr int kWarning = qmmb::kIconWarning;
 
 bool IsAccountSet(const TqmPortNode* node)
@@ -41,10 +35,8 @@ bool IsAccountSet(const TqmPortNode* node)
 
 } // namespace
 
-void TDefaultSelFundForm_Pub::LoadFundTree()
+bool LoadDefaultSelFundTree(TqmCheckTreeViewEx& tree, const TDefaultSelFundSession& session)
 {
-    FCategoriesLoaded = false;
-
     // The parameter string of the account-set list is the host's business: it says which
     // account sets the logged-in user's tree shows. Without it nothing is asked.
     const auto moduleInfo = reinterpret_cast<TCurrentModuleInfo>(
@@ -52,20 +44,20 @@ void TDefaultSelFundForm_Pub::LoadFundTree()
     if (!moduleInfo) {
         qmMsgBox(QStringLiteral("找不到 qmCommon 的 CurrentModuleInfo，无法读取账套列表。"),
                  kAccountListCaption, kWarning);
-        return;
+        return false;
     }
     QVariant info;
     QString message;
     if (moduleInfo(u"", 0, &info, &message) < 0) {
         ReportStoreFailure(message, kAccountListCaption, kWarning);
-        return;
+        return false;
     }
 
     QByteArray answer;
     if (BussinessMethod(QStringLiteral("Account_List_Valuate"), info.toString(), answer, message) <
         0) {
         ReportStoreFailure(message, kAccountListCaption, kWarning);
-        return;
+        return false;
     }
     std::shared_ptr<ITreeData> root;
     QString error;
@@ -73,39 +65,39 @@ void TDefaultSelFundForm_Pub::LoadFundTree()
                           &error)) {
         qmMsgBox(QStringLiteral("账套列表的答复无法读取：%1").arg(error), kAccountListCaption,
                  kWarning);
-        return;
+        return false;
     }
     if (!root)
-        return;
+        return false;
 
     bool orderRead = false;
     {
-        const QSignalBlocker noChange(FTree);
-        const TCheckTreeBatch batch(FTree);
-        if (FSession.MultiCategory) {
-            orderRead = BuildCategoryCopies(FTree, root, FSession.ModuleCode);
-            AppendHierarchy(root, FTree);
+        const QSignalBlocker noChange(&tree);
+        const TCheckTreeBatch batch(&tree);
+        if (session.MultiCategory) {
+            orderRead = BuildCategoryCopies(&tree, root, session.ModuleCode);
+            AppendHierarchy(root, &tree);
         } else {
-            LoadHierarchy(root, FTree);
-            orderRead = GroupIntoCategories(FTree, FSession.ModuleCode);
+            LoadHierarchy(root, &tree);
+            orderRead = GroupIntoCategories(&tree, session.ModuleCode);
         }
-        if (FTree->Count() > 0) {
-            FTree->scrollToItem(FTree->Items(0), QAbstractItemView::PositionAtTop);
+        if (tree.Count() > 0) {
+            tree.scrollToItem(tree.Items(0), QAbstractItemView::PositionAtTop);
             TqmPortNode* first = nullptr;
-            for (int i = 0, n = FTree->Count(); i < n; ++i) {
-                TqmPortNode* node = FTree->PortItems(i);
+            for (int i = 0, n = tree.Count(); i < n; ++i) {
+                TqmPortNode* node = tree.PortItems(i);
                 if (!IsAccountSet(node))
                     continue;
-                FTree->SetNodesState(node, TqmCheckTreeView::csUnchecked);
+                tree.SetNodesState(node, TqmCheckTreeView::csUnchecked);
                 if (!first)
                     first = node;
             }
-            if (!FTree->Selected() && first)
-                FTree->SetSelected(first);
-            UpdateCategoryStates(FTree);
+            if (!tree.Selected() && first)
+                tree.SetSelected(first);
+            UpdateCategoryStates(&tree);
         }
     }
-    FCategoriesLoaded = orderRead;
+    return orderRead;
 }
 
 bool ShowDefaultSelFund(TDefaultSelFundSession& session, const QString& settingSection)
@@ -113,7 +105,7 @@ bool ShowDefaultSelFund(TDefaultSelFundSession& session, const QString& settingS
     // The dialog has the application as owner: no parent, freed on every path out.
     auto dialog = std::make_unique<TDefaultSelFundForm_Pub>(session);
     dialog->LoadCheckOptions(settingSection);
-    // May change the session's session.MultiCategory: everything below uses the mode the dialog settled.
+    // May change session.MultiCategory: everything below uses the mode the dialog settled.
     dialog->InitCategoryMode(
         IIF(session.MultiCategory, QStringLiteral("1"), QStringLiteral("2")).toString());
     session.SelectedFunds.clear();
@@ -191,8 +183,8 @@ bool ShowDefaultSelFund(TDefaultSelFundSession& session, const QString& settingS
         message);
     if (rc == 0)
         return true;
-    // A call that failed names its step; otherwise the server could not begin or commit.
-    ReportStoreFailure(message, failure.Caption.isEmpty() ? kStoreCaption : failure.Caption,
-                       kWarning);
+    // A call that failed names its step; otherwise the server could not begin or commit, and
+    // the caption is the store's own.
+    ReportStoreFailure(message, failure.Caption, kWarning);
     return false;
 }

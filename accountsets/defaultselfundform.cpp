@@ -2,6 +2,7 @@
 
 #include "categorycommandrules.h"
 #include "checktreebatch.h"
+#include "defaultselfunddriver.h"
 #include "defaultselfundedtform.h"
 #include "dialogshown.h"
 #include "porttypeimages.h"
@@ -239,6 +240,11 @@ void TDefaultSelFundForm_Pub::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     DialogShown(this, event);
+}
+
+void TDefaultSelFundForm_Pub::LoadFundTree()
+{
+    FCategoriesLoaded = LoadDefaultSelFundTree(*FTree, FSession);
 }
 
 // --- tree handlers

@@ -3,16 +3,15 @@
 // sets of the default selection and keeps named categories of account sets.
 //
 // The dialog works on its account-set tree (FTree, a TqmCheckTreeViewEx made with the dialog)
-// only: every command changes the tree, and nothing reaches the server before the driver stores
-// the tree after OK. The driver fills the tree, then calls AttachTreeHandlers and
-// UpdateAllPortCheck and shows the dialog.
+// only: every command changes the tree, and nothing reaches the server before the driver
+// (ShowDefaultSelFund, defaultselfunddriver.h) stores the tree after OK. The driver fills the
+// tree, then calls AttachTreeHandlers and UpdateAllPortCheck and shows the dialog.
 //
-// Files: this one holds the form, the tree handlers, select-all, and the handlers of the category
-// commands, which ask the small dialogs and leave the work to TCategoryCommands
-// (categorycommands.h) and the enabling to TCategoryCommandRules (categorycommandrules.h);
-// defaultselfundsearch.cpp the search, the parent/child check options and the category mode;
-// defaultselfunddriver.cpp the driver (ShowDefaultSelFund), the loading of the tree and the
-// storing after OK.
+// Files: defaultselfundform.cpp holds the form, the tree handlers, select-all, and the handlers
+// of the category commands, which ask the small dialogs (defaultselfundedtform.h) and leave the
+// work to TCategoryCommands (categorycommands.h) and the enabling to TCategoryCommandRules
+// (categorycommandrules.h); defaultselfundformsearch.cpp the search, the parent/child check
+// options and the category mode.
 #include "categorycommands.h"
 #include "defaultselfundsession.h"
 #include "qmchecktreeviewex.h"
@@ -37,14 +36,6 @@ class QToolButton;
 namespace Ui {
 class TDefaultSelFundForm_Pub;
 }
-
-// Opens the default-selection dialog filled from the server with the stored default checked and,
-// after OK, stores the default selection, each category's members, the category order and the
-// removal of deleted categories, in that order (stopping at the first failed call). True only
-// after OK with everything stored; the session's SelectedFunds then holds the checked ids (empty
-// after Cancel), its MultiCategory the mode the dialog settled. `settingSection`: the section of
-// the parent/child check options; empty hides them.
-bool ShowDefaultSelFund(TDefaultSelFundSession& session, const QString& settingSection);
 
 class TDefaultSelFundForm_Pub : public QDialog
 {
@@ -93,8 +84,7 @@ public:
 
     TqmCheckTreeViewEx* Tree() const { return FTree; }
 
-    // Fills the tree from "Account_List_Valuate" (its parameters from qmCommon's
-    // "CurrentModuleInfo") and arranges it under the stored categories in the current mode.
+    // Fills the tree from the server in the current mode (LoadDefaultSelFundTree).
     void LoadFundTree();
     // Whether the last LoadFundTree read the account sets and the category order. When not, the
     // tree lacks the stored categories, and storing it would delete them all.

@@ -5,9 +5,10 @@
 #include "qmchecktreeviewex.h"
 #include "userdefaultstore.h"
 
+const QString kStoreCaption = QStringLiteral("设置默认选择账套");
+
 namespace {
 
-const QString kStoreCaption = QStringLiteral("设置默认选择账套");
 const QString kDeleteCaption = QStringLiteral("删除默认选择账套分类");
 
 bool Failed(TStoreFailure& failure, const QString& message, const QString& caption)

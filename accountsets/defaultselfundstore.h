@@ -23,11 +23,15 @@
 
 class TqmCheckTreeViewEx;
 
+// The caption of the sequence's failures ("设置默认选择账套"), also when the server could not
+// begin or commit its transaction; the deletion's own is "删除默认选择账套分类".
+extern const QString kStoreCaption;
+
 // The first failed call of the OK sequence, shown after the transaction.
 struct TStoreFailure
 {
     QString Message;
-    QString Caption;
+    QString Caption = kStoreCaption;
 };
 
 class TDefaultSelFundStore

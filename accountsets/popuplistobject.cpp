@@ -1,6 +1,6 @@
 #include "popuplistobject.h"
 
-#include "defaultselfundform.h"
+#include "defaultselfunddriver.h"
 #include "userdefaultstore.h"
 
 #include <QAction>

@@ -54,7 +54,8 @@ protected:
     TqmPortNode* Category(TqmCheckTreeViewEx& tree, const QString& caption)
     {
         for (int i = 0; i < tree.TopCount(); ++i)
-            if (TqmPortNode* node = tree.PortTopItem(i); node->IsCategory() && node->Caption() == caption)
+            if (TqmPortNode* node = tree.PortTopItem(i);
+                node->IsCategory() && node->Caption() == caption)
                 return node;
         return nullptr;
     }
@@ -102,8 +103,8 @@ TEST_P(TEveryCommand, LeavesTheTreeThatTheNextOpeningShowsAfterOk)
     EXPECT_EQ(added->CheckState(), TqmCheckTreeView::csUnchecked) << "its members' state";
 
     TqmPortNode* a = Category(tree, QStringLiteral("A"));
-    EXPECT_TRUE(commands.ChangeCategory(a, TCategoryCommands::MemberText(a),
-                                        QStringLiteral("1,3")));
+    EXPECT_TRUE(
+        commands.ChangeCategory(a, TCategoryCommands::MemberText(a), QStringLiteral("1,3")));
     EXPECT_TRUE(commands.MoveUp(added));
     TqmPortNode* gone = Category(tree, QStringLiteral("Gone"));
     QTreeWidgetItem* after = tree.topLevelItem(tree.indexOfTopLevelItem(gone) + 1);
@@ -132,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, TEveryCommand,
     ::testing::Values(
         // Categories hold copies; the whole hierarchy follows them.
-        TCommandsCase{"ManyCategories", true,
-                      "A(1,21),B(4),Gone(4),1(11,12),2(21),3(31(311)),4,5",
+        TCommandsCase{"ManyCategories", true, "A(1,21),B(4),Gone(4),1(11,12),2(21),3(31(311)),4,5",
                       "A(1,21),B(4),Gone(4),新(2,5),1(11,12),2(21),3(31(311)),4,5",
                       "B(4),A(1,3,5),C(2,5),1(11,12),2(21),3(31(311)),4,5"},
         // Account sets move with their subtrees; 21 is no top-level node and stays where it is.
@@ -203,9 +203,9 @@ TEST_F(TCategoryCommandsTest, RenameKeepsTheOldCaptionUnlessTheNewOneCanBeStored
     };
     for (const auto& c : cases) {
         bool comma = !c.comma;
-        EXPECT_EQ(commands.RenamedCaption(a, QStringLiteral("A"), QString::fromUtf8(c.wanted),
-                                          &comma),
-                  QString::fromUtf8(c.kept))
+        EXPECT_EQ(
+            commands.RenamedCaption(a, QStringLiteral("A"), QString::fromUtf8(c.wanted), &comma),
+            QString::fromUtf8(c.kept))
             << c.wanted;
         EXPECT_EQ(comma, c.comma) << c.wanted;
     }

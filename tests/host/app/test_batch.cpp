@@ -1,47 +1,24 @@
 // pxlm-host call --batch: the lines of a file (or of standard input) run in one transaction, all
 // stored or none, the answers printed only after the commit.
+#include "hostprocess.h"
 #include "qmxml.h"
 #include "recordset.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <QFile>
 
 namespace {
 
-struct TRun
-{
-    int Exit = -1;
-    QByteArray Out;
-    QString Err;
-};
+using TRun = THostRun;
 
-class TBatchTest : public ::testing::Test
+class TBatchTest : public THostProcessTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        FDb = FDir.filePath("host.sqlite");
+        THostProcessTest::SetUp();
         ASSERT_EQ(Run({"--db", FDb, "seed"}).Exit, 0);
     }
 
-    TRun Run(const QStringList& args, const QByteArray& input = {})
-    {
-        QProcess p;
-        p.start(QDir(QCoreApplication::applicationDirPath()).filePath("pxlm-host"), args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        TRun r;
-        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = p.readAllStandardOutput();
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
     QString File(const QByteArray& text)
     {
         const QString path = FDir.filePath(QStringLiteral("batch%1.txt").arg(++FFiles));
@@ -64,8 +41,6 @@ protected:
         return rows;
     }
 
-    QTemporaryDir FDir;
-    QString FDb;
     int FFiles = 0;
 };
 
@@ -125,7 +100,8 @@ TEST_F(TBatchTest, AFailedLineStoresNothingAndNamesTheLine)
     EXPECT_EQ(Stored("大分类"), before);
 
     // Refused before anything runs: an unknown service, a missing file, no file name.
-    const TRun unknown = Run({"--db", FDb, "call", "--batch", File("\n  NoSuchService <Param/>\n")});
+    const TRun unknown =
+        Run({"--db", FDb, "call", "--batch", File("\n  NoSuchService <Param/>\n")});
     EXPECT_EQ(unknown.Exit, 2);
     EXPECT_TRUE(unknown.Err.contains("第 2 行")) << unknown.Err.toStdString();
     EXPECT_EQ(Run({"--db", FDb, "call", "--batch", FDir.filePath("none.txt")}).Exit, 2);

@@ -1,49 +1,19 @@
 // pxlm-host's console face, run as the built program.
+#include "hostprocess.h"
 #include "pgconnection.h"
 #include "qmxml.h"
 #include "recordset.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QFile>
 #include <QThread>
-#include <gtest/gtest.h>
 
 namespace {
 
-struct TRun
-{
-    int Exit = -1;
-    QByteArray Out;
-    QString Err;
-};
+using TRun = THostRun;
 
-class TConsoleTest : public ::testing::Test
+class TConsoleTest : public THostProcessTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FDir.isValid());
-        FDb = FDir.filePath("host.sqlite");
-    }
-
-    TRun Run(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The default database goes into the test's own folder, never the user's.
-        env.insert("XDG_DATA_HOME", FDir.filePath("data"));
-        p.setProcessEnvironment(env);
-        p.start(QDir(QCoreApplication::applicationDirPath()).filePath("pxlm-host"), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        TRun r;
-        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = p.readAllStandardOutput();
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
     static std::shared_ptr<TRecordset> Rows(const TRun& r)
     {
         std::shared_ptr<TRecordset> rs;
@@ -51,9 +21,6 @@ protected:
         EXPECT_TRUE(XmlToRecordSet(r.Out, rs, &error)) << error.toStdString();
         return rs;
     }
-
-    QTemporaryDir FDir;
-    QString FDb;
 };
 
 QString RunParams(const QString& funds)
@@ -223,10 +190,8 @@ TEST_F(TConsoleTest, SimulateStopsCleanlyOnATerminationSignal)
     const qint64 before = Rows(last)->ValueAt(0, 0).toLongLong();
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", FDir.filePath("data"));
-    p.setProcessEnvironment(env);
-    p.start(QDir(QCoreApplication::applicationDirPath()).filePath("pxlm-host"),
+    p.setProcessEnvironment(HostEnvironment(FDir.filePath("data")));
+    p.start(HostProgram(),
             {"--db", FDb, "simulate", "--rate", "300", "--fail", "50", "--funds", "1,2,3"});
     ASSERT_TRUE(p.waitForStarted(10000));
     // Wait for its first line: it runs from then on.

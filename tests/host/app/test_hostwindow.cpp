@@ -1,5 +1,6 @@
 // pxlm-host's window face: its options, the main window over the real module, and the program
 // run headless the way a machine without a display runs it.
+#include "hostprocess.h"
 #include "hostwindow.h"
 #include "qmcombobook.h"
 #include "qmhostinterface.h"
@@ -96,18 +97,12 @@ TEST(THostWindowTest, OpensTheModuleWindowAndRegistersItsSection)
 class THostProgramTest : public ::testing::Test
 {
 protected:
-    struct TRun
-    {
-        int Exit = -1;
-        QString Err;
-    };
+    using TRun = THostRun;
 
     // Runs pxlm-host with its data, configuration and temporary folders inside the test's own.
     TRun Run(const QStringList& args, bool withDisplayVariables)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", FDir.filePath("data"));
+        QProcessEnvironment env = HostEnvironment(FDir.filePath("data"));
         env.insert("XDG_CONFIG_HOME", FDir.filePath("config"));
         env.insert("TMPDIR", FDir.path());
         if (!withDisplayVariables) {
@@ -115,13 +110,7 @@ protected:
             env.remove("DISPLAY");
             env.remove("WAYLAND_DISPLAY");
         }
-        p.setProcessEnvironment(env);
-        p.start(QDir(QCoreApplication::applicationDirPath()).filePath("pxlm-host"), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        TRun r;
-        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return RunHost(args, env);
     }
 
     QTemporaryDir FDir;
