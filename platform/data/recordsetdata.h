@@ -21,6 +21,17 @@ inline constexpr qint64 EpochJulianDay = pxlmdate::kEpochJulianDay;
 inline constexpr qint64 MsPerDay = pxlmdate::kMsPerDay;
 using pxlmtext::Pow10;
 
+// A field name as the name index keys it: ASCII capitals folded to small letters.
+inline QString FoldAscii(QStringView name)
+{
+    QString folded = name.toString();
+    for (QChar& c : folded) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return folded;
+}
+
 // Distinct texts of one column: codes index into a UTF-16 pool; a hash table finds an existing
 // code so that equal texts are stored once.
 class TTextPool
