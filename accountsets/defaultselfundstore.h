@@ -1,14 +1,20 @@
 #pragma once
 // TDefaultSelFundStore: the default-selection dialog's OK sequence, over the dialog's tree and
 // session. It stores, through the user default settings store (userdefaultstore.h):
-//   1. "DefaultFund": the checked account sets (plus stored ones the tree does not show), sorted,
-//      in chunks of 550 with ids "1", "2", ... (without ids each chunk would replace the one
-//      before, and only the last 550 would survive);
-//   2. each category's members, in chunks, keeping the stored members the tree does not show
-//      (read under the caption the category was loaded with, so that a rename keeps them);
-//   3. "GroupOrder", the categories in tree order;
+//   1. "DefaultFund" (UserDefaultSetPub): the checked account sets (plus stored ones the tree
+//      does not show), sorted ascending (numerically where both ids are numbers: CompareIds,
+//      accountsetids.h), in chunks of 550 with ids "1", "2", ... (without ids each chunk would
+//      replace the one before, and only the last 550 would survive); nothing checked leaves the
+//      stored default as it is;
+//   2. each category's members (UserDefaultSetEx, key = the caption): each child's id and its
+//      own children's, sorted and in chunks as above, keeping the stored members the tree does
+//      not show (read under the caption the category was loaded with, so that a rename keeps
+//      them); a category left without members is stored as one empty value;
+//   3. "GroupOrder" (UserDefaultSetPub, id "1"), the categories' captions in tree order, joined
+//      by commas; written empty once the last category has gone;
 //   4. UserDefaultDel of every category not in the tree (deleted in the dialog, or renamed: the
 //      old caption goes).
+// Requests, and what the server keeps for each, in userdefaultstore.h.
 // Every stored category is in the tree, also one that shows no account set, so that the user
 // can delete what he cannot see into, and the menu offers exactly what is stored. The caller
 // runs it as one transaction of the server: it stops at the first failed call, and then nothing

@@ -7,6 +7,16 @@
 //
 // Every request is built here, and every attribute value goes through XmlAttrValue, so that any
 // caption (with "&", "<", ">" or double quotes) travels as data.
+//
+// What the server keeps: StoreCall is a business service call (BussinessMethod, qmservice.h),
+// which pxlm-host's server answers with the handlers of host/server/userdefaultservices.cpp.
+// They keep one row per user, module code, key and chunk (table user_defaults: l_user,
+// vc_module, vc_key, l_chunk, vc_value). UserDefaultSetPub and UserDefaultSetEx with id 1 (or
+// SetPub without an id) start the value afresh, dropping its other chunks; id N > 1 writes
+// chunk N and is refused unless chunk N - 1 is there and chunk 1 came from the same connection.
+// UserDefaultGet answers every chunk in chunk order. UserDefaultDel removes every key of the
+// module except the kept captions, "DefaultFund" and "GroupOrder". The user is always the one
+// logged in; no request names him.
 #include "qmmsgbox.h"
 
 #include <QLatin1StringView>
