@@ -148,8 +148,14 @@ QString TListFrameColumnLayout::SortToKeep(const TDataSet* current) const
 
 void TListFrameColumnLayout::KeepSort(TDataSet* returned, const QString& sort)
 {
+    // A refresh that brought no rows yet (nothing chosen to list) keeps the sort for the first
+    // one that does: a restored layout's sort is not lost to the empty list of a window's start.
+    if (!returned || !returned->IsADODataSet() || !returned->Active()) {
+        FPendingSort = sort;
+        return;
+    }
     FPendingSort.clear();
-    if (!sort.isEmpty() && returned)
+    if (!sort.isEmpty())
         returned->SetSort(sort);
 }
 

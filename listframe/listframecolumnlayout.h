@@ -71,7 +71,8 @@ public:
     // The sort a refresh puts back on the data set its owner returns: the current data set's sort
     // text, or the sort of a layout applied before there was data; empty while sorting is off.
     QString SortToKeep(const TDataSet* current) const;
-    // After a refresh: puts `sort` on the data set returned and forgets any pending sort.
+    // After a refresh: puts `sort` on the data set returned and forgets any pending sort; while
+    // the refresh returned no open data set, `sort` waits for the next one.
     void KeepSort(TDataSet* returned, const QString& sort);
 
     // --- the whole layout

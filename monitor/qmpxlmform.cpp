@@ -1,5 +1,7 @@
 #include "qmpxlmform.h"
 
+#include "columnspec.h"
+#include "listframecolumnlayout.h"
 #include "popuplistobject.h"
 #include "pxlmimagelist.h"
 #include "qmcombobook.h"
@@ -8,8 +10,8 @@
 #include "qmini.h"
 #include "qmmoduleinfo.h"
 #include "qmmsgbox.h"
-#include "qmpubutils.h"
 #include "qmoverviewframe.h"
+#include "qmpubutils.h"
 #include "qmpxlmframe.h"
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
@@ -253,7 +255,42 @@ QJsonObject TqmPXLMForm::CurrentLayout() const
     QJsonObject layout = FStoredLayout;
     layout.insert(kLayoutVersion, 1);
     layout.insert(kLayoutWindow, windowplacement::Capture(*window()));
+    // Lists not made in this window keep what was stored for them.
+    QJsonObject lists = FStoredLayout.value(kLayoutLists).toObject();
+    for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb))
+        if (auto* frame = qobject_cast<TqmPXLMFrame*>(node->Frame.data()))
+            lists.insert(node->text(0),
+                         TWindowLayoutStore::ListEntry(frame->ColumnLayout().Capture(),
+                                                       ScreenPixelsPerInch()));
+    layout.insert(kLayoutLists, lists);
     return layout;
+}
+
+void TqmPXLMForm::RestoreListLayout(const QString& list, TqmPXLMFrame& frame)
+{
+    if (!FLayoutStore)
+        return;
+    // The copy on the server wins; without one, a layout this desktop's ini file holds.
+    TColumnLayoutState columns;
+    if (TWindowLayoutStore::ListColumns(FStoredLayout.value(kLayoutLists).toObject().value(list),
+                                        ScreenPixelsPerInch(), columns))
+        frame.ColumnLayout().Apply(columns);
+    else
+        frame.ColumnLayout().RestoreFromIni(IniFilename(), FLayoutStore->Key());
+    // As shown now: only a change of the user's is stored when the window goes.
+    QJsonObject lists = FShownLayout.value(kLayoutLists).toObject();
+    lists.insert(
+        list, TWindowLayoutStore::ListEntry(frame.ColumnLayout().Capture(), ScreenPixelsPerInch()));
+    FShownLayout.insert(kLayoutLists, lists);
+}
+
+void TqmPXLMForm::DefaultColumnsRestored()
+{
+    // What the user asked for is what the next opening finds, on any desktop.
+    QString message;
+    if (FLayoutStore && !SaveLayout(message))
+        qmMsgBox(QStringLiteral("默认列未能保存到服务器，下次打开时仍是原来的列：%1").arg(message),
+                 QStringLiteral("恢复默认列"), qmmb::kIconWarning);
 }
 
 bool TqmPXLMForm::SaveLayout(QString& message)
@@ -382,12 +419,18 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
             ConnectFollower(overview->Follower());
         } else if (frame) {
             frame->SetSortEnabled(true);
+            // The popup menu's 显示 shows and hides columns (kept with the layout).
+            frame->SetColVisibility(true);
             frame->SetVerifyEnabled(FVerifyEnabled);
             frame->SetMultiSelect(ui->N_MultiSelect->isChecked());
             // MultiSelectAction, and in verify mode the enabling of acVerify and acUndo.
             FRunGate->Install(frame);
-            if (auto* live = qobject_cast<TqmPXLMFrame*>(frame))
+            if (auto* live = qobject_cast<TqmPXLMFrame*>(frame)) {
                 ConnectLiveFrame(live);
+                // Before the first refresh: a stored sort comes with the first rows.
+                RestoreListLayout(node->text(0), *live);
+                live->OnDefaultColumns = [this] { DefaultColumnsRestored(); };
+            }
         }
     }
     QCoreApplication::sendPostedEvents();

@@ -185,4 +185,7 @@ private:
     QJsonObject FShownLayout;
     bool FPlaced = false;
     void PlaceWindow();
+    // A list made now takes its stored columns (from the server, or the ini file without them).
+    void RestoreListLayout(const QString& list, TqmPXLMFrame& frame);
+    void DefaultColumnsRestored();
 };

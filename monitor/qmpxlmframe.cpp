@@ -56,6 +56,8 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
             column->SetDurationFormat(true);
     }
     DBGridEh1->SetFrozenCols(FrozenColumnCount);
+    // What 恢复默认列 goes back to.
+    ColumnLayout().MarkDefaults();
 
     // The run list offers no add, edit or delete from its popup menu.
     NacAdd->SetItemVisible(false);
@@ -70,8 +72,19 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
     acDetail->setToolTip(QStringLiteral("详细信息"));
     connect(acDetail, &QAction::triggered, this, &TqmPXLMFrame::ShowRunDetail);
     PopupMenu1->addAction(acDetail);
-    connect(PopupMenu1, &QMenu::aboutToShow, this,
-            [this] { acDetail->setEnabled(!GetNodeID().isNull()); });
+    acDefaultColumns = new QAction(QStringLiteral("恢复默认列"), this);
+    acDefaultColumns->setObjectName(QStringLiteral("acDefaultColumns"));
+    acDefaultColumns->setToolTip(
+        QStringLiteral("恢复默认列：列的顺序、宽度和显示恢复为默认，不再排序"));
+    connect(acDefaultColumns, &QAction::triggered, this, &TqmPXLMFrame::acDefaultColumnsExecute);
+    PopupMenu1->addAction(acDefaultColumns);
+    // Runs after the frame's own popup handler, which adds the column submenu 显示 at the end:
+    // 恢复默认列 follows it.
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        acDetail->setEnabled(!GetNodeID().isNull());
+        PopupMenu1->removeAction(acDefaultColumns);
+        PopupMenu1->addAction(acDefaultColumns);
+    });
     DBGridEh1->installEventFilter(this);
     DBGridEh1->viewport()->installEventFilter(this);
     DBGridEh1->FrozenView()->viewport()->installEventFilter(this);
@@ -104,6 +117,17 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
             }
         }
     };
+}
+
+void TqmPXLMFrame::acDefaultColumnsExecute()
+{
+    // The current run stays current: only the columns move.
+    const QVariant id = GetNodeID();
+    ColumnLayout().RestoreDefaults();
+    if (!id.isNull())
+        LocateNode(id);
+    if (OnDefaultColumns)
+        OnDefaultColumns();
 }
 
 TqmPXLMFrame::~TqmPXLMFrame()

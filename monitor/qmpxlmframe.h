@@ -86,6 +86,14 @@ public:
     void ShowRunDetail();
     QAction* acDetail = nullptr;
 
+    // --- the columns' layout
+    // 恢复默认列 in the popup menu, after the column submenu 显示: the columns as the list was
+    // built (order, widths, all of them shown, unsorted), then OnDefaultColumns (the owner
+    // stores the layout).
+    QAction* acDefaultColumns = nullptr;
+    void acDefaultColumnsExecute();
+    std::function<void()> OnDefaultColumns;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "windowlayoutstore.h"
 
+#include "listframecolumnlayout.h"
 #include "userdefaultstore.h"
 
 #include <QJsonDocument>
@@ -7,6 +8,8 @@
 
 namespace {
 const QString kValueField = QStringLiteral("vc_value");
+const QString kColumnsItem = QStringLiteral("columns");
+const QString kPixelsPerInchItem = QStringLiteral("ppi");
 } // namespace
 
 QString TWindowLayoutStore::ToText(const QJsonObject& layout)
@@ -55,4 +58,33 @@ bool TWindowLayoutStore::Save(const QJsonObject& layout, QString& message) const
                   UserDefaultSetPubParams(ModuleCode, FKey, ToText(layout)));
     message = answer.Message;
     return answer.Ok;
+}
+
+QJsonObject TWindowLayoutStore::ListEntry(const TColumnLayoutState& columns, int pixelsPerInch)
+{
+    QJsonObject entry;
+    entry.insert(kColumnsItem, columns.ToText());
+    entry.insert(kPixelsPerInchItem, pixelsPerInch);
+    return entry;
+}
+
+bool TWindowLayoutStore::ListColumns(const QJsonValue& entry, int pixelsPerInch,
+                                     TColumnLayoutState& columns)
+{
+    const QJsonObject o = entry.toObject();
+    const QJsonValue text = o.value(kColumnsItem);
+    TColumnLayoutState read;
+    if (!text.isString() || !TColumnLayoutState::FromText(text.toString(), read))
+        return false;
+    // Widths measured on a screen of another density are scaled to this one's.
+    const double stored = o.value(kPixelsPerInchItem).toDouble(96);
+    const double from = stored >= 24 && stored <= 1200 ? stored : 96;
+    const double to = pixelsPerInch > 0 ? pixelsPerInch : 96;
+    const double widest = double(kMaxColumnWidth) * to / 96;
+    for (TColumnLayoutEntry& column : read.Columns) {
+        const double width = column.Width * to / from;
+        column.Width = width >= 1 && width <= widest ? int(width) : 0;
+    }
+    columns = std::move(read);
+    return true;
 }

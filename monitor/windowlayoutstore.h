@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QString>
 
+struct TColumnLayoutState;
+
 class TWindowLayoutStore
 {
 public:
@@ -35,6 +37,16 @@ public:
     // The text a layout is stored as, and back (an empty object for anything but an object).
     static QString ToText(const QJsonObject& layout);
     static QJsonObject FromText(const QString& text, QString* error = nullptr);
+
+    // A list's entry: its columns as the list frame writes them, with the screen's pixels per inch
+    // the widths were measured at.
+    static QJsonObject ListEntry(const TColumnLayoutState& columns, int pixelsPerInch);
+    // The columns of a list's entry with their widths for a screen of `pixelsPerInch`; a width
+    // no screen could show (wider than kMaxColumnWidth at 96 dots per inch, or below 1) is left
+    // out, so that the column keeps the width it has. False for an entry that is no list's.
+    static bool ListColumns(const QJsonValue& entry, int pixelsPerInch,
+                            TColumnLayoutState& columns);
+    static constexpr int kMaxColumnWidth = 4000;
 
 private:
     QString FKey;

@@ -120,6 +120,8 @@ TEST_F(MonitorFindTest, CtrlFAndTheFindButtonOpenTheDialogThatFindsARun)
                                }));
 }
 
+// The run list hides and shows columns from 显示 (the layout keeps them); without column
+// visibility the item goes.
 TEST_F(MonitorFindTest, PopupOffersShowOnlyWithColumnVisibilityOn)
 {
     auto popup = [&]() -> QMenu* {
@@ -136,11 +138,11 @@ TEST_F(MonitorFindTest, PopupOffersShowOnlyWithColumnVisibilityOn)
     };
     QMenu* menu = popup();
     ASSERT_NE(menu, nullptr);
-    EXPECT_FALSE(hasShow(menu));
-    menu->close();
-    ASSERT_TRUE(Frame()->setProperty("ColVisibility", true));
-    menu = popup();
     EXPECT_TRUE(hasShow(menu));
+    menu->close();
+    ASSERT_TRUE(Frame()->setProperty("ColVisibility", false));
+    menu = popup();
+    EXPECT_FALSE(hasShow(menu));
     menu->close();
 }
 

@@ -4,15 +4,26 @@
 // PostgreSQL behind PgBouncer.
 #include "serverfixture.h"
 
+#include "baselistframe.h"
+#include "columnspec.h"
+#include "listframecolumnlayout.h"
+#include "qmcombobook.h"
+#include "qmdatetimepicker.h"
 #include "qmini.h"
 #include "qmmoduleinfo.h"
+#include "qmmsgbox.h"
 #include "qmpxlmform.h"
+#include "qmpxlmframe.h"
 #include "qmservice.h"
 #include "userdefaultstore.h"
 #include "windowlayoutstore.h"
 #include "windowplacement.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QJsonDocument>
+#include <QMenu>
 #include <QTest>
 
 namespace {
@@ -60,6 +71,82 @@ protected:
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         return form;
+    }
+
+    // The window with runs in its list: three account sets over the demo month.
+    std::unique_ptr<TqmPXLMForm> OpenWithRuns()
+    {
+        auto form = Open();
+        form->findChild<TqmfDateTimePicker*>("dtpBegin")->SetDate(kDemoToday.addDays(-29));
+        form->findChild<TqmfDateTimePicker*>("dtpEnd")->SetDate(kDemoToday);
+        form->findChild<TqmComboBook*>("cb_ztbh")->SetSelectText(QStringLiteral("1,2,3"));
+        EXPECT_NE(List(*form), nullptr);
+        if (List(*form)) {
+            EXPECT_GT(List(*form)->DataSet()->RecordCount(), 20);
+        }
+        return form;
+    }
+    static TqmPXLMFrame* List(const TqmPXLMForm& form)
+    {
+        return qobject_cast<TqmPXLMFrame*>(form.CurrentFrame());
+    }
+    // What the grid shows: the titles of the shown columns in order, with their widths at 96
+    // dots per inch.
+    static QStringList Shown(const TqmPXLMForm& form)
+    {
+        QStringList out;
+        const TDBGridEh* grid = List(form)->DBGridEh1;
+        for (int i = 0; i < grid->ColumnCount(); ++i)
+            if (grid->Column(i)->Visible())
+                out << QStringLiteral("%1 %2")
+                           .arg(grid->Column(i)->Title()->Caption())
+                           .arg(grid->columnWidth(i) * 96 / ScreenPixelsPerInch());
+        return out;
+    }
+    static QStringList DefaultShown()
+    {
+        return {"账套编号 80",      "账套名称 120",     "做账方式 80", "业务日期 80",
+                "开始执行时间 120", "最后执行时间 120", "耗时 70",     "状态 80",
+                "执行步骤 150",     "做账人 120"};
+    }
+    // The business dates of the first and the last row as the grid shows them.
+    static QString FirstAndLastDate(const TqmPXLMForm& form)
+    {
+        TDBGridEh* grid = List(form)->DBGridEh1;
+        TDataSet* ds = grid->DataSet();
+        TColumnEh* date = FindColumn(grid, QStringLiteral("d_ywrq"), false);
+        return date->DisplayTextAt(ds->RowOfRecNo(1)) + QStringLiteral(" … ") +
+               date->DisplayTextAt(ds->RowOfRecNo(ds->RecordCount()));
+    }
+    // A click on a column's title, as the user sorts.
+    static void ClickTitle(TqmPXLMForm& form, const char* field)
+    {
+        TDBGridEh* grid = List(form)->DBGridEh1;
+        const int index = grid->IndexOfColumn(FindColumn(grid, QString::fromLatin1(field), false));
+        QHeaderView* titles = grid->horizontalHeader();
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(index) + 5, titles->height() / 2),
+                          400); // apart from the click before: no double click
+    }
+    // The user's changes of one desktop: 业务日期 sorted descending, 做账人 moved to the front,
+    // 执行步骤 hidden, 账套名称 widened to 200 (a drag of its title's edge).
+    static void ChangeColumns(TqmPXLMForm& form)
+    {
+        TDBGridEh* grid = List(form)->DBGridEh1;
+        ClickTitle(form, "d_ywrq");
+        ClickTitle(form, "d_ywrq");
+        grid->MoveColumn(grid->IndexOfColumn(FindColumn(grid, "vc_zzr", false)), 0);
+        List(form)->ColumnLayout().SetColumnVisible(
+            grid->IndexOfColumn(FindColumn(grid, "vc_zxbz", false)), false);
+        grid->horizontalHeader()->resizeSection(
+            grid->IndexOfColumn(FindColumn(grid, "vc_name", false)),
+            200 * ScreenPixelsPerInch() / 96);
+    }
+    static QStringList ChangedShown()
+    {
+        return {"做账人 120",       "账套编号 80", "账套名称 200",
+                "做账方式 80",      "业务日期 80", "开始执行时间 120",
+                "最后执行时间 120", "耗时 70",     "状态 80"};
     }
 
     // What the store holds for the signed-in user, as the module reads it.
@@ -159,6 +246,152 @@ TEST_P(TLayoutKeptTest, ADamagedOrForeignStoredLayoutOpensTheDefaults)
         const QJsonObject stored = TWindowLayoutStore::FromText(StoredText());
         EXPECT_EQ(stored.value("window").toObject().value("width").toInt(), 810);
     }
+}
+
+TEST_P(TLayoutKeptTest, ColumnsAndTheSortFollowTheUserToAnotherDesktopAndNotAnotherUser)
+{
+    QString sortedDates;
+    {
+        auto form = OpenWithRuns();
+        const QString unsorted = FirstAndLastDate(*form);
+        ChangeColumns(*form);
+        ASSERT_EQ(Shown(*form), ChangedShown());
+        sortedDates = FirstAndLastDate(*form);
+        ASSERT_NE(sortedDates, unsorted);
+        ASSERT_EQ(sortedDates, "2026-06-30 … 2026-06-01");
+    }
+
+    auto desktopB = Session(QStringLiteral("1"));
+    UseDesktop(*desktopB, QStringLiteral("desktop-b.ini"));
+    {
+        auto form = OpenWithRuns();
+        EXPECT_EQ(Shown(*form), ChangedShown());
+        EXPECT_EQ(FirstAndLastDate(*form), sortedDates);
+        const TColumnEh* date = FindColumn(List(*form)->DBGridEh1, "d_ywrq", false);
+        EXPECT_EQ(date->Title()->SortMarker(), TSortMarkerEh::smDownEh);
+        // A title clicked again turns the restored sort round.
+        ClickTitle(*form, "d_ywrq");
+        EXPECT_EQ(FirstAndLastDate(*form), "2026-06-01 … 2026-06-30");
+    }
+
+    auto other = Session(QStringLiteral("2"));
+    UseDesktop(*other, QStringLiteral("desktop-b.ini"));
+    auto form = OpenWithRuns();
+    EXPECT_EQ(Shown(*form), DefaultShown());
+    EXPECT_EQ(FindColumn(List(*form)->DBGridEh1, "d_ywrq", false)->Title()->SortMarker(),
+              TSortMarkerEh::smNoneEh);
+}
+
+TEST_P(TLayoutKeptTest, DefaultColumnsFromThePopupComeBackAtOnceAndAreWhatIsStored)
+{
+    {
+        auto form = OpenWithRuns();
+        ChangeColumns(*form);
+    }
+    auto form = OpenWithRuns();
+    ASSERT_EQ(Shown(*form), ChangedShown());
+    TqmPXLMFrame* list = List(*form);
+    const QVariant current = list->GetNodeID();
+
+    // The popup menu as the user opens it over a row: 恢复默认列 right after 显示.
+    TDBGridEh* grid = list->DBGridEh1;
+    const QPoint at = grid->visualRect(grid->model()->index(2, 5)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    QMenu* menu = list->findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (a->isVisible() && !a->isSeparator())
+            items << a->text();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(items.mid(items.size() - 2), QStringList({"显示", "恢复默认列"}));
+    menu->close();
+    list->acDefaultColumns->trigger();
+
+    EXPECT_EQ(Shown(*form), DefaultShown());
+    EXPECT_EQ(FindColumn(grid, "d_ywrq", false)->Title()->SortMarker(), TSortMarkerEh::smNoneEh);
+    EXPECT_EQ(list->GetNodeID(), current);
+    // Stored already, before the window goes: the defaults, unsorted.
+    TColumnLayoutState stored;
+    ASSERT_TRUE(TWindowLayoutStore::ListColumns(
+        TWindowLayoutStore::FromText(StoredText()).value("lists").toObject().value("凭证巡检"), 96,
+        stored));
+    EXPECT_EQ(stored.SortField, QString());
+    QStringList fields;
+    for (const TColumnLayoutEntry& c : stored.Columns)
+        fields << QStringLiteral("%1 %2 %3").arg(c.FieldName).arg(c.Width).arg(c.Visible);
+    EXPECT_EQ(fields, QStringList({"l_ztbh 80 1", "vc_name 120 1", "l_zzfs 80 1", "d_ywrq 80 1",
+                                   "d_kszxrq 120 1", "d_jszxrq 120 1", "l_hs 70 1", "l_zt 80 1",
+                                   "vc_zxbz 150 1", "vc_zzr 120 1"}));
+    form.reset();
+
+    auto desktopB = Session(QStringLiteral("1"));
+    UseDesktop(*desktopB, QStringLiteral("desktop-b.ini"));
+    form = OpenWithRuns();
+    EXPECT_EQ(Shown(*form), DefaultShown());
+}
+
+// Stored columns written by another version of the list (columns it had and this one has not,
+// columns it lacked), by hand, or damaged: the window opens with every column it has, at widths
+// a screen can show, at least one of them shown.
+TEST_P(TLayoutKeptTest, ForeignOrDamagedStoredColumnsNeverBreakTheWindow)
+{
+    struct TCase
+    {
+        const char* name;
+        const char* list; // the JSON value of the list's entry
+        QStringList shown;
+    } cases[] = {
+        {"not a list entry", "\"v1;col=vc_zzr,120,1\"", DefaultShown()},
+        {"columns not text", "{\"columns\":42}", DefaultShown()},
+        {"columns not a layout", "{\"columns\":\"<xml/>\"}", DefaultShown()},
+        {"a damaged width", "{\"columns\":\"v1;col=vc_name,wide,1\"}", DefaultShown()},
+        {"unknown and missing columns",
+         "{\"columns\":\"v1;sort=vc_gone,asc;col=vc_gone,90,1;col=vc_zzr,100,1;"
+         "col=l_ztbh,60,1\"}",
+         {"做账人 100", "账套名称 120", "做账方式 80", "业务日期 80", "开始执行时间 120",
+          "最后执行时间 120", "耗时 70", "状态 80", "执行步骤 150", "账套编号 60"}},
+        {"widths no screen shows",
+         "{\"columns\":\"v1;col=l_ztbh,2000000000,1;col=vc_name,-5,1;col=l_zzfs,0,1\"}",
+         DefaultShown()},
+        {"every column hidden",
+         "{\"columns\":\"v1;col=l_ztbh,80,0;col=vc_name,120,0;col=l_zzfs,80,0;col=d_ywrq,80,0;"
+         "col=d_kszxrq,120,0;col=d_jszxrq,120,0;col=l_hs,70,0;col=l_zt,80,0;col=vc_zxbz,150,0;"
+         "col=vc_zzr,120,0\"}",
+         {"账套编号 80"}},
+        {"measured on a screen twice as dense",
+         "{\"columns\":\"v1;col=vc_name,400,1\",\"ppi\":192}",
+         {"账套编号 80", "账套名称 200", "做账方式 80", "业务日期 80", "开始执行时间 120",
+          "最后执行时间 120", "耗时 70", "状态 80", "执行步骤 150", "做账人 120"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store(QStringLiteral("{\"version\":1,\"lists\":{\"凭证巡检\":%1}}")
+                  .arg(QString::fromUtf8(c.list)));
+        auto form = OpenWithRuns();
+        ASSERT_NE(List(*form), nullptr);
+        EXPECT_EQ(Shown(*form), c.shown);
+        EXPECT_GT(FirstAndLastDate(*form).size(), 10); // rows shown
+    }
+}
+
+TEST_P(TLayoutKeptTest, TheServerCopyWinsAndTheIniFileServesWithoutOne)
+{
+    // A desktop's ini file with columns of its own, as an earlier version kept them there.
+    WriteIniValue(IniFilename(), kSection, TListFrameColumnLayout::IniKey,
+                  QStringLiteral("v1;col=vc_zzr,90,1;col=l_ztbh,80,1"));
+    {
+        auto form = OpenWithRuns();
+        EXPECT_EQ(Shown(*form).value(0), "做账人 90");
+    }
+    // The first window stored them on the server; there they win over the ini file's.
+    WriteIniValue(IniFilename(), kSection, TListFrameColumnLayout::IniKey,
+                  QStringLiteral("v1;col=l_zt,100,1;col=l_ztbh,80,1"));
+    Store(QStringLiteral("{\"version\":1,\"lists\":{\"凭证巡检\":{\"columns\":"
+                         "\"v1;col=vc_zxbz,110,1;col=l_ztbh,80,1\",\"ppi\":96}}}"));
+    auto form = OpenWithRuns();
+    EXPECT_EQ(Shown(*form).value(0), "执行步骤 110");
 }
 
 PXLM_BOTH_BACKENDS(TLayoutKeptTest);
