@@ -8,13 +8,13 @@
 #include "qmutils.h"
 #include "qmxml.h"
 #include "runfeedfollower.h"
+#include "runframesetup.h"
 #include "runlistquery.h"
 
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
-#include <QToolTip>
 
 namespace {
 
@@ -92,17 +92,21 @@ TqmOverviewFrame::TqmOverviewFrame(QWidget* owner) : TBaseListFrame(owner)
     FLegend->setContentsMargins(6, 3, 6, 3);
     layout()->addWidget(FLegend);
 
+    FRangeNote = new QLabel(this);
+    FRangeNote->setObjectName(QStringLiteral("lblRangeNote"));
+    FRangeNote->setWordWrap(true);
+    FRangeNote->setContentsMargins(6, 3, 6, 3);
+    FRangeNote->setStyleSheet(QStringLiteral("background-color:#FFF4CE;color:#5C4400"));
+    FRangeNote->hide();
+    if (auto* box = qobject_cast<QBoxLayout*>(layout()))
+        box->insertWidget(0, FRangeNote);
+
     // Double-click and Enter show the cell's runs instead of the frame's open command.
     DBGridEh1->OnDblClick = [this](TDBGridEh*) { ShowCurrentRuns(); };
-    DBGridEh1->installEventFilter(this);
-    DBGridEh1->viewport()->installEventFilter(this);
-    DBGridEh1->FrozenView()->viewport()->installEventFilter(this);
+    runframesetup::WatchGrid(DBGridEh1, this);
 
-    FFollower = new TRunFeedFollower(this);
-    FFollower->OnGetParams = [this](QString& params) {
-        return OnGetParams && OnGetParams(params);
-    };
-    FFollower->OnChanges = [this](const TRunChangeBatch& batch) { ApplyRunChanges(batch); };
+    FFollower = runframesetup::FollowFeed(
+        this, &OnGetParams, [this](const TRunChangeBatch& batch) { ApplyRunChanges(batch); });
 }
 
 TqmOverviewFrame::~TqmOverviewFrame()
@@ -189,7 +193,7 @@ void TqmOverviewFrame::LoadOverview(TDataSet*& ADataSet)
     QDate begin, end;
     std::shared_ptr<TRecordset> answer;
     if (OnGetParams && OnGetParams(params)) {
-        const TXMLOperator xml(params);
+        TXMLOperator xml(params);
         QList<qint64> ids;
         for (const QString& id : xml.GetElement(QStringLiteral("FundID")).split(u','))
             if (bool ok = false; id.trimmed().toLongLong(&ok), ok)
@@ -201,10 +205,13 @@ void TqmOverviewFrame::LoadOverview(TDataSet*& ADataSet)
             names << (OnAccountName ? OnAccountName(id) : QString());
         begin = qmStrToDateTime(xml.GetElement(QStringLiteral("sBegin")), {}).date();
         end = qmStrToDateTime(xml.GetElement(QStringLiteral("sEnd")), {}).date();
-        qint64 change = -1;
-        QString changeMessage;
-        if (!TRunFeedFollower::LastChange(change, changeMessage))
-            change = -1;
+        // The server counts only the days the matrix shows.
+        const QDate first = TRunOverview::FirstShownDay(begin, end);
+        if (first != begin) {
+            xml.SetElement(QStringLiteral("sBegin"), qmDateToStr(first));
+            params = xml.XML();
+        }
+        const qint64 change = runframesetup::ChangeBeforeLoad();
         QString error;
         if (!TRunListQuery::FetchOverview(params, answer, &error)) {
             // The previous matrix stays, as the run list keeps its rows.
@@ -224,6 +231,16 @@ void TqmOverviewFrame::ShowOverview(const QList<qint64>& sets, const QStringList
     FOverview.Reset(sets, names, begin, end);
     if (answer)
         FOverview.Load(*answer);
+    // A range longer than the matrix holds is cut: the note above the grid says to what and why.
+    if (FOverview.IsCut())
+        FRangeNote->setText(
+            QStringLiteral("日期范围 %1 至 %2 共 %3 天，概览每天一列，最多显示 %4 天（两年）："
+                           "这里只显示最后 %4 天，%5 至 %2。要看更早的日子，请把结束日期往前调。")
+                .arg(qmDateToStr(begin), qmDateToStr(end))
+                .arg(FOverview.RangeDays())
+                .arg(TRunOverview::MaxDays)
+                .arg(qmDateToStr(FOverview.Day(0))));
+    FRangeNote->setVisible(FOverview.IsCut());
 
     TRecordsetBuilder builder;
     builder.AddField(QStringLiteral("l_ztbh"), TFieldType::Integer);
@@ -327,19 +344,11 @@ QColor TqmOverviewFrame::RepCellFill(int row, int column) const
 
 bool TqmOverviewFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip &&
-        (watched == DBGridEh1->viewport() || watched == DBGridEh1->FrozenView()->viewport())) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        auto* view = watched == DBGridEh1->viewport() ? static_cast<QTableView*>(DBGridEh1)
-                                                      : DBGridEh1->FrozenView();
-        const QModelIndex index = view->indexAt(help->pos());
-        int set = -1, day = -1;
-        if (index.isValid() && CellAt(index.row() + 1, index.column(), set, day))
-            QToolTip::showText(help->globalPos(), CellTip(set, day), view->viewport());
-        else
-            QToolTip::hideText();
+    if (runframesetup::AnswerToolTip(DBGridEh1, watched, event, [this](int recNo, int column) {
+            int set = -1, day = -1;
+            return CellAt(recNo, column, set, day) ? CellTip(set, day) : QString();
+        }))
         return true;
-    }
     if (event->type() == QEvent::KeyPress && watched == DBGridEh1) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

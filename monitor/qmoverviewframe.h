@@ -6,7 +6,8 @@
 // and shows the number of runs when there are more than one; its tool tip gives the latest
 // run's times, step and maker; a double-click or Enter asks the owner to show that day's runs.
 // The cells come from PXLM_overview (TRunOverview) and follow the feed of changes while the
-// owner lets the follower run.
+// owner lets the follower run. A range longer than the matrix holds shows its last days, and a
+// note above the grid says which and why.
 #include "baselistframe.h"
 #include "runoverview.h"
 
@@ -75,6 +76,7 @@ private:
 
     TRunOverview FOverview;
     QLabel* FLegend = nullptr;
+    QLabel* FRangeNote = nullptr; // above the grid while the range is longer than the matrix
     TRunFeedFollower* FFollower = nullptr;
     QString FColumnsFor; // the first day and count the day columns were built for
 };

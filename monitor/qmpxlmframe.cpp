@@ -6,20 +6,19 @@
 #include "qmhostservices.h"
 #include "qmservice.h"
 #include "runfeedfollower.h"
+#include "runframesetup.h"
 #include "runlistquery.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QToolTip>
 
 const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
 {
@@ -85,15 +84,10 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
         PopupMenu1->removeAction(acDefaultColumns);
         PopupMenu1->addAction(acDefaultColumns);
     });
-    DBGridEh1->installEventFilter(this);
-    DBGridEh1->viewport()->installEventFilter(this);
-    DBGridEh1->FrozenView()->viewport()->installEventFilter(this);
+    runframesetup::WatchGrid(DBGridEh1, this);
 
-    FFollower = new TRunFeedFollower(this);
-    FFollower->OnGetParams = [this](QString& params) {
-        return OnGetParams && OnGetParams(params);
-    };
-    FFollower->OnChanges = [this](const TRunChangeBatch& batch) { ApplyRunChanges(batch); };
+    FFollower = runframesetup::FollowFeed(
+        this, &OnGetParams, [this](const TRunChangeBatch& batch) { ApplyRunChanges(batch); });
     FTickTimer.setInterval(1000);
     connect(&FTickTimer, &QTimer::timeout, this, &TqmPXLMFrame::TickDurations);
     FTickTimer.start();
@@ -163,10 +157,7 @@ void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
     }
     // The change number comes before the list: a change made between the two is fetched again
     // by the follower, never lost.
-    qint64 change = -1;
-    QString changeMessage;
-    if (!TRunFeedFollower::LastChange(change, changeMessage))
-        change = -1; // the follower then reads the whole list once
+    const qint64 change = runframesetup::ChangeBeforeLoad();
     ReadDatabaseClock();
     std::shared_ptr<TRecordset> runs;
     QString error;
@@ -449,20 +440,10 @@ void TqmPXLMFrame::ShowRunDetail()
 
 bool TqmPXLMFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip &&
-        (watched == DBGridEh1->viewport() || watched == DBGridEh1->FrozenView()->viewport())) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        auto* view = watched == DBGridEh1->viewport() ? static_cast<QTableView*>(DBGridEh1)
-                                                      : DBGridEh1->FrozenView();
-        const QModelIndex index = view->indexAt(help->pos());
-        const QString text =
-            index.isValid() ? CutCellText(index.row() + 1, index.column()) : QString();
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, view->viewport());
+    if (runframesetup::AnswerToolTip(DBGridEh1, watched, event, [this](int recNo, int column) {
+            return CutCellText(recNo, column);
+        }))
         return true;
-    }
     if (event->type() == QEvent::KeyPress && watched == DBGridEh1) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Enter opens the detail while the list has no open command of its own.

@@ -5,7 +5,8 @@
 // once). On PostgreSQL both run as the desktop role of user 1, under the row-level security.
 // The bare SQLite query opens the file with the server connection's flags (read-write, without
 // the library's mutexes), so that neither side pays for locking the other does not.
-// Also PXLM_overview of 40 account sets over 120 days beside its bare aggregate, on both.
+// Also PXLM_overview of 40 account sets over 120 days beside its bare aggregate, on both (on
+// PostgreSQL the service's one statement over every account set, prepared by name).
 // Prints the ratio of each pair at the end.
 #include "benchmain.h"
 #include "demodata.h"
@@ -73,24 +74,34 @@ TBenchDatabase& Database()
     return db;
 }
 
-QString Params()
+// The parameters of PXLM_list and PXLM_overview: account sets 1 to `sets` from `begin` to kToday.
+QString Params(int sets, const QDate& begin)
 {
     QStringList ids;
-    for (int i = 1; i <= kSets; ++i)
+    for (int i = 1; i <= sets; ++i)
         ids << QString::number(i);
     return QStringLiteral("<Params><FundID>%1</FundID><sBegin>%2</sBegin><sEnd>%3</sEnd>"
                           "<sZzfs>99</sZzfs><sZT>99</sZT></Params>")
-        .arg(ids.join(u','), kBegin.toString(Qt::ISODate), kToday.toString(Qt::ISODate));
+        .arg(ids.join(u','), begin.toString(Qt::ISODate), kToday.toString(Qt::ISODate));
 }
 
-void BM_BareQuery(benchmark::State& state)
+// The columns a bare pass reads of every row: as integers and as texts.
+struct TBareColumns
+{
+    std::vector<int> Ints, Texts;
+};
+
+// The bare pass on SQLite: `sql` prepared once a pass in a transaction and stepped for account
+// sets 1 to `sets` (bound first), the business dates from `begin` to kToday bound second and
+// third, the given columns of every row read. The file is opened with the server's flags.
+void BareSqlite(benchmark::State& state, const std::string& sql, int sets, const QDate& begin,
+                const TBareColumns& columns, const char* counter)
 {
     TBenchDatabase& db = Database();
     sqlite3* handle = nullptr;
     sqlite3_open_v2(db.Path.toUtf8().constData(), &handle,
                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    const std::string sql = runservices::RunListSql(false, false);
-    const QByteArray from = kBegin.toString(Qt::ISODate).toLatin1();
+    const QByteArray from = begin.toString(Qt::ISODate).toLatin1();
     const QByteArray to = kToday.toString(Qt::ISODate).toLatin1();
     qint64 rows = 0;
     for (auto _ : state) {
@@ -101,13 +112,13 @@ void BM_BareQuery(benchmark::State& state)
         sqlite3_bind_text(stmt, 3, to.constData(), int(to.size()), SQLITE_STATIC);
         qint64 sum = 0;
         rows = 0;
-        for (int id = 1; id <= kSets; ++id) {
+        for (int id = 1; id <= sets; ++id) {
             sqlite3_bind_int64(stmt, 1, id);
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 ++rows;
-                sum += sqlite3_column_int64(stmt, 0) + sqlite3_column_int64(stmt, 1) +
-                       sqlite3_column_int64(stmt, 3) + sqlite3_column_int64(stmt, 7);
-                for (int c : {2, 4, 5, 6, 8, 9, 10}) {
+                for (int c : columns.Ints)
+                    sum += sqlite3_column_int64(stmt, c);
+                for (int c : columns.Texts) {
                     sqlite3_column_text(stmt, c);
                     sum += sqlite3_column_bytes(stmt, c);
                 }
@@ -119,18 +130,18 @@ void BM_BareQuery(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     sqlite3_close(handle);
-    state.counters["rows"] = double(rows);
+    state.counters[counter] = double(rows);
 }
 
-void BM_PxlmList(benchmark::State& state)
+// A service of the server called with `params`, its whole answer taken.
+void CallService(benchmark::State& state, TPxlmServer& server, const char* service,
+                 const QString& params)
 {
-    TBenchDatabase& db = Database();
-    const QString params = Params();
     qsizetype bytes = 0;
     for (auto _ : state) {
         QByteArray xml;
         QString message;
-        if (db.Server->Call(QStringLiteral("PXLM_list"), params, xml, message) < 0) {
+        if (server.Call(QString::fromLatin1(service), params, xml, message) < 0) {
             state.SkipWithError(message.toStdString().c_str());
             return;
         }
@@ -138,85 +149,37 @@ void BM_PxlmList(benchmark::State& state)
         benchmark::DoNotOptimize(xml.data());
     }
     state.counters["answer_bytes"] = double(bytes);
+}
+
+void BM_BareQuery(benchmark::State& state)
+{
+    BareSqlite(state, runservices::RunListSql(false, false), kSets, kBegin,
+               {{0, 1, 3, 7}, {2, 4, 5, 6, 8, 9, 10}}, "rows");
+}
+
+void BM_PxlmList(benchmark::State& state)
+{
+    CallService(state, *Database().Server, "PXLM_list", Params(kSets, kBegin));
 }
 
 BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PxlmList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The overview of every account set over 120 days: PXLM_overview beside its aggregate run bare
-// through the C API (one statement, bound per account set, every column of every cell read).
+// through the C API (every column of every cell read): on SQLite one statement bound per
+// account set, as the service runs it there.
 constexpr int kOverviewSets = 40;
 const QDate kOverviewBegin = kToday.addDays(-119);
 
 void BM_BareOverview(benchmark::State& state)
 {
-    TBenchDatabase& db = Database();
-    sqlite3* handle = nullptr;
-    sqlite3_open_v2(db.Path.toUtf8().constData(), &handle,
-                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    const std::string sql = runservices::OverviewSql(false);
-    const QByteArray from = kOverviewBegin.toString(Qt::ISODate).toLatin1();
-    const QByteArray to = kToday.toString(Qt::ISODate).toLatin1();
-    qint64 rows = 0;
-    for (auto _ : state) {
-        sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &stmt, nullptr);
-        sqlite3_bind_text(stmt, 2, from.constData(), int(from.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 3, to.constData(), int(to.size()), SQLITE_STATIC);
-        qint64 sum = 0;
-        rows = 0;
-        for (int id = 1; id <= kOverviewSets; ++id) {
-            sqlite3_bind_int64(stmt, 1, id);
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                ++rows;
-                for (int c : {0, 2, 3, 9})
-                    sum += sqlite3_column_int64(stmt, c);
-                for (int c : {1, 4, 5, 6, 7, 8}) {
-                    sqlite3_column_text(stmt, c);
-                    sum += sqlite3_column_bytes(stmt, c);
-                }
-            }
-            sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_close(handle);
-    state.counters["cells"] = double(rows);
-}
-
-QString OverviewParams()
-{
-    QStringList ids;
-    for (int i = 1; i <= kOverviewSets; ++i)
-        ids << QString::number(i);
-    return QStringLiteral("<Params><FundID>%1</FundID><sBegin>%2</sBegin><sEnd>%3</sEnd>"
-                          "<sZzfs>99</sZzfs><sZT>99</sZT></Params>")
-        .arg(ids.join(u','), kOverviewBegin.toString(Qt::ISODate), kToday.toString(Qt::ISODate));
-}
-
-void CallOverview(benchmark::State& state, TPxlmServer& server)
-{
-    const QString params = OverviewParams();
-    qsizetype bytes = 0;
-    for (auto _ : state) {
-        QByteArray xml;
-        QString message;
-        if (server.Call(QStringLiteral("PXLM_overview"), params, xml, message) < 0) {
-            state.SkipWithError(message.toStdString().c_str());
-            return;
-        }
-        bytes = xml.size();
-        benchmark::DoNotOptimize(xml.data());
-    }
-    state.counters["answer_bytes"] = double(bytes);
+    BareSqlite(state, runservices::OverviewSql(false), kOverviewSets, kOverviewBegin,
+               {{0, 2, 3, 9}, {1, 4, 5, 6, 7, 8}}, "cells");
 }
 
 void BM_PxlmOverview(benchmark::State& state)
 {
-    CallOverview(state, *Database().Server);
+    CallService(state, *Database().Server, "PXLM_overview", Params(kOverviewSets, kOverviewBegin));
 }
 
 BENCHMARK(BM_BareOverview)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -275,7 +238,12 @@ TPgBenchDatabase* PgDatabase()
     return db.get();
 }
 
-void BM_BareQueryPg(benchmark::State& state)
+// The bare pass on PostgreSQL: `sql` prepared by name once for the session, run once for each
+// list of parameters in a read-only transaction a pass (after `settings`, when given), every
+// cell read.
+void BarePg(benchmark::State& state, const std::string& sql,
+            const std::vector<std::vector<std::string>>& calls, const char* counter,
+            const char* settings = nullptr)
 {
     TPgBenchDatabase* db = PgDatabase();
     PGconn* conn = PQconnectdb(db->Desktop.toUtf8().constData());
@@ -285,20 +253,21 @@ void BM_BareQueryPg(benchmark::State& state)
         return;
     }
     PQclear(PQexec(conn, "SET search_path = pxlm"));
-    const std::string sql =
-        TPgConnection::TranslatePlaceholders(runservices::RunListSql(false, false), nullptr);
-    PQclear(PQprepare(conn, "runs", sql.c_str(), 0, nullptr));
-    const QByteArray from = kBegin.toString(Qt::ISODate).toLatin1();
-    const QByteArray to = kToday.toString(Qt::ISODate).toLatin1();
+    const std::string text = TPgConnection::TranslatePlaceholders(sql, nullptr);
+    PQclear(PQprepare(conn, "bare", text.c_str(), 0, nullptr));
     qint64 rows = 0;
     for (auto _ : state) {
         PQclear(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        if (settings)
+            PQclear(PQexec(conn, settings));
         qint64 sum = 0;
         rows = 0;
-        for (int id = 1; id <= kSets; ++id) {
-            const std::string idText = std::to_string(id);
-            const char* values[] = {idText.c_str(), from.constData(), to.constData()};
-            PGresult* res = PQexecPrepared(conn, "runs", 3, values, nullptr, nullptr, 0);
+        for (const std::vector<std::string>& call : calls) {
+            std::vector<const char*> values;
+            for (const std::string& v : call)
+                values.push_back(v.c_str());
+            PGresult* res =
+                PQexecPrepared(conn, "bare", int(values.size()), values.data(), nullptr, nullptr, 0);
             const int n = PQntuples(res), fields = PQnfields(res);
             for (int r = 0; r < n; ++r) {
                 ++rows;
@@ -312,70 +281,42 @@ void BM_BareQueryPg(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     PQfinish(conn);
-    state.counters["rows"] = double(rows);
+    state.counters[counter] = double(rows);
+}
+
+void BM_BareQueryPg(benchmark::State& state)
+{
+    // One statement for each account set.
+    const std::string from = kBegin.toString(Qt::ISODate).toStdString();
+    const std::string to = kToday.toString(Qt::ISODate).toStdString();
+    std::vector<std::vector<std::string>> calls;
+    for (int id = 1; id <= kSets; ++id)
+        calls.push_back({std::to_string(id), from, to});
+    BarePg(state, runservices::RunListSql(false, false), calls, "rows");
 }
 
 void BM_PxlmListPg(benchmark::State& state)
 {
-    TPgBenchDatabase* db = PgDatabase();
-    const QString params = Params();
-    qsizetype bytes = 0;
-    for (auto _ : state) {
-        QByteArray xml;
-        QString message;
-        if (db->Server->Call(QStringLiteral("PXLM_list"), params, xml, message) < 0) {
-            state.SkipWithError(message.toStdString().c_str());
-            return;
-        }
-        bytes = xml.size();
-        benchmark::DoNotOptimize(xml.data());
-    }
-    state.counters["answer_bytes"] = double(bytes);
+    CallService(state, *PgDatabase()->Server, "PXLM_list", Params(kSets, kBegin));
 }
 
 void BM_BareOverviewPg(benchmark::State& state)
 {
-    TPgBenchDatabase* db = PgDatabase();
-    PGconn* conn = PQconnectdb(db->Desktop.toUtf8().constData());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        state.SkipWithError(PQerrorMessage(conn));
-        PQfinish(conn);
-        return;
-    }
-    PQclear(PQexec(conn, "SET search_path = pxlm"));
-    const std::string sql =
-        TPgConnection::TranslatePlaceholders(runservices::OverviewSql(false), nullptr);
-    PQclear(PQprepare(conn, "overview", sql.c_str(), 0, nullptr));
-    const QByteArray from = kOverviewBegin.toString(Qt::ISODate).toLatin1();
-    const QByteArray to = kToday.toString(Qt::ISODate).toLatin1();
-    qint64 rows = 0;
-    for (auto _ : state) {
-        PQclear(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-        qint64 sum = 0;
-        rows = 0;
-        for (int id = 1; id <= kOverviewSets; ++id) {
-            const std::string idText = std::to_string(id);
-            const char* values[] = {idText.c_str(), from.constData(), to.constData()};
-            PGresult* res = PQexecPrepared(conn, "overview", 3, values, nullptr, nullptr, 0);
-            const int n = PQntuples(res), fields = PQnfields(res);
-            for (int r = 0; r < n; ++r) {
-                ++rows;
-                for (int c = 0; c < fields; ++c)
-                    sum += PQgetisnull(res, r, c) ? 0
-                                                  : PQgetlength(res, r, c) + *PQgetvalue(res, r, c);
-            }
-            PQclear(res);
-        }
-        PQclear(PQexec(conn, "COMMIT"));
-        benchmark::DoNotOptimize(sum);
-    }
-    PQfinish(conn);
-    state.counters["cells"] = double(rows);
+    // The statement of the service on PostgreSQL, every account set at once, after its settings.
+    std::vector<qint64> ids;
+    for (int id = 1; id <= kOverviewSets; ++id)
+        ids.push_back(id);
+    BarePg(state, runservices::OverviewSql(false, true),
+           {{runservices::SetArray(ids, 0, ids.size()),
+             kOverviewBegin.toString(Qt::ISODate).toStdString(),
+             kToday.toString(Qt::ISODate).toStdString()}},
+           "cells", runservices::kOverviewSettings);
 }
 
 void BM_PxlmOverviewPg(benchmark::State& state)
 {
-    CallOverview(state, *PgDatabase()->Server);
+    CallService(state, *PgDatabase()->Server, "PXLM_overview",
+                Params(kOverviewSets, kOverviewBegin));
 }
 
 // The shared server's pair joins when the test scripts started PostgreSQL.
@@ -384,18 +325,20 @@ void RegisterPgBenchmarks()
     Database();
     if (TPgBenchDatabase* pg = PgDatabase()) {
         if (pg->Error.isEmpty()) {
-            benchmark::RegisterBenchmark("BM_BareQueryPg", BM_BareQueryPg)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(2.0);
-            benchmark::RegisterBenchmark("BM_PxlmListPg", BM_PxlmListPg)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(2.0);
-            benchmark::RegisterBenchmark("BM_BareOverviewPg", BM_BareOverviewPg)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(2.0);
-            benchmark::RegisterBenchmark("BM_PxlmOverviewPg", BM_PxlmOverviewPg)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(2.0);
+            // Most of a pass is spent waiting on the server: the passes are counted in real
+            // time, as the ratios are taken, not in this program's own CPU time.
+            using TBench = void (*)(benchmark::State&);
+            const std::pair<const char*, TBench> benches[] = {
+                {"BM_BareQueryPg", BM_BareQueryPg},
+                {"BM_PxlmListPg", BM_PxlmListPg},
+                {"BM_BareOverviewPg", BM_BareOverviewPg},
+                {"BM_PxlmOverviewPg", BM_PxlmOverviewPg},
+            };
+            for (const auto& [name, bench] : benches)
+                benchmark::RegisterBenchmark(name, bench)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(2.0)
+                    ->UseRealTime();
         } else {
             std::fprintf(stderr, "PostgreSQL left out: %s\n", pg->Error.toUtf8().constData());
         }

@@ -179,22 +179,38 @@ QByteArray RunList(TServiceContext& ctx, const TServiceParams& params)
     return w.Finish();
 }
 
-std::string OverviewSql(bool byMethod)
+std::string OverviewSql(bool byMethod, bool setArray)
 {
-    // Per business date of one account set: the number of runs and the latest of them (the
-    // highest id: ids are given in the order runs start), joined back for its fields. One pass
-    // over the index range of the account set and its dates. The account set's name is not
-    // repeated on every day: the caller knows the names of what it asked for.
-    std::string sql =
-        "SELECT r.l_ztbh, r.d_ywrq, r.l_id, r.l_zt, r.d_kszxrq, r.d_jszxrq, "
-        "r.vc_zxbz, r.vc_zzr, u.vc_code, g.n "
-        "FROM (SELECT COUNT(*) AS n, MAX(l_id) AS latest FROM runs "
-        "WHERE l_ztbh = ? AND d_ywrq >= ? AND d_ywrq <= ?";
+    // Per account set and business date: the number of runs and the latest of them (the highest
+    // id: ids are given in the order runs start), joined back for its fields. One pass over the
+    // index range of each account set and its dates; with `setArray` the account sets come from
+    // the array one after another, each with its own range, as if asked one by one. The account
+    // set's name is not repeated on every day: the caller knows the names of what it asked for.
+    // Fixed texts only; every value is bound.
+    std::string sql = "SELECT r.l_ztbh, r.d_ywrq, r.l_id, r.l_zt, r.d_kszxrq, r.d_jszxrq, "
+                      "r.vc_zxbz, r.vc_zzr, u.vc_code, g.n FROM ";
+    if (setArray)
+        sql += "unnest(CAST(? AS integer[])) AS s (id) CROSS JOIN LATERAL ";
+    sql += "(SELECT COUNT(*) AS n, MAX(l_id) AS latest FROM runs WHERE ";
+    sql += setArray ? "l_ztbh = s.id" : "l_ztbh = ?";
+    sql += " AND d_ywrq >= ? AND d_ywrq <= ?";
     if (byMethod)
         sql += " AND l_zzfs = ?";
     sql += " GROUP BY d_ywrq) g JOIN runs r ON r.l_id = g.latest "
-           "LEFT JOIN users u ON u.l_id = r.l_maker ORDER BY r.d_ywrq";
+           "LEFT JOIN users u ON u.l_id = r.l_maker ORDER BY ";
+    sql += setArray ? "r.l_ztbh, r.d_ywrq" : "r.d_ywrq";
     return sql;
+}
+
+std::string SetArray(const std::vector<qint64>& ids, size_t from, size_t count)
+{
+    std::string text = "{";
+    for (size_t i = from; i < std::min(ids.size(), from + count); ++i) {
+        if (i > from)
+            text += ',';
+        text += std::to_string(ids[i]);
+    }
+    return text + "}";
 }
 
 QByteArray Overview(TServiceContext& ctx, const TServiceParams& params)
@@ -210,15 +226,30 @@ QByteArray Overview(TServiceContext& ctx, const TServiceParams& params)
     TRunFilter filter = TRunFilter::Parse(ctx, params);
     // The state decides a cell's colour; it never hides a cell.
     filter.State.reset();
-    auto stmt = ctx.Db.Prepare(OverviewSql(filter.Method.has_value()));
+    // Over the network every statement is a round trip and, without named statements behind a
+    // pooler, a plan of its own: there the account sets go in one statement, as one array (a
+    // chunk of them at a time, so that no answer of the server grows without bound). SQLite
+    // steps one prepared statement per account set, in this process.
+    const bool oneStatement = ctx.Db.Product() == QLatin1String("postgresql");
+    if (oneStatement) {
+        // Its cost estimate (the row-level security's checks on both reads of runs) is past the
+        // point where PostgreSQL compiles the statement first, which then takes longer than the
+        // statement itself. Only for this call's transaction, so that it holds behind a pooler.
+        ctx.Db.ExecScript(kOverviewSettings);
+    }
+    auto stmt = ctx.Db.Prepare(OverviewSql(filter.Method.has_value(), oneStatement));
     stmt->BindText(2, View(filter.From));
     stmt->BindText(3, View(filter.To));
     if (filter.Method)
         stmt->BindInt(4, *filter.Method);
     TXmlRowWriter w(ctx.Sink, qsizetype(256) * 1024);
     statementxml::DeclareFields(w, fields);
-    for (qint64 id : filter.Ids) {
-        stmt->BindInt(1, id);
+    const size_t chunk = oneStatement ? kOverviewChunk : 1;
+    for (size_t at = 0; at < filter.Ids.size(); at += chunk) {
+        if (oneStatement)
+            stmt->BindText(1, SetArray(filter.Ids, at, chunk));
+        else
+            stmt->BindInt(1, filter.Ids[at]);
         statementxml::WriteRows(*stmt, w, fields);
         stmt->Reset();
     }

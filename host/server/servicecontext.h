@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <string>
+#include <vector>
 
 class TAnswerSink;
 
@@ -31,8 +32,15 @@ QByteArray AccountGroups(TServiceContext& ctx, const TServiceParams& params); //
 // l_ztbh, d_ywrq, the latest run's l_id, l_zt, d_kszxrq, d_jszxrq, vc_zxbz, vc_zzr and
 // vc_maker, and l_count, the number of runs of that day.
 QByteArray Overview(TServiceContext& ctx, const TServiceParams& params);
-// Its statement for one account set: binds account set, first and last date, then the method.
-std::string OverviewSql(bool byMethod);
+// Its statement: binds the account set, first and last date, then the method. With `setArray`
+// the first is an array of account sets ("{1,2,3}", PostgreSQL only), at most kOverviewChunk of
+// them, in account-set order.
+std::string OverviewSql(bool byMethod, bool setArray = false);
+// The array parameter of `count` account sets of `ids` from `from` on.
+std::string SetArray(const std::vector<qint64>& ids, size_t from, size_t count);
+inline constexpr size_t kOverviewChunk = 500;
+// What the overview's transaction sets on PostgreSQL before its statement.
+inline constexpr const char* kOverviewSettings = "SET LOCAL jit = off";
 // PXLM_changes: the filters of PXLM_list and sSince, the change number the client holds. The
 // answer has the fields of PXLM_list and two more, l_change (the run's change number) and
 // l_match (1: the run matches the filters, 0: it changed and left them, the client drops it).

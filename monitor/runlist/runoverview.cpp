@@ -2,14 +2,21 @@
 
 #include <algorithm>
 
+QDate TRunOverview::FirstShownDay(QDate begin, QDate end)
+{
+    if (begin.isValid() && end.isValid() && begin.daysTo(end) >= MaxDays)
+        return end.addDays(-(MaxDays - 1));
+    return begin;
+}
+
 void TRunOverview::Reset(const QList<qint64>& sets, const QStringList& names, QDate begin,
                          QDate end)
 {
     FSets.assign(sets.cbegin(), sets.cend());
     FNames = names;
-    FBegin = begin;
-    const qint64 days = begin.isValid() && end.isValid() ? begin.daysTo(end) + 1 : 0;
-    FDays = int(std::clamp<qint64>(days, 0, MaxDays));
+    FRangeDays = begin.isValid() && end.isValid() ? std::max<qint64>(begin.daysTo(end) + 1, 0) : 0;
+    FBegin = FirstShownDay(begin, end);
+    FDays = int(std::min<qint64>(FRangeDays, MaxDays));
     FCells.assign(FSets.size() * size_t(FDays), TOverviewCell());
     FFailedDays.assign(FSets.size(), 0);
     FFailedSets.assign(size_t(FDays), 0);

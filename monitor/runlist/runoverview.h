@@ -25,12 +25,19 @@ struct TOverviewCell
 class TRunOverview
 {
 public:
-    // Days a matrix holds at most: a longer range keeps its first days.
+    // Days a matrix holds at most (two years, a leap day among them), one column each: a longer
+    // range keeps its last days, the latest business dates being the ones still worked on.
     static constexpr int MaxDays = 731;
+    // The first day a matrix of the range from `begin` to `end` shows: `begin`, or the first of
+    // the last MaxDays days of a longer range.
+    static QDate FirstShownDay(QDate begin, QDate end);
 
     // An empty matrix of `sets` (ids, shown in this order; names as given) and the days from
-    // `begin` to `end` (none when begin is after end).
+    // `begin` to `end` (none when begin is after end), at most the last MaxDays of them.
     void Reset(const QList<qint64>& sets, const QStringList& names, QDate begin, QDate end);
+    // The days of the range given to Reset; more than DayCount when the range was cut.
+    qint64 RangeDays() const { return FRangeDays; }
+    bool IsCut() const { return FRangeDays > FDays; }
     // The rows of PXLM_overview; rows of account sets or days outside the matrix are skipped.
     void Load(const TRecordset& answer);
     // Changed runs (the fields of the run list: l_id, l_ztbh, d_ywrq, l_zt, ...): a run newer than
@@ -60,6 +67,7 @@ private:
     QStringList FNames;
     QDate FBegin;
     int FDays = 0;
+    qint64 FRangeDays = 0;
     std::vector<TOverviewCell> FCells;
     std::vector<int> FFailedDays, FFailedSets;
     std::vector<std::pair<qint64, int>> FIndex; // set id → row, sorted by id

@@ -238,6 +238,42 @@ TEST_F(TOverviewTest, CellsFollowTheFeedWhileAutoRefreshIsOn)
     EXPECT_EQ(Shown(3, "d20260603"), "0");
 }
 
+TEST_F(TOverviewTest, ARangeOverTwoYearsShowsItsLastDaysAndSaysSoAboveTheGrid)
+{
+    const QLabel* note = FFrame->findChild<QLabel*>(QStringLiteral("lblRangeNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible()) << "three days are shown whole";
+
+    // 885 days: the matrix shows the last 731, from 2024-06-03 on, and the note says so.
+    Child<TqmfDateTimePicker>("dtpBegin")->SetDate(QDate(2024, 1, 1));
+    ASSERT_EQ(FFrame->Overview().DayCount(), TRunOverview::MaxDays);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_LT(note->geometry().bottom(), FFrame->DBGridEh1->geometry().top()) << "above the grid";
+    for (const char* part : {"2024-01-01 至 2026-06-03 共 885 天", "最多显示 731 天",
+                             "只显示最后 731 天，2024-06-03 至 2026-06-03"})
+        EXPECT_TRUE(note->text().contains(QString::fromUtf8(part)))
+            << part << "\n" << note->text().toStdString();
+    const int days = FFrame->DBGridEh1->ColumnCount() - TqmOverviewFrame::FrozenColumnCount - 1;
+    EXPECT_EQ(days, TRunOverview::MaxDays);
+    EXPECT_EQ(FFrame->DBGridEh1->Column(TqmOverviewFrame::FrozenColumnCount)->FieldName(),
+              "d20240603");
+    EXPECT_EQ(ColumnOf("d20240602"), -1);
+    // The latest days keep their cells: as painted once scrolled to, and their counts.
+    QTableView* grid = FFrame->DBGridEh1;
+    grid->scrollTo(grid->model()->index(0, ColumnOf("d20260603")));
+    QCoreApplication::processEvents();
+    const QImage image = grid->viewport()->grab().toImage();
+    EXPECT_EQ(Painted(image, 0, "d20260603"), kGreen);
+    EXPECT_EQ(Painted(image, 1, "d20260603"), kBlue);
+    EXPECT_EQ(Shown(0, "d20260603"), "2");
+    EXPECT_EQ(Shown(3, "d20260602"), "3");
+
+    // Back to a range that fits: the note goes.
+    Child<TqmfDateTimePicker>("dtpBegin")->SetDate(QDate(2026, 6, 1));
+    EXPECT_EQ(FFrame->Overview().DayCount(), 3);
+    EXPECT_FALSE(note->isVisible());
+}
+
 // python3 with openpyxl, or empty.
 QString Python()
 {

@@ -59,16 +59,41 @@ TEST(RunOverview, ChangedRunsMoveOnlyTheirOwnCellAndTheFailedCounts)
     EXPECT_EQ(o.SetName(0), "D");
 }
 
-TEST(RunOverview, RangesOfNoDayAndOfManyYearsStayBounded)
+TEST(RunOverview, RangesOfNoDayStayEmptyAndLongOnesKeepTheirLastDays)
 {
-    TRunOverview o;
-    o.Reset({1}, {}, kBegin, kBegin.addDays(-1));
-    EXPECT_EQ(o.DayCount(), 0);
-    EXPECT_TRUE(o.Apply(*Runs({{1, 1, kBegin, 2}})).empty());
-    o.Reset({1}, {}, kBegin, kBegin.addYears(30));
-    EXPECT_EQ(o.DayCount(), TRunOverview::MaxDays);
-    o.Reset({1}, {}, QDate(), kBegin);
-    EXPECT_EQ(o.DayCount(), 0);
+    struct TCase
+    {
+        QDate Begin, End;
+        int Days;
+        QDate First;
+        bool Cut;
+    };
+    const QDate end = kBegin.addYears(30);
+    const TCase cases[] = {
+        {kBegin, kBegin.addDays(-1), 0, kBegin, false},
+        {QDate(), kBegin, 0, QDate(), false},
+        {kBegin, kBegin.addDays(TRunOverview::MaxDays - 1), TRunOverview::MaxDays, kBegin, false},
+        {kBegin, kBegin.addDays(TRunOverview::MaxDays), TRunOverview::MaxDays, kBegin.addDays(1),
+         true},
+        {kBegin, end, TRunOverview::MaxDays, end.addDays(1 - TRunOverview::MaxDays), true},
+    };
+    for (const TCase& c : cases) {
+        TRunOverview o;
+        o.Reset({1}, {}, c.Begin, c.End);
+        EXPECT_EQ(o.DayCount(), c.Days) << c.End.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(o.IsCut(), c.Cut) << c.End.toString(Qt::ISODate).toStdString();
+        if (c.Days == 0) {
+            EXPECT_TRUE(o.Apply(*Runs({{1, 1, kBegin, 2}})).empty());
+            continue;
+        }
+        EXPECT_EQ(o.Day(0), c.First);
+        EXPECT_EQ(o.Day(o.DayCount() - 1), c.End);
+        EXPECT_EQ(TRunOverview::FirstShownDay(c.Begin, c.End), c.First);
+        // The range's last day is in the matrix; a day before its first shown one is not.
+        EXPECT_EQ(o.Apply(*Runs({{1, 1, c.End, 2}, {2, 1, c.First.addDays(-1), 2}})).size(), 1u);
+        EXPECT_EQ(o.Cell(0, o.DayCount() - 1).State, 2);
+        EXPECT_EQ(o.FailedDays(0), 1);
+    }
 }
 
 } // namespace

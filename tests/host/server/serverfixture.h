@@ -57,6 +57,15 @@ inline TCallResult CallService(TPxlmServer& server, const QString& service, cons
     return r;
 }
 
+// Service parameters in element form (<Params><FundID>…</FundID>…</Params>), in the order given.
+inline QString Params(std::initializer_list<std::pair<const char*, QString>> values)
+{
+    TXMLOperator op;
+    for (const auto& [name, value] : values)
+        op.SetElement(name, value);
+    return op.XML();
+}
+
 // The demo day of every test: runs from 2026-06-01 to 2026-06-30.
 inline const QDate kDemoToday(2026, 6, 30);
 
@@ -237,4 +246,24 @@ protected:
     QString FPath;
     std::unique_ptr<TDbConnection> FAdmin;
     std::unique_ptr<TPxlmServer> FServer;
+};
+
+// The server tests beside the bookkeeping engine, which reports runs on its own session.
+class TEngineTest : public TServerTest
+{
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        FEngine = Engine();
+        ASSERT_TRUE(FEngine);
+    }
+    TCallResult Report(const QString& service, const QString& params)
+    {
+        return CallService(*FEngine, service, params);
+    }
+
+    std::unique_ptr<TPxlmServer> FEngine;
 };

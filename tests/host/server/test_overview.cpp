@@ -2,15 +2,9 @@
 // the latest run and the number of runs, under the grants of PXLM_list.
 #include "serverfixture.h"
 
-namespace {
+#include "servicecontext.h"
 
-QString Params(std::initializer_list<std::pair<const char*, QString>> values)
-{
-    TXMLOperator op;
-    for (const auto& [name, value] : values)
-        op.SetElement(name, value);
-    return op.XML();
-}
+namespace {
 
 QString OverviewParams(const QString& funds, const QString& zzfs = "99", const QString& zt = "99")
 {
@@ -21,16 +15,14 @@ QString OverviewParams(const QString& funds, const QString& zzfs = "99", const Q
                    {"sZT", zt}});
 }
 
-class TOverviewTest : public TServerTest
+class TOverviewTest : public TEngineTest
 {
 protected:
     void SetUp() override
     {
-        TServerTest::SetUp();
+        TEngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        FEngine = Engine();
-        ASSERT_TRUE(FEngine);
         // Account set 1: on the 1st a failed run followed by a succeeded one, nothing on the
         // 2nd, a run still going on the 3rd. Account set 4: one failed manual run on the 1st.
         FFailed = Run("1", "2030-01-01", "2", "2");
@@ -40,18 +32,14 @@ protected:
     }
     qint64 Run(const QString& set, const QString& date, const QString& method, const QString& end)
     {
-        const TCallResult start = CallService(
-            *FEngine, "PXLM_RunStart",
+        const TCallResult start = Report(
+            "PXLM_RunStart",
             Params({{"FundID", set}, {"sYwrq", date}, {"sZzfs", method}, {"sMaker", "3"}}));
         EXPECT_TRUE(start.Ok()) << start.Message.toStdString();
         const QString id = start.Column("l_id").value(0);
-        EXPECT_TRUE(CallService(*FEngine, "PXLM_RunStep",
-                                Params({{"RunID", id}, {"sStep", "生成凭证"}}))
-                        .Ok());
+        EXPECT_TRUE(Report("PXLM_RunStep", Params({{"RunID", id}, {"sStep", "生成凭证"}})).Ok());
         if (!end.isEmpty()) {
-            EXPECT_TRUE(CallService(*FEngine, "PXLM_RunFinish",
-                                    Params({{"RunID", id}, {"sZT", end}}))
-                            .Ok());
+            EXPECT_TRUE(Report("PXLM_RunFinish", Params({{"RunID", id}, {"sZT", end}})).Ok());
         }
         return id.toLongLong();
     }
@@ -71,7 +59,6 @@ protected:
         return QStringLiteral("%1/%2/%3/%4/%5").arg(set).arg(date).arg(id).arg(state).arg(count);
     }
 
-    std::unique_ptr<TPxlmServer> FEngine;
     qint64 FFailed = 0, FSucceeded = 0, FRunning = 0, FManual = 0;
 };
 
@@ -94,6 +81,32 @@ TEST_P(TOverviewTest, AnswersTheLatestRunAndTheNumberOfRunsPerSetAndDay)
     EXPECT_EQ(rows.FieldType(rows.FieldIndex("d_kszxrq")), TFieldType::DateTime);
     EXPECT_TRUE(rows.ValueAt(0, rows.FieldIndex("d_kszxrq")).toDateTime().isValid());
     EXPECT_TRUE(rows.ValueAt(0, rows.FieldIndex("d_jszxrq")).toDateTime().isValid());
+}
+
+TEST_P(TOverviewTest, MoreAccountSetsThanOneStatementTakesLoseNoCellAtTheSeam)
+{
+    // On PostgreSQL the account sets go kOverviewChunk to a statement: a choice of two more,
+    // with runs on the last set of the first statement and the first of the second.
+    const int sets = int(runservices::kOverviewChunk) + 2;
+    Admin().ExecScript(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(sets) +
+        ") INSERT INTO account_sets (l_id, vc_ztlx, vc_name, l_sjzt) "
+        "SELECT 1000 + i, '1', 'S' || i, 0 FROM n");
+    Admin().ExecScript("INSERT INTO grants (l_user, l_ztbh, l_rights) "
+                       "SELECT 1, l_id, 1 FROM account_sets WHERE l_id > 1000");
+    const qint64 last = 1000 + qint64(runservices::kOverviewChunk);
+    const qint64 first = Run("1001", "2030-01-02", "2", "1");
+    const qint64 before = Run(QString::number(last), "2030-01-01", "2", "2");
+    const qint64 after = Run(QString::number(last + 1), "2030-01-03", "2", {});
+    QStringList funds;
+    for (int i = sets; i >= 1; --i)
+        funds << QString::number(1000 + i);
+    const TCallResult r = Call("PXLM_overview", OverviewParams(funds.join(u',')));
+    ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_EQ(Cells(r), (QStringList{Cell(1001, "2030-01-02", first, 1, 1),
+                                     Cell(last, "2030-01-01", before, 2, 1),
+                                     Cell(last + 1, "2030-01-03", after, 0, 1)}));
 }
 
 TEST_P(TOverviewTest, TheMethodFiltersRunsAndTheStateHidesNoCell)

@@ -9,14 +9,6 @@
 
 namespace {
 
-QString Params(std::initializer_list<std::pair<const char*, QString>> values)
-{
-    TXMLOperator op;
-    for (const auto& [name, value] : values)
-        op.SetElement(name, value);
-    return op.XML();
-}
-
 QString StartParams(const QString& set, const QString& date = "2026-06-30",
                     const QString& method = "2", const QString& maker = {})
 {
@@ -39,21 +31,9 @@ qint64 IntAt(const TCallResult& r, int row, const char* field)
     return r.Rows->ValueAt(row, r.Rows->FieldIndex(field)).toLongLong();
 }
 
-class TRunReportTest : public TServerTest
+class TRunReportTest : public TEngineTest
 {
 protected:
-    void SetUp() override
-    {
-        TServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        FEngine = Engine();
-        ASSERT_TRUE(FEngine);
-    }
-    TCallResult Report(const QString& service, const QString& params)
-    {
-        return CallService(*FEngine, service, params);
-    }
     qint64 Start(const QString& set, const QString& maker = {})
     {
         const TCallResult r = Report("PXLM_RunStart", StartParams(set, "2026-06-30", "2", maker));
@@ -78,7 +58,6 @@ protected:
             parts << QString::number(stmt->ColumnInt(c));
         return parts.join(u'/');
     }
-    std::unique_ptr<TPxlmServer> FEngine;
 };
 
 PXLM_BOTH_BACKENDS(TRunReportTest);
