@@ -20,6 +20,7 @@
 #include "qmxml.h"
 #include "runfeedfollower.h"
 #include "rungate.h"
+#include "runreporttitle.h"
 #include "ui_qmpxlmform.h"
 #include "windowlayoutstore.h"
 #include "windowplacement.h"
@@ -158,6 +159,9 @@ void TqmPXLMForm::FormCreate()
     connect(FExportAction, &TRepExportAction::OpenFailed, this, &TqmPXLMForm::ExportOpenFailed);
     connect(ui->lblExportNotice, &QLabel::linkActivated, this,
             [this](const QString&) { ExportFolderClick(); });
+    // Printed and exported lists say under their title what they hold.
+    FPrintAction->SetTitleLines([this] { return ReportTitleLines(FPrintAction->Source()); });
+    FExportAction->SetTitleLines([this] { return ReportTitleLines(FExportAction->Source()); });
 
     // The single/multi choice stored by the last window of this module entry; the layout's
     // single selection stands when there is no module info or no stored value.
@@ -668,6 +672,19 @@ TRunListFilters TqmPXLMForm::Filters() const
     filters.Method = ui->cbbzzfs->GetValue();
     filters.State = ui->cbbzt->GetValue();
     return filters;
+}
+
+QStringList TqmPXLMForm::ReportTitleLines(const QWidget* frame) const
+{
+    TRunReportFilters filters;
+    filters.Names = ui->cb_ztbh->SelectedNames();
+    filters.Begin = ui->dtpBegin->GetDate();
+    filters.End = ui->dtpEnd->GetDate();
+    filters.Method = ui->cbbzzfs->currentText();
+    // The overview colours its cells by the state; it hides none of them.
+    if (!qobject_cast<const TqmOverviewFrame*>(frame))
+        filters.State = ui->cbbzt->currentText();
+    return runreporttitle::Lines(filters);
 }
 
 QString TqmPXLMForm::EmptyListText(const TRunListFilters& filters)

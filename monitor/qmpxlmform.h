@@ -70,6 +70,9 @@ public:
     // What an empty run list says under these filters: what to do when no account set is
     // chosen, why when the begin date is after the end date (sent as it stands all the same).
     static QString EmptyListText(const TRunListFilters& filters);
+    // The lines under the title of a printed or exported `frame`: its filters as the bar shows
+    // them (the overview's without the state, which only colours its cells).
+    QStringList ReportTitleLines(const QWidget* frame) const;
     void cb_ztbhChange();
     void ParamEdtChange();
     // `sender`: btnSelectOption (its face toggles), N_SingleSelect or N_MultiSelect.

@@ -19,6 +19,7 @@ bool THostSession::Open(const THostOptions& host, QString* error)
                             TServerSession::Desktop, host.ReadDbPath);
     if (server && server->LogIn(host.UserCode, why)) {
         SetCurrentUserID(int(server->UserId()));
+        SetCurrentUserName(server->UserName());
         server->InstallAsProvider();
         FServer = std::move(server);
         FDbPath = host.DbPath.isEmpty() ? serverstartup::DefaultDatabasePath() : host.DbPath;

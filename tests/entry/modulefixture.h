@@ -33,6 +33,7 @@ protected:
         QString message;
         ASSERT_TRUE(FServer->LogIn(QString(), message)) << message.toStdString();
         SetCurrentUserID(int(FServer->UserId()));
+        SetCurrentUserName(FServer->UserName());
         RegisterServiceProvider([this](const QString& service, const QString& params,
                                        QByteArray& result, QString& message) {
             if (service == QLatin1String("PXLM_list"))
@@ -52,6 +53,7 @@ protected:
     {
         RegisterServiceProvider({});
         SetCurrentUserID(0);
+        SetCurrentUserName(QString());
         SetIniFilename(QString());
         SetHostExeIniFilename(QString());
     }

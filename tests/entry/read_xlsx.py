@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Reads an exported workbook back for the tests: the active sheet's name and every row as a
 list of [type, value, number format] cells (type: number, text, datetime, duration in seconds,
-bool or empty), as JSON."""
+bool or empty), as JSON.
+
+With --sheets FIRST, for workbooks too long to hand over whole: every sheet's name, its number of
+rows, its first FIRST rows as above, its last row, and the first column of every row after them
+as plain values ("column")."""
 import datetime
 import json
 import sys
@@ -41,5 +45,25 @@ def main(path):
     json.dump({"sheet": sheet.title, "rows": rows}, sys.stdout, ensure_ascii=False)
 
 
+def sheets(path, first):
+    book = openpyxl.load_workbook(path, read_only=True)
+    out = []
+    for sheet in book.worksheets:
+        head, column, last, count = [], [], [], 0
+        for row in sheet.iter_rows():
+            count += 1
+            if count <= first:
+                head.append([cell(c) for c in row])
+            else:
+                column.append(row[0].value if row else None)
+            last = row
+        out.append({"name": sheet.title, "rows": count, "head": head,
+                    "last": [cell(c) for c in last], "column": column})
+    json.dump({"sheets": out}, sys.stdout, ensure_ascii=False)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if len(sys.argv) == 4 and sys.argv[1] == "--sheets":
+        sheets(sys.argv[3], int(sys.argv[2]))
+    else:
+        main(sys.argv[1])

@@ -2,6 +2,7 @@
 // read back, bad arguments are refused with exit code 2, and a failed write leaves nothing.
 #include "pxlmserver.h"
 #include "qmxml.h"
+#include "readback.h"
 #include "recordset.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -76,16 +78,7 @@ protected:
     static inline QTemporaryDir* FShared = nullptr;
 };
 
-QString SpreadsheetReader()
-{
-    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        QProcess p;
-        p.start(python, {"-c", "import openpyxl"});
-        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-            return python;
-    }
-    return {};
-}
+using readback::SpreadsheetReader;
 
 TEST_F(ExportCommandTest, BadArgumentsExitWith2AndWriteNothing)
 {
@@ -139,16 +132,27 @@ TEST_F(ExportCommandTest, FailedRunsOfTheRangeGoIntoTheWorkbook)
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
     const QJsonArray rows =
         QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("rows").toArray();
-    ASSERT_EQ(rows.size(), expected->RecordCount() + 2);
-    EXPECT_EQ(rows[0].toArray()[0].toArray()[1].toString(), "凭证巡检");
-    EXPECT_EQ(rows[1].toArray()[7].toArray()[1].toString(), "状态");
-    EXPECT_EQ(rows[1].toArray()[6].toArray()[1].toString(), "耗时");
+    // The title, what the list holds and who exported it when, the column titles, the runs.
+    constexpr int kHeader = 4;
+    ASSERT_EQ(rows.size(), expected->RecordCount() + kHeader + 1);
+    auto text = [&](int r, int c) { return rows[r].toArray()[c].toArray()[1].toString(); };
+    EXPECT_EQ(text(0, 0), "凭证巡检");
+    EXPECT_TRUE(text(1, 0).startsWith("账套（共 3 个）：")) << text(1, 0).toStdString();
+    EXPECT_EQ(text(2, 0), QString("业务日期：%1 ～ %2　做账方式：全部　状态：执行失败")
+                              .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate)));
+    EXPECT_TRUE(
+        QRegularExpression("^导出人：\\S+　导出时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+            .match(text(3, 0))
+            .hasMatch())
+        << text(3, 0).toStdString();
+    EXPECT_EQ(text(kHeader, 7), "状态");
+    EXPECT_EQ(text(kHeader, 6), "耗时");
     const int ztbh = expected->FieldIndex("l_ztbh");
     const int ywrq = expected->FieldIndex("d_ywrq");
     const int start = expected->FieldIndex("d_kszxrq");
     const int last = expected->FieldIndex("d_jszxrq");
     for (int r = 0; r < expected->RecordCount(); ++r) {
-        const QJsonArray row = rows[r + 2].toArray();
+        const QJsonArray row = rows[r + kHeader + 1].toArray();
         EXPECT_EQ(row[7].toArray()[1].toString(), "执行失败");
         // The duration is a number of days under an elapsed-time format, read back as seconds.
         EXPECT_EQ(row[6].toArray()[0].toString(), "duration");
@@ -169,13 +173,7 @@ TEST_F(ExportCommandTest, PdfCarriesTheTitleAndTheRowsAsWritten)
     // Without dates both are the default business date.
     const TRun r = Run({"--db", Db(), "export", "--funds", "1,2,3,4", "--out", out});
     ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
-    auto pdfText = [](const QString& pdf) {
-        QProcess p;
-        p.start("pdftotext", {"-layout", pdf, "-"});
-        return p.waitForFinished(30000) && p.exitCode() == 0
-                   ? QString::fromUtf8(p.readAllStandardOutput())
-                   : QString();
-    };
+    const auto pdfText = readback::PdfText;
     const QString text = pdfText(out);
     if (text.isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is needed to read the PDF back";
@@ -202,13 +200,19 @@ TEST_F(ExportCommandTest, PdfCarriesTheTitleAndTheRowsAsWritten)
     EXPECT_TRUE(f.Err.contains(QString("%1 条运行写入").arg(failed->RecordCount())))
         << f.Err.toStdString();
     const QString failedText = pdfText(failedOut);
-    EXPECT_EQ(failedText.count("执行失败"), failed->RecordCount());
+    // Every page's title block names the state and the four account sets once; the rows name
+    // them once a run.
+    const int pages = int(failedText.split(u'\f', Qt::SkipEmptyParts).size());
+    ASSERT_GE(pages, 1);
+    EXPECT_EQ(failedText.count("状态：执行失败"), pages);
+    EXPECT_EQ(failedText.count("账套（共 4 个）："), pages);
+    EXPECT_EQ(failedText.count("执行失败"), failed->RecordCount() + pages);
     const int name = failed->FieldIndex("vc_name");
     QMap<QString, int> names;
     for (int row = 0; row < failed->RecordCount(); ++row)
         ++names[failed->DisplayTextAt(row, name)];
     for (auto it = names.cbegin(); it != names.cend(); ++it)
-        EXPECT_EQ(failedText.count(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(failedText.count(it.key()), it.value() + pages) << it.key().toStdString();
 }
 
 TEST_F(ExportCommandTest, UnwritableTargetFailsAndLeavesNoFile)

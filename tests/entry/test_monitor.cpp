@@ -13,6 +13,7 @@
 #include "qmmsgbox.h"
 #include "qmrepaction.h"
 #include "qmxml.h"
+#include "readback.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,14 +25,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
 #include <QProcess>
-#include <QTextDocumentFragment>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -395,26 +393,8 @@ TEST_F(MonitorTest, NavigationTreeHoldsTheFolderAndTheLeafAndRefusesTheFolder)
     EXPECT_TRUE(print->property("ShowPreview").toBool());
 }
 
-// The python interpreter with openpyxl, or empty.
-QString SpreadsheetReader()
-{
-    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        QProcess p;
-        p.start(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-            return python;
-    }
-    return {};
-}
-
-QString PdfText(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using readback::PdfText;
+using readback::SpreadsheetReader;
 
 TEST_F(MonitorTest, ExportSaysInTheStatusBarWhereItWroteHowManyRowsAndWhenNoProgramOpensIt)
 {
@@ -489,7 +469,9 @@ TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
     const QJsonObject book = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
     const QJsonArray rows = book.value(QStringLiteral("rows")).toArray();
-    ASSERT_EQ(rows.size(), Runs()->RecordCount() + 2) << "title, column titles, the runs";
+    // The title, what the list holds, who exported it; the column titles, the runs.
+    constexpr int kHeader = 4;
+    ASSERT_EQ(rows.size(), Runs()->RecordCount() + kHeader + 1);
     EXPECT_EQ(book.value(QStringLiteral("sheet")).toString(), QStringLiteral("凭证巡检"));
     // Each cell comes back as [type, value].
     auto cell = [&](int r, int c) { return rows[r].toArray()[c].toArray(); };
@@ -497,12 +479,12 @@ TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
     const QStringList titles{"账套编号", "账套名称", "做账方式", "业务日期", "开始执行时间",
                              "最后执行时间", "耗时", "状态", "执行步骤", "做账人"};
     for (int c = 0; c < titles.size(); ++c)
-        EXPECT_EQ(cell(1, c)[1].toString(), titles[c]);
+        EXPECT_EQ(cell(kHeader, c)[1].toString(), titles[c]);
 
     IRepSource* source = Source();
     ASSERT_NE(source, nullptr);
     for (int r = 0; r < source->RepRowCount(); ++r) {
-        const int x = r + 2;
+        const int x = r + kHeader + 1;
         EXPECT_EQ(cell(x, 0)[0].toString(), QStringLiteral("number"));
         EXPECT_EQ(cell(x, 0)[1].toDouble(), source->RepCellValue(r, 0).toDouble());
         EXPECT_EQ(cell(x, 1)[1].toString(), source->RepCellText(r, 1));
@@ -541,19 +523,7 @@ TEST_F(MonitorTest, PrintPreviewRendersTheListToPdf)
     ASSERT_GT(Runs()->RecordCount(), 0);
     const QString path = FDir.filePath(QStringLiteral("runs.pdf"));
     int pages = 0;
-    TRepDialogHooks hooks;
-    hooks.RunDialog = [&](QDialog& dialog) {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
-        auto* widget = dialog.findChild<QPrintPreviewWidget*>();
-        if (!preview || !widget)
-            return int(QDialog::Rejected);
-        widget->updatePreview();
-        pages = widget->pageCount();
-        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
-        preview->printer()->setOutputFileName(path);
-        widget->print();
-        return int(QDialog::Accepted);
-    };
+    const TRepDialogHooks hooks = readback::PreviewToPdf(path, &pages);
     const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
     Child<QToolButton>(FWindow.get(), "btnPrint")->click();
     TRepExportAction::SetDialogHooks(before);

@@ -318,7 +318,18 @@ TEST_F(TOverviewTest, WorkbookHoldsTheMatrixWithItsFillsAndTheLegend)
     reader.start(python, {QStringLiteral("-c"), QString::fromUtf8(kReadFills), path});
     ASSERT_TRUE(reader.waitForFinished(60000));
     ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    QJsonArray rows = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    // Under the title what the matrix holds (no state: it colours the cells, it hides none) and
+    // who exported it when; the rows below are counted from the title.
+    constexpr int kBlock = 3;
+    ASSERT_GT(rows.size(), kBlock);
+    auto line = [&](int r) { return rows[r + 1].toArray()[0].toArray()[0].toString(); };
+    EXPECT_EQ(line(0), QStringLiteral("账套（共 3 个）：Fund A、Fund B、Fund D"));
+    EXPECT_EQ(line(1), QStringLiteral("业务日期：2026-06-01 ～ 2026-06-03　做账方式：全部"));
+    EXPECT_TRUE(line(2).contains(QStringLiteral("导出时间："))) << line(2).toStdString();
+    rows.removeAt(1);
+    rows.removeAt(1);
+    rows.removeAt(1);
     auto value = [&](int r, int c) { return rows[r].toArray()[c].toArray()[0].toVariant(); };
     auto fill = [&](int r, int c) { return rows[r].toArray()[c].toArray()[1].toString(); };
     auto hex = [](const QColor& c) { return c.name().mid(1).toUpper(); };
@@ -374,9 +385,11 @@ TEST_F(TOverviewTest, PrintIsLandscapeWithTheAccountSetColumnsOnEveryPage)
         EXPECT_TRUE(page.contains(QStringLiteral("账套名称")));
         EXPECT_TRUE(page.contains(QStringLiteral("Fund D")));
         EXPECT_TRUE(page.contains(QStringLiteral("执行失败"))) << "the legend";
+        EXPECT_TRUE(page.contains(QStringLiteral("业务日期：2026-06-01 ～ 2026-06-30")));
     }
     EXPECT_TRUE(pages.first().contains(QStringLiteral("06-01")));
-    EXPECT_FALSE(pages.first().contains(QStringLiteral("06-30")));
+    // The last day only in the range under the title, not as a column.
+    EXPECT_EQ(pages.first().count(QStringLiteral("06-30")), 1);
     EXPECT_TRUE(pages.last().contains(QStringLiteral("06-30")));
     EXPECT_TRUE(pages.last().contains(QStringLiteral("失败天数")));
 }

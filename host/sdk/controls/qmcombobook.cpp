@@ -132,7 +132,7 @@ QString TqmComboBook::Text() const
     return FEdit->text();
 }
 
-void TqmComboBook::UpdateText()
+QStringList TqmComboBook::SelectedNames()
 {
     if (!FSelected.isEmpty())
         EnsureLoaded();
@@ -142,6 +142,12 @@ void TqmComboBook::UpdateText()
         const auto it = FBookIndex.constFind(id.toInt());
         names.append(it != FBookIndex.constEnd() ? FBooks[*it].Name : id);
     }
+    return names;
+}
+
+void TqmComboBook::UpdateText()
+{
+    const QStringList names = SelectedNames();
     const QString text = names.join(QLatin1Char(','));
     FEdit->setText(text);
     FEdit->setCursorPosition(0);

@@ -72,6 +72,9 @@ public:
     QStringList SelectedIds() const { return FSelected; }
     // What the edit shows: the chosen account sets' names, separated by commas.
     QString Text() const;
+    // The chosen account sets' names in the order chosen (an id the user holds no account set
+    // for as the id itself), as the edit shows them.
+    QStringList SelectedNames();
     // How many are chosen, shown beside the names ("共 N 个") when more than one; the edit's
     // tool tip names the first TipNames of them and the total.
     QString CountText() const;

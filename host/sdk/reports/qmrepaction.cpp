@@ -120,6 +120,16 @@ IRepSource* TRepExportAction::RepSource() const
     return dynamic_cast<IRepSource*>(frame);
 }
 
+QStringList TRepExportAction::TitleLines() const
+{
+    return FTitleLines ? FTitleLines() : QStringList();
+}
+
+TRepTitleBlock TRepExportAction::TitleBlock(const QString& title, const QString& verb) const
+{
+    return TRepTitleBlock::Make(title, TitleLines(), verb, QDateTime::currentDateTime());
+}
+
 QString TRepExportAction::MessageCaption() const
 {
     QString caption = text();

@@ -7,6 +7,7 @@
 // Execute(): without a source (or with a source that offers no list) the user is told so with a
 // message box; otherwise the descendant prints or exports the source's visible columns.
 #include "qmhost_global.h"
+#include "qmreptitle.h"
 
 #include <QAction>
 #include <QColor>
@@ -124,6 +125,15 @@ public:
     QWidget* Source() const { return FSource.data(); }
     IRepSource* RepSource() const;
 
+    // Lines under the title that say what the list holds (its filters), from the owner; asked
+    // once at the start of every print or export, so that they say what the list holds then.
+    // Printed and exported under them: who made the list and when.
+    void SetTitleLines(std::function<QStringList()> lines) { FTitleLines = std::move(lines); }
+    QStringList TitleLines() const;
+    // The block of one pass under `title`: the owner's lines and the stamp with `verb` (打印,
+    // 导出) and the time now.
+    TRepTitleBlock TitleBlock(const QString& title, const QString& verb) const;
+
     // Prints or exports the source's list; false when there is nothing to do or it failed (the
     // user has been told why).
     virtual bool Execute();
@@ -153,4 +163,5 @@ private:
     QString FHint;
     int FImageIndex = -1;
     QPointer<QWidget> FSource;
+    std::function<QStringList()> FTitleLines;
 };

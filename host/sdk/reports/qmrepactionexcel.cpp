@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QStringEncoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -218,10 +219,16 @@ QString TRepExportExcel::EffectiveTitle(const IRepSource& source) const
     return FTitle.isEmpty() ? source.RepTitle() : FTitle;
 }
 
+int TRepExportExcel::TitleRows() const
+{
+    // The title, the owner's lines and the stamp line.
+    return FExportTitle ? 2 + int(TitleLines().size()) : 0;
+}
+
 int TRepExportExcel::RowsPerSheet() const
 {
 #ifdef QM_HAVE_XLSXWRITER
-    return int(LXW_ROW_MAX) - (FExportTitle ? 2 : 1);
+    return int(LXW_ROW_MAX) - TitleRows() - 1;
 #else
     return 0;
 #endif
@@ -255,8 +262,12 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
     x.Check(workbook_set_properties(x.Book, &properties), QStringLiteral("文档属性"));
     lxw_format* columnTitle = x.NewFormat();
     lxw_format* heading = x.NewFormat();
-    if (!columnTitle || !heading)
+    lxw_format* note = x.NewFormat();
+    if (!columnTitle || !heading || !note)
         return Fail(error, RepWriteFailedMessage(path, 0, x.Detail()));
+    format_set_align(note, LXW_ALIGN_LEFT);
+    format_set_align(note, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_text_wrap(note);
     format_set_bold(columnTitle);
     format_set_bg_color(columnTitle, 0xE8EEF7);
     format_set_border(columnTitle, LXW_BORDER_THIN);
@@ -270,8 +281,14 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
     const int columns = source.RepColumnCount();
     const int rows = source.RepRowCount();
     const bool titleRow = FExportTitle && columns > 0;
-    const lxw_row_t headerRow = titleRow ? 1 : 0;
-    const int perSheet = RowsPerSheet();
+    // The title block, made once: every sheet says the same.
+    const TRepTitleBlock block =
+        titleRow ? TitleBlock(title, QStringLiteral("导出")) : TRepTitleBlock();
+    QList<QByteArray> blockLines;
+    for (const QString& line : block.Lines)
+        blockLines << line.toUtf8();
+    const lxw_row_t headerRow = titleRow ? lxw_row_t(1 + blockLines.size()) : 0;
+    const int perSheet = int(LXW_ROW_MAX - headerRow - 1);
     const int sheets = std::max(1, (rows + perSheet - 1) / perSheet);
     QList<QByteArray> titles;
     QList<Qt::Alignment> alignments;
@@ -316,6 +333,23 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                                                 titleUtf8.constData(), heading)
                         : worksheet_write_string(sheet, 0, 0, titleUtf8.constData(), heading),
                     QStringLiteral("标题行"));
+            // The lines under the title over the whole width, a row each, as high as their
+            // text wraps at the columns' first widths.
+            int units = 0;
+            for (int c = 0; c < columns; ++c)
+                units += std::min(widths[c], 60);
+            for (int i = 0; i < blockLines.size(); ++i) {
+                const lxw_row_t r = lxw_row_t(1 + i);
+                const int wraps =
+                    std::clamp((TextWidth(block.Lines[i]) + units - 1) / std::max(units, 1), 1, 8);
+                x.Check(worksheet_set_row(sheet, r, 15.0 * wraps, nullptr),
+                        QStringLiteral("标题行"));
+                x.Check(columns > 1
+                            ? worksheet_merge_range(sheet, r, 0, r, lxw_col_t(columns - 1),
+                                                    blockLines[i].constData(), note)
+                            : worksheet_write_string(sheet, r, 0, blockLines[i].constData(), note),
+                        QStringLiteral("标题行"));
+            }
         }
         for (int c = 0; c < columns; ++c)
             x.Check(worksheet_write_string(sheet, headerRow, lxw_col_t(c), titles[c].constData(),

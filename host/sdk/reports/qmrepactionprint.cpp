@@ -57,6 +57,11 @@ struct TPageLayoutRep
 {
     QRect page;
     int titleHeight = 0;
+    // The title block's lines under the title, a printed line each: a line wider than the page
+    // ends with "…" (the lines put what must stay, such as a count, first).
+    QStringList blockLines;
+    int lineHeight = 0;
+    int blockHeight = 0; // the title and those lines
     int headerHeight = 0;
     int rowHeight = 0;
     int footerHeight = 0;
@@ -274,7 +279,8 @@ QRect PrintArea(const QPrinter& printer)
     return QRect(0, 0, page.width(), page.height());
 }
 
-TPageLayoutRep LayOut(const QRect& page, QPaintDevice* device, const TPrintFonts& fonts)
+TPageLayoutRep LayOut(const QRect& page, QPaintDevice* device, const TPrintFonts& fonts,
+                      const TRepTitleBlock& block)
 {
     TPageLayoutRep l;
     l.page = page;
@@ -282,10 +288,16 @@ TPageLayoutRep LayOut(const QRect& page, QPaintDevice* device, const TPrintFonts
     const QFontMetrics bm(fonts.Body, device);
     const QFontMetrics fm(fonts.Footer, device);
     l.titleHeight = tm.height() * 2;
+    l.lineHeight = bm.height();
+    for (const QString& line : block.Lines)
+        l.blockLines << bm.elidedText(line, Qt::ElideRight, page.width());
+    l.blockHeight = l.titleHeight + int(l.blockLines.size()) * l.lineHeight;
+    if (!l.blockLines.isEmpty())
+        l.blockHeight += l.lineHeight / 2; // a little room before the column titles
     l.rowHeight = int(bm.height() * 1.5);
     l.headerHeight = l.rowHeight;
     l.footerHeight = fm.height() * 2;
-    const int available = page.height() - l.titleHeight - l.headerHeight - l.footerHeight;
+    const int available = page.height() - l.blockHeight - l.headerHeight - l.footerHeight;
     l.rowsPerPage = std::max(1, available / l.rowHeight);
     return l;
 }
@@ -355,6 +367,14 @@ void TRepPrintAction::ChooseOrientation(const IRepSource& source, QPrinter& prin
 int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
                              const TRepProgress& progress, int* printed) const
 {
+    return PrintTo(source, printer, TitleBlock(EffectiveTitle(source), QStringLiteral("打印")),
+                   progress, printed);
+}
+
+int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
+                             const TRepTitleBlock& block, const TRepProgress& progress,
+                             int* printed) const
+{
     if (printed)
         *printed = 0;
     QPainter p;
@@ -366,9 +386,9 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     const QFont& header = fonts.Header;
     const QFont& footer = fonts.Footer;
     const QRect area = PrintArea(printer);
-    TPageLayoutRep l = LayOut(area, &printer, fonts);
+    TPageLayoutRep l = LayOut(area, &printer, fonts, block);
 
-    const QString titleText = EffectiveTitle(source);
+    const QString& titleText = block.Title;
     const int columns = source.RepColumnCount();
     const int rows = source.RepRowCount();
     const int rowPages = std::max(1, (rows + l.rowsPerPage - 1) / l.rowsPerPage);
@@ -422,7 +442,15 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
             p.setPen(Qt::black);
             p.drawText(QRect(area.left(), y, area.width(), l.titleHeight), Qt::AlignCenter,
                        titleText);
-            y += l.titleHeight;
+            // What the list holds, who printed it and when, on every page.
+            p.setFont(body);
+            int lineY = y + l.titleHeight;
+            for (const QString& line : l.blockLines) {
+                p.drawText(QRect(area.left(), lineY, area.width(), l.lineHeight),
+                           Qt::AlignLeft | Qt::AlignVCenter, line);
+                lineY += l.lineHeight;
+            }
+            y += l.blockHeight;
 
             // Column titles, on a light band.
             const QRect headerRect(area.left(), y, right - area.left(), l.headerHeight);
@@ -497,7 +525,8 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
 
 int TRepPrintAction::PageCount(const IRepSource& source, QPrinter& printer) const
 {
-    const TPageLayoutRep l = LayOut(PrintArea(printer), &printer, TPrintFonts());
+    const TPageLayoutRep l = LayOut(PrintArea(printer), &printer, TPrintFonts(),
+                                    TitleBlock(EffectiveTitle(source), QStringLiteral("打印")));
     const int bands =
         int(ColumnBands(source, PrintArea(printer), printer.logicalDpiX() / 96.0).size());
     return bands * std::max(1, (source.RepRowCount() + l.rowsPerPage - 1) / l.rowsPerPage);
@@ -539,7 +568,9 @@ bool TRepPrintAction::PrintToPdf(const IRepSource& source, const QString& path, 
         return !cancelled;
     };
     int printed = 0;
-    if (PrintTo(source, printer, watch, &printed) == 0) {
+    // A file written without the printer dialog is an export.
+    const TRepTitleBlock block = TitleBlock(EffectiveTitle(source), QStringLiteral("导出"));
+    if (PrintTo(source, printer, block, watch, &printed) == 0) {
         if (error)
             *error = QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path));
         return false;
@@ -576,8 +607,10 @@ bool TRepPrintAction::ExecuteOn(IRepSource& source)
             return false;
         QPrintPreviewDialog preview(&printer, dynamic_cast<QWidget*>(&source));
         preview.setWindowTitle(MessageCaption());
+        // The pages printed from the preview say the time the preview showed.
+        const TRepTitleBlock block = TitleBlock(EffectiveTitle(source), QStringLiteral("打印"));
         connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                [this, &source](QPrinter* p) { PrintTo(source, *p); });
+                [this, &source, &block](QPrinter* p) { PrintTo(source, *p, block); });
         return RunDialog(preview) == QDialog::Accepted;
     }
     QPrintDialog dialog(&printer, dynamic_cast<QWidget*>(&source));

@@ -4,7 +4,8 @@
 // ShowPreview (the option the module switches on) opens a print preview first, from which the
 // user prints or saves a PDF; without it the printer dialog comes up directly.
 //
-// Every page carries the title, the column titles and its page number ("第 n 页 / 共 m 页");
+// Every page carries the title block (the title, the lines that say what the list holds, who
+// printed it and when), the column titles and its page number ("第 n 页 / 共 m 页");
 // columns keep the grid's proportions, shrunk to the page width when wider, and a wide list is
 // laid out on landscape pages.
 #include "qmrepaction.h"
@@ -39,6 +40,10 @@ public:
     // the pages drawn.
     int PrintTo(const IRepSource& source, QPrinter& printer, const TRepProgress& progress = {},
                 int* printed = nullptr) const;
+    // The same under a title block made before (TitleBlock), so that passes over one preview
+    // print what it showed.
+    int PrintTo(const IRepSource& source, QPrinter& printer, const TRepTitleBlock& block,
+                const TRepProgress& progress = {}, int* printed = nullptr) const;
     // Writes the list as a PDF file (A4, orientation as above), beside the target first and then
     // renamed over it. False with *error; the target is then left as it was. *written: the rows
     // in the file (0 unless it was written).

@@ -168,3 +168,21 @@ void SetCurrentUserID(int userId)
 {
     g_userId = userId;
 }
+
+namespace {
+QString& UserName()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
+QString CurrentUserName()
+{
+    return UserName();
+}
+
+void SetCurrentUserName(const QString& name)
+{
+    UserName() = name;
+}

@@ -76,3 +76,7 @@ QMHOST_EXPORT int BussinessMethod(const QString& service, const QString& params,
 // The logged-in user's id (0 before the host logs anybody in).
 QMHOST_EXPORT int CurrentUserID();
 QMHOST_EXPORT void SetCurrentUserID(int userId);
+// The logged-in user's name, as printed and exported lists name who made them (empty before the
+// host logs anybody in).
+QMHOST_EXPORT QString CurrentUserName();
+QMHOST_EXPORT void SetCurrentUserName(const QString& name);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Reads every sheet of an exported workbook straight from its XML, fast enough for sheets of a
-million rows: per sheet its name, the number of rows, the first two and the last row (cells as
+million rows: per sheet its name, the number of rows, the first six and the last row (cells as
 [reference, type, value]), the frozen pane, the autofilter and the merged ranges, as JSON."""
 import json
 import re
@@ -58,7 +58,7 @@ def main(path):
             "name": text(name),
             "rows": len(rows),
             "lastRow": int(last),
-            "head": [cells(r, shared) for r in rows[:3]],
+            "head": [cells(r, shared) for r in rows[:6]],
             "last": cells(rows[-1], shared) if rows else [],
             "pane": dict((k.decode(), v.decode()) for k, v in
                          re.findall(rb'(\w+)="([^"]*)"', pane.group(1))) if pane else {},

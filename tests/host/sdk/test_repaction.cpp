@@ -2,6 +2,8 @@
 #include "qmmsgbox.h"
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
+#include "qmreptitle.h"
+#include "qmservice.h"
 
 #include <QDialog>
 #include <QDir>
@@ -108,25 +110,71 @@ QString PdfText(const QString& pdf)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-TEST(RepAction, PrintsEveryPageWithTitleColumnTitlesAndPageNumber)
+TEST(RepTitle, BoundedTextIsCutBetweenWholeCharacters)
+{
+    const QString rare = QString::fromUtf8("\xf0\xa0\x80\x80"); // 𠀀, two UTF-16 units
+    const QString accented = QString::fromUtf8("e\xcc\x81");    // e and a combining accent
+    struct Case
+    {
+        QString text;
+        int max;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"华夏成长", 4, "华夏成长"},                   // fits
+        {"华夏成长混合", 4, "华夏成…"},                // cut, the ellipsis within the bound
+        {rare.repeated(5), 6, rare.repeated(2) + "…"}, // 5 code units left: 2 whole ones
+        {"ab" + rare + "cd", 4, "ab…"},                // the pair is not split
+        {accented.repeated(4), 4, accented + "…"},     // the mark stays with its letter
+        {"abc", 0, "…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString cut = RepBoundedText(c.text, c.max);
+        EXPECT_EQ(cut, c.expected);
+        EXPECT_LE(cut.size(), std::max(c.max, 1));
+        // Whole characters only: the text survives UTF-8 unchanged.
+        EXPECT_EQ(QString::fromUtf8(cut.toUtf8()), cut);
+    }
+}
+
+TEST(RepAction, PrintsEveryPageWithTitleBlockColumnTitlesAndPageNumber)
 {
     TListFrame frame;
     frame.rows = 150;
     TRepPrintAction print(nullptr);
     print.SetTitle("巡检 <全部>");
+    const QStringList lines{"账套（共 2 个）：稳健 & 增长、000311",
+                            "业务日期：2024-03-01 ～ 2024-03-31"};
+    print.SetTitleLines([&] { return lines; });
+    SetCurrentUserName("张会计");
     QTemporaryDir dir;
     const QString path = dir.filePath("list.pdf");
     QString error;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     ASSERT_TRUE(print.PrintToPdf(frame, path, &error)) << error.toStdString();
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    SetCurrentUserName(QString());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.pdf"});
     const QString text = PdfText(path);
     if (text.isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     const QStringList pages = text.split(QChar(0x0C), Qt::SkipEmptyParts);
     ASSERT_GE(pages.size(), 3) << "150 rows take several pages";
+    // pdftotext may drop the blanks between the characters, or put more.
+    const QRegularExpression stamp(
+        "导出人：张会计\\s*导出时间：(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)");
     for (int i = 0; i < pages.size(); ++i) {
         const QString& page = pages[i];
         EXPECT_TRUE(page.contains("巡检 <全部>")) << "page " << i + 1;
+        for (const QString& line : lines)
+            EXPECT_TRUE(page.contains(line)) << "page " << i + 1 << ": " << line.toStdString();
+        const auto m = stamp.match(page);
+        ASSERT_TRUE(m.hasMatch()) << "page " << i + 1 << page.left(400).toStdString();
+        const QDateTime at = QDateTime::fromString(m.captured(1), "yyyy-MM-dd HH:mm:ss");
+        EXPECT_TRUE(at >= before && at <= after) << m.captured(1).toStdString();
+        // The block comes before the column titles.
+        EXPECT_LT(m.capturedStart(), page.indexOf("金额")) << "page " << i + 1;
         EXPECT_TRUE(page.contains("业务日期")) << "page " << i + 1;
         // pdftotext may drop the blanks between the characters.
         const QRegularExpression number(

@@ -1,6 +1,8 @@
-// Workbooks of lists longer than a sheet holds, and writes that fail in the middle: every row is in
-// the file, read back sheet by sheet, or the export fails with its reason and leaves nothing.
+// Workbooks of lists longer than a sheet holds, under their title block, and writes that fail in
+// the middle: every row is in the file, read back sheet by sheet, or the export fails with its
+// reason and leaves nothing.
 #include "qmrepactionexcel.h"
+#include "qmservice.h"
 
 #include <QDate>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -52,11 +55,12 @@ private:
     int FRows;
 };
 
-QJsonArray ReadSheets(const QString& path)
+// The sheets a reader gives back (a script and its arguments, the workbook's path last).
+QJsonArray RunReader(const QString& python, const QStringList& args)
 {
     QProcess reader;
-    reader.start(QStringLiteral("python3"), {QStringLiteral(PXLM_READ_XLSX_SHEETS), path});
-    if (!reader.waitForFinished(300000) || reader.exitCode() != 0) {
+    reader.start(python, args);
+    if (!reader.waitForFinished(600000) || reader.exitCode() != 0) {
         ADD_FAILURE() << reader.readAllStandardError().toStdString();
         return {};
     }
@@ -72,31 +76,56 @@ QString CellText(const QJsonArray& row, int c)
     return row[c].toArray()[2].toString();
 }
 
-TEST(RepActionSheets, ListsLongerThanASheetGoOnInFurtherSheetsEachWithItsHeader)
+// Every sheet from its XML: name, rows, the first six and the last row, pane, filter, merges.
+QJsonArray ReadSheets(const QString& path)
+{
+    return RunReader(QStringLiteral("python3"), {QStringLiteral(PXLM_READ_XLSX_SHEETS), path});
+}
+
+// Every sheet read back with a spreadsheet library: per sheet its name, row count, the first
+// `first` rows as [type, value, format] cells, and the first column of the rows after them.
+QJsonArray ReadSheetsWithOpenpyxl(const QString& path, int first)
+{
+    return RunReader(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(PXLM_READ_XLSX), QStringLiteral("--sheets"), QString::number(first), path});
+}
+
+TEST(RepActionSheets, ListsLongerThanASheetGoOnInFurtherSheetsEachWithItsTitleBlockAndHeader)
 {
     const int rows = kSheetRows + 10;
     const TGeneratedList list(rows);
+    const QStringList lines{"账套（共 3 个）：甲、乙、丙", "业务日期：2026-01-01 ～ 2026-12-31"};
+    SetCurrentUserName("张会计");
     struct Case
     {
         bool title;
-        int perSheet; // list rows on a full sheet
+        QStringList lines; // the owner's lines under the title
+        int perSheet;      // list rows on a full sheet
     };
-    for (const Case& k : {Case{true, kSheetRows - 2}, Case{false, kSheetRows - 1}}) {
-        SCOPED_TRACE(k.title ? "with the title row" : "without it");
+    for (const Case& k : {Case{true, lines, kSheetRows - 5}, Case{true, {}, kSheetRows - 3},
+                          Case{false, lines, kSheetRows - 1}}) {
+        SCOPED_TRACE(QString("title %1, %2 lines").arg(k.title).arg(k.lines.size()).toStdString());
         TRepExportExcel excel(nullptr);
         excel.SetExportTitle(k.title);
+        excel.SetTitleLines([&k] { return k.lines; });
         ASSERT_EQ(excel.RowsPerSheet(), k.perSheet);
         QTemporaryDir dir;
         const QString path = dir.filePath("runs.xlsx");
         QString error;
         int written = 0;
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         ASSERT_TRUE(excel.ExportTo(list, path, &error, {}, &written)) << error.toStdString();
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
         EXPECT_EQ(written, rows);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"runs.xlsx"});
 
         const QJsonArray sheets = ReadSheets(path);
         ASSERT_EQ(sheets.size(), 2);
-        const int header = k.title ? 2 : 1;
+        // The title, the owner's lines and the stamp; then the column titles.
+        const QStringList block = k.title ? QStringList{"凭证巡检"} + k.lines : QStringList();
+        const int header = k.title ? int(block.size()) + 2 : 1;
+        ASSERT_EQ(header, kSheetRows - k.perSheet);
         const int second = rows - k.perSheet;
         const QStringList names{"凭证巡检", "凭证巡检 (2)"};
         const int onSheet[] = {k.perSheet, second};
@@ -109,8 +138,20 @@ TEST(RepActionSheets, ListsLongerThanASheetGoOnInFurtherSheetsEachWithItsHeader)
             EXPECT_EQ(sheet["lastRow"].toInt(), header + onSheet[s]);
             const QJsonArray head = sheet["head"].toArray();
             if (k.title) {
-                EXPECT_EQ(CellText(head[0].toArray(), 0), "凭证巡检");
-                EXPECT_EQ(sheet["merged"].toArray(), QJsonArray{"A1:C1"});
+                // Each line of the block over the whole width.
+                QJsonArray merged;
+                for (int r = 1; r < header; ++r)
+                    merged.append(QString("A%1:C%1").arg(r));
+                EXPECT_EQ(sheet["merged"].toArray(), merged);
+                for (int r = 0; r < block.size(); ++r)
+                    EXPECT_EQ(CellText(head[r].toArray(), 0), block[r]);
+                const QString stamp = CellText(head[header - 2].toArray(), 0);
+                const QRegularExpression form("^导出人：张会计　导出时间：(.+)$");
+                const auto m = form.match(stamp);
+                ASSERT_TRUE(m.hasMatch()) << stamp.toStdString();
+                const QDateTime at =
+                    QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                EXPECT_TRUE(at >= before && at <= after) << stamp.toStdString();
             }
             const QJsonArray titles = head[header - 1].toArray();
             EXPECT_EQ(CellText(titles, 0), "账套编号");
@@ -131,7 +172,36 @@ TEST(RepActionSheets, ListsLongerThanASheetGoOnInFurtherSheetsEachWithItsHeader)
             firstId = lastId + 1;
         }
         EXPECT_EQ(firstId, rows + 1) << "the last run is in the workbook";
+
+        // Read as a spreadsheet program reads it: the block, the titles, and every run once, in
+        // order, across both sheets.
+        if (!k.title || k.lines.isEmpty())
+            continue;
+        const QJsonArray read = ReadSheetsWithOpenpyxl(path, header);
+        ASSERT_EQ(read.size(), 2);
+        int expected = 1;
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE(s + 1);
+            const QJsonObject sheet = read[s].toObject();
+            EXPECT_EQ(sheet["name"].toString(), names[s]);
+            EXPECT_EQ(sheet["rows"].toInt(), header + onSheet[s]);
+            const QJsonArray head = sheet["head"].toArray();
+            ASSERT_EQ(head.size(), header);
+            for (int r = 0; r < block.size(); ++r)
+                EXPECT_EQ(head[r].toArray()[0].toArray()[1].toString(), block[r]);
+            EXPECT_TRUE(head[header - 2].toArray()[0].toArray()[1].toString().startsWith(
+                "导出人：张会计　导出时间："));
+            EXPECT_EQ(head[header - 1].toArray()[1].toArray()[1].toString(), "账套名称");
+            const QJsonArray column = sheet["column"].toArray();
+            ASSERT_EQ(column.size(), onSheet[s]);
+            int misplaced = 0;
+            for (const QJsonValue& id : column)
+                misplaced += id.toInt() != expected++;
+            EXPECT_EQ(misplaced, 0);
+        }
+        EXPECT_EQ(expected, rows + 1) << "every run, the last one too";
     }
+    SetCurrentUserName(QString());
 }
 
 // The target's folder with an older export in it; checks that it is left as it was.

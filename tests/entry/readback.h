@@ -1,0 +1,58 @@
+#pragma once
+// Reading back what print and export wrote, with the programs a person would: the workbook through
+// a spreadsheet library (python3 with openpyxl), the PDF's text through poppler's pdftotext, and
+// the print preview driven to print into a PDF.
+#include "qmrepaction.h"
+
+#include <QDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QString>
+
+namespace readback {
+
+// The python interpreter with openpyxl, or empty.
+inline QString SpreadsheetReader()
+{
+    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+// The PDF's text as laid out on its pages (pages apart by form feeds); empty without pdftotext.
+inline QString PdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Dialog hooks under which the print preview counts its pages into *pages and prints them into
+// the PDF `path`, as a user printing from the preview.
+inline TRepDialogHooks PreviewToPdf(const QString& path, int* pages)
+{
+    TRepDialogHooks hooks;
+    hooks.RunDialog = [path, pages](QDialog& dialog) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
+        auto* widget = dialog.findChild<QPrintPreviewWidget*>();
+        if (!preview || !widget)
+            return int(QDialog::Rejected);
+        widget->updatePreview();
+        *pages = widget->pageCount();
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(path);
+        widget->print();
+        return int(QDialog::Accepted);
+    };
+    return hooks;
+}
+
+} // namespace readback
