@@ -4,7 +4,6 @@
 #include "listframecellpaint.h"
 #include "listframemenuitem.h"
 #include "qmidleupdater.h"
-#include "qmpsadodata.h"
 #include "ui_baselistframe.h"
 
 #include <QApplication>
@@ -44,107 +43,6 @@ private:
 };
 
 } // namespace
-
-// ---------------------------------------------------------------- node id reader
-
-TBaseListFrame::TNodeIdReader::TNodeIdReader(const TBaseListFrame& frame)
-{
-    TDataSet* ds = frame.DataSet();
-    if (!ds || !ds->Active() || !ds->Recordset() || frame.FKeyFields.isEmpty())
-        return;
-    FRecordset = ds->Recordset().get();
-    for (const QString& name : frame.FKeyFields) {
-        const int col = FRecordset->FieldIndex(name);
-        if (col < 0)
-            return;
-        FCols.push_back(col);
-        FNames << name;
-    }
-    if (frame.FKeysFromRecordset) {
-        // The host's data class reads keys at full precision; it works on a clone so that the
-        // data set's own cursor stays where it is.
-        FClone = ds->Recordset()->Clone();
-        FFullValues = std::make_unique<TpsADOData>(nullptr);
-        FFullValues->SetRecordset(FClone);
-    }
-    FValid = true;
-}
-
-TBaseListFrame::TNodeIdReader::~TNodeIdReader() = default;
-
-QVariant TBaseListFrame::TNodeIdReader::Read(int row) const
-{
-    if (!FValid || row < 0 || row >= FRecordset->StorageRowCount())
-        return {};
-    auto value = [&](size_t i) -> QVariant {
-        if (FFullValues) {
-            FClone->MoveToRow(row);
-            return FFullValues->GetFieldValue(FNames[qsizetype(i)]);
-        }
-        return FRecordset->IsNullAt(row, FCols[i]) ? QVariant()
-                                                   : FRecordset->ValueAt(row, FCols[i]);
-    };
-    if (FCols.size() == 1)
-        return value(0);
-    QVariantList values;
-    values.reserve(qsizetype(FCols.size()));
-    for (size_t i = 0; i < FCols.size(); ++i)
-        values << value(i);
-    return values;
-}
-
-// ---------------------------------------------------------------- node locator
-
-TBaseListFrame::TNodeLocator::TNodeLocator(const TBaseListFrame& frame)
-    : FKeyFields(frame.FKeyFields)
-{
-    TDataSet* ds = frame.DataSet();
-    FDataSet = ds;
-    if (!ds || !ds->Active() || !ds->Recordset() || FKeyFields.isEmpty())
-        return;
-    FRecordset = ds->Recordset();
-    // As the data set's Locate resolves its key fields.
-    std::vector<int> cols;
-    for (const QString& name : std::as_const(FKeyFields)) {
-        const int col = FRecordset->FieldIndex(name.trimmed());
-        if (col < 0)
-            return;
-        cols.push_back(col);
-    }
-    FLocator = std::make_unique<TRecordsetLocator>(*FRecordset, std::move(cols), true);
-}
-
-TBaseListFrame::TNodeLocator::~TNodeLocator() = default;
-
-bool TBaseListFrame::TNodeLocator::Serves(const TBaseListFrame& frame) const
-{
-    const TDataSet* ds = frame.DataSet();
-    return ds == FDataSet && frame.FKeyFields == FKeyFields &&
-           (ds ? ds->Active() && ds->Recordset() == FRecordset : !FRecordset);
-}
-
-int TBaseListFrame::TNodeLocator::Position(const QVariant& nodeId) const
-{
-    if (!FLocator || nodeId.isNull())
-        return 0;
-    if (FKeyFields.size() == 1)
-        return FLocator->Locate(&nodeId, 1);
-    const QVariantList values = nodeId.toList();
-    if (values.size() != FKeyFields.size())
-        return 0;
-    return FLocator->Locate(values.constData(), values.size());
-}
-
-void TBaseListFrame::TNodeLocator::Positions(const QVariant* nodeIds, int n, int* positions) const
-{
-    if (FLocator && FKeyFields.size() == 1) {
-        // Null ids find no row, as in Position: a null key would match null cells.
-        FLocator->LocateEach(nodeIds, n, positions, true);
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        positions[i] = Position(nodeIds[i]);
-}
 
 // ---------------------------------------------------------------- construction
 
@@ -397,13 +295,14 @@ void TBaseListFrame::SortGridByField(TDBGridEh* grid, const QString& fieldName)
 
 // ---------------------------------------------------------------- node ids and refresh
 
+TNodeKeys TBaseListFrame::NodeKeys() const
+{
+    return {DataSet(), FKeyFields, FKeysFromRecordset, !FLookField.isEmpty()};
+}
+
 QVariant TBaseListFrame::GetNodeID() const
 {
-    TDataSet* ds = DataSet();
-    if (!ds || !ds->Active() || ds->IsEmpty() || FLookField.isEmpty())
-        return {};
-    const TNodeIdReader reader(*this);
-    return reader.Read(ds->RowOfRecNo(ds->RecNo()));
+    return CurrentNodeId(NodeKeys());
 }
 
 void TBaseListFrame::ComputeKeysFromRecordset()
@@ -495,10 +394,10 @@ void TBaseListFrame::RefreshData(QVariant NodeID)
 void TBaseListFrame::RefreshList()
 {
     RefreshData(QVariant());
-    if (GetMultiSelect() && FSelection->Count() == 0) {
+    if (GetMultiSelect() && FSelection->Items().Count() == 0) {
         const QVariant id = GetNodeID();
         if (!id.isNull())
-            FSelection->Add(id);
+            FSelection->Items().Add(id);
         DBGridEh1->Invalidate();
     }
 }
@@ -508,7 +407,7 @@ void TBaseListFrame::RefreshList()
 QVariant TBaseListFrame::CommandNodeID() const
 {
     if (GetMultiSelect())
-        return FSelection->Count() > 0 ? FSelection->Get(0) : QVariant();
+        return FSelection->Items().Count() > 0 ? FSelection->Items().Get(0) : QVariant();
     return GetNodeID();
 }
 
@@ -588,7 +487,7 @@ void TBaseListFrame::acSelectUpdate(QAction* sender)
     TDataSet* ds = DataSet();
     bool enabled = ds && ds->Active() && !ds->IsEmpty() && HasExecuteHandler(sender);
     if (enabled && GetMultiSelect())
-        enabled = FSelection->Count() > 0;
+        enabled = FSelection->Items().Count() > 0;
     sender->setEnabled(enabled);
 }
 
@@ -636,8 +535,8 @@ void TBaseListFrame::DBGridEh1DrawColumnCell(TDBGridEh* Sender, const QRect& Rec
 {
     bool boxEnabled = true;
     if (GetMultiSelect() && Column && Column->FieldName() == SelectFieldName && OnCanSelect) {
-        const TNodeIdReader reader(*this);
-        boxEnabled = CanSelectNode(reader.Read(Sender->DrawRow()));
+        const TNodeIdReader reader(NodeKeys());
+        boxEnabled = FSelection->CanSelect(reader.Read(Sender->DrawRow()));
     }
     PaintListCell(Sender, Rect, Column, boxEnabled);
 }

@@ -7,9 +7,12 @@
 //
 // In multi-select mode a check-box column "_Select" shows a set of selected node ids that clicks
 // (plain, Ctrl, Shift, right), the column title (all / none) and the owner's OnCanSelect veto
-// change; the commands then act on the first selected id.
+// change; the commands then act on the first selected id. The selection's rules are
+// TListFrameSelection's and the column layout's TListFrameColumnLayout's; the frame keeps the
+// widgets, the handlers and the commands.
 #include "dbgrideh.h"
 #include "listframecolumnlayout.h"
+#include "listframeselection.h"
 #include "qmfinddialog.h"
 #include "qmrepaction.h"
 #include "qmvariantlist.h"
@@ -39,7 +42,6 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TVerifyModes)
 using TRefreshEvent = std::function<void(TDataSet*& ADataSet)>;
 using TAddNodeEvent = std::function<bool(QVariant& NodeID)>;
 using TEditNodeEvent = std::function<bool(const QVariant& NodeID)>;
-using TCanSelectEvent = std::function<void(const QVariant& NodeID, bool& CanSelect)>;
 using TMultiSelectAction =
     std::function<void(QObject* Sender, QVariant& ASelects, const QString& act)>;
 
@@ -148,11 +150,13 @@ public:
 
     // --- multi-select
     // The selected node ids in the order they were added; none outside multi-select mode.
-    const TVariantList* Selection() const { return FSelection.get(); }
-    // The run a Shift-click ranges from: the node id of the last plain or Ctrl click, null when
-    // unset. A node id rather than a row, so that a sort or a refresh between the two clicks
-    // cannot make the range start at another run.
-    const QVariant& AnchorNode() const { return FAnchorNode; }
+    const TVariantList* Selection() const { return FSelection ? &FSelection->Items() : nullptr; }
+    // The selection's rules (clicks, the anchor, select-all, pruning); none outside multi-select
+    // mode.
+    TListFrameSelection* MultiSelection() const { return FSelection.get(); }
+    // The run a Shift-click ranges from (TListFrameSelection::AnchorNode); null when unset or
+    // outside multi-select mode.
+    const QVariant& AnchorNode() const;
     void PruneSelection();
     // Drops these node ids from the selection (runs that left the list), the cursor unmoved.
     void DeselectNodes(const QVariantList& nodeIds);
@@ -231,59 +235,17 @@ public:
     std::unique_ptr<IRepReader> RepReader() const override;
 
 protected:
-    // Reads node ids of storage rows of the data set's record set: the key fields' values, at
-    // full precision through TpsADOData when the keys come from the record set.
-    class TNodeIdReader
-    {
-    public:
-        explicit TNodeIdReader(const TBaseListFrame& frame);
-        ~TNodeIdReader();
-        bool Valid() const { return FValid; }
-        QVariant Read(int row) const;
-
-    private:
-        bool FValid = false;
-        const TRecordset* FRecordset = nullptr;
-        std::vector<int> FCols;
-        QStringList FNames;
-        std::shared_ptr<TRecordset> FClone;
-        std::unique_ptr<TpsADOData> FFullValues;
-    };
-
-    // Finds the rows of many node ids as LocateNode does, through one locator of the key fields,
-    // without moving the cursor.
-    class TNodeLocator
-    {
-    public:
-        explicit TNodeLocator(const TBaseListFrame& frame);
-        ~TNodeLocator();
-        // Whether it still answers for the frame's data set, record set and key fields.
-        bool Serves(const TBaseListFrame& frame) const;
-        // 1-based position LocateNode would move to; 0 where it would fail.
-        int Position(const QVariant& nodeId) const;
-        // The same for `n` ids at once (faster for long runs).
-        void Positions(const QVariant* nodeIds, int n, int* positions) const;
-
-    private:
-        const TDataSet* FDataSet = nullptr;
-        std::shared_ptr<TRecordset> FRecordset;
-        QStringList FKeyFields;
-        std::unique_ptr<TRecordsetLocator> FLocator;
-    };
-
+    // The data set and keys that identify the rows (the node ids' readers and locators take
+    // them).
+    TNodeKeys NodeKeys() const;
     // The node id a command acts on: the first selected id in multi-select mode, else the
     // current row's.
     QVariant CommandNodeID() const;
-    // Asks OnCanSelect (true without a handler).
-    bool CanSelectNode(const QVariant& nodeId) const;
     // Locates the row of a node id (key fields, text ignoring case); moves the cursor.
     bool LocateNode(const QVariant& nodeId);
     void RunEditCommand(const TEditNodeEvent& handler);
     void ShowPopup(const QPoint& pos);
     void ComputeKeysFromRecordset();
-    // The selection's walks: every row (select all) or record numbers low..high (range).
-    void SelectRows(int low, int high);
-    void ToggleNode(const QVariant& nodeId);
     QList<TColumnEh*> RepColumns() const;
     void RunUpdateHandlers();
 
@@ -299,8 +261,8 @@ private:
     TVerifyModes FVerifyModes = vmUndo;
     QString FLookField;
     QStringList FKeyFields;
-    std::unique_ptr<TVariantList> FSelection;
-    QVariant FAnchorNode;
+    // The selection: its ids and anchor, while multi-select mode is on.
+    std::unique_ptr<TListFrameSelection> FSelection;
     bool FKeysFromRecordset = false;
     TEditNodeEvent FOnOpenNode;
     std::map<QAction*, std::function<void(QAction*)>> FUpdateHandlers;

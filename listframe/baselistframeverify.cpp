@@ -106,10 +106,7 @@ void TBaseListFrame::DBGridEh1GetCellParams(TDBGridEh* Sender, TColumnEh*, QFont
 
     bool highlighted = false;
     if (GetMultiSelect()) {
-        if (FSelection->Count() > 0) {
-            const TNodeIdReader reader(*this);
-            highlighted = FSelection->IndexOf(reader.Read(row)) >= 0;
-        }
+        highlighted = FSelection->IsRowSelected(row);
     } else {
         highlighted = State.testFlag(gdSelected) && open && !ds->IsEmpty();
     }
