@@ -238,12 +238,16 @@ TPgBenchDatabase* PgDatabase()
     return db.get();
 }
 
-// The bare pass on PostgreSQL: `sql` prepared by name once for the session, run once for each
-// list of parameters in a read-only transaction a pass (after `settings`, when given), every
-// cell read.
+// How the bare pass on PostgreSQL sends its statement: prepared by name once for the session
+// (planned once, or with the generic plan after a few runs), or unnamed at every run (planned
+// for its values each time, as the server sends it).
+enum class TPgStatement { Named, Unnamed };
+
+// The bare pass on PostgreSQL: `sql` run once for each list of parameters in a read-only
+// transaction a pass (after `settings`, when given), every cell read.
 void BarePg(benchmark::State& state, const std::string& sql,
             const std::vector<std::vector<std::string>>& calls, const char* counter,
-            const char* settings = nullptr)
+            TPgStatement how = TPgStatement::Named, const char* settings = nullptr)
 {
     TPgBenchDatabase* db = PgDatabase();
     PGconn* conn = PQconnectdb(db->Desktop.toUtf8().constData());
@@ -254,7 +258,8 @@ void BarePg(benchmark::State& state, const std::string& sql,
     }
     PQclear(PQexec(conn, "SET search_path = pxlm"));
     const std::string text = TPgConnection::TranslatePlaceholders(sql, nullptr);
-    PQclear(PQprepare(conn, "bare", text.c_str(), 0, nullptr));
+    if (how == TPgStatement::Named)
+        PQclear(PQprepare(conn, "bare", text.c_str(), 0, nullptr));
     qint64 rows = 0;
     for (auto _ : state) {
         PQclear(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
@@ -267,7 +272,11 @@ void BarePg(benchmark::State& state, const std::string& sql,
             for (const std::string& v : call)
                 values.push_back(v.c_str());
             PGresult* res =
-                PQexecPrepared(conn, "bare", int(values.size()), values.data(), nullptr, nullptr, 0);
+                how == TPgStatement::Named
+                    ? PQexecPrepared(conn, "bare", int(values.size()), values.data(), nullptr,
+                                     nullptr, 0)
+                    : PQexecParams(conn, text.c_str(), int(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0);
             const int n = PQntuples(res), fields = PQnfields(res);
             for (int r = 0; r < n; ++r) {
                 ++rows;
@@ -300,9 +309,9 @@ void BM_PxlmListPg(benchmark::State& state)
     CallService(state, *PgDatabase()->Server, "PXLM_list", Params(kSets, kBegin));
 }
 
-void BM_BareOverviewPg(benchmark::State& state)
+// The statement of the service on PostgreSQL, every account set at once, after its settings.
+void BareOverviewPg(benchmark::State& state, TPgStatement how)
 {
-    // The statement of the service on PostgreSQL, every account set at once, after its settings.
     std::vector<qint64> ids;
     for (int id = 1; id <= kOverviewSets; ++id)
         ids.push_back(id);
@@ -310,7 +319,20 @@ void BM_BareOverviewPg(benchmark::State& state)
            {{runservices::SetArray(ids, 0, ids.size()),
              kOverviewBegin.toString(Qt::ISODate).toStdString(),
              kToday.toString(Qt::ISODate).toStdString()}},
-           "cells", runservices::kOverviewSettings);
+           "cells", how, runservices::kOverviewSettings);
+}
+
+// Unnamed, as the server sends it: planned for its values at every run.
+void BM_BareOverviewPg(benchmark::State& state)
+{
+    BareOverviewPg(state, TPgStatement::Unnamed);
+}
+
+// Named, for comparison: after its fifth run it takes the generic plan, which costs more here
+// than planning each run.
+void BM_BareOverviewNamedPg(benchmark::State& state)
+{
+    BareOverviewPg(state, TPgStatement::Named);
 }
 
 void BM_PxlmOverviewPg(benchmark::State& state)
@@ -332,6 +354,7 @@ void RegisterPgBenchmarks()
                 {"BM_BareQueryPg", BM_BareQueryPg},
                 {"BM_PxlmListPg", BM_PxlmListPg},
                 {"BM_BareOverviewPg", BM_BareOverviewPg},
+                {"BM_BareOverviewNamedPg", BM_BareOverviewNamedPg},
                 {"BM_PxlmOverviewPg", BM_PxlmOverviewPg},
             };
             for (const auto& [name, bench] : benches)
@@ -358,7 +381,9 @@ void PrintRatios(const TRatioReporter& reporter)
     }
     for (const auto& [bareName, oursName, product] :
          {std::tuple{"BM_BareOverview", "BM_PxlmOverview", "SQLite"},
-          std::tuple{"BM_BareOverviewPg", "BM_PxlmOverviewPg", "PostgreSQL"}}) {
+          std::tuple{"BM_BareOverviewPg", "BM_PxlmOverviewPg", "PostgreSQL"},
+          std::tuple{"BM_BareOverviewNamedPg", "BM_PxlmOverviewPg",
+                     "PostgreSQL (bare statement named)"}}) {
         const double ratio = reporter.Ratio(oursName, bareName);
         if (ratio > 0)
             std::printf("%s: PXLM_overview / bare aggregate: %.2fx (goal <= 1.5x)\n", product,

@@ -232,9 +232,9 @@ QByteArray Overview(TServiceContext& ctx, const TServiceParams& params)
     // steps one prepared statement per account set, in this process.
     const bool oneStatement = ctx.Db.Product() == QLatin1String("postgresql");
     if (oneStatement) {
-        // Its cost estimate (the row-level security's checks on both reads of runs) is past the
-        // point where PostgreSQL compiles the statement first, which then takes longer than the
-        // statement itself. Only for this call's transaction, so that it holds behind a pooler.
+        // The planner's estimate for many account sets is past the point where PostgreSQL
+        // compiles the statement first, which takes a good part of the time the statement itself
+        // takes. Only for this call's transaction, so that it holds behind a pooler.
         ctx.Db.ExecScript(kOverviewSettings);
     }
     auto stmt = ctx.Db.Prepare(OverviewSql(filter.Method.has_value(), oneStatement));
