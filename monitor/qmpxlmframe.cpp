@@ -20,6 +20,11 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
 {
     static const std::vector<TRunColumn> columns{
@@ -37,8 +42,24 @@ const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
     return columns;
 }
 
+namespace {
+// A list of a million runs lives in blocks of megabytes (its columns, its view, its key index)
+// that a live list grows and gives up again. glibc raises its mmap threshold to the size of every
+// such block freed, so the next ones come from the heap, and a block freed there stays with the
+// process: the window grew by a tenth after its first updates. With the threshold fixed, blocks
+// of a megabyte or more come from the system and go back to it when freed.
+void HandLargeBlocksBack()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+#endif
+}
+} // namespace
+
 TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
 {
+    HandLargeBlocksBack();
     ADODataSet1 = new TDataSet(this);
     ADODataSet1->setObjectName(QStringLiteral("ADODataSet1"));
     ADODataSet1->SetDecimalsAsFloat(true);
@@ -166,8 +187,17 @@ void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
         // text; the previous rows stay.
         qmMsgBox(error, QStringLiteral("获取数据错误"), qmmb::kIconStop);
     } else {
-        if (runs)
+        if (runs) {
             FillDurations(*runs);
+            // Every batch of changes finds its runs through the key index: built now, with the
+            // list, so that a window that follows the server holds all it needs from its first
+            // load on, and the first batch does not pay for it.
+            const int id = runs->FieldIndex("l_id");
+            if (id >= 0) {
+                const QVariant none(qint64(0));
+                TRecordsetLocator(*runs, {id}, true).Locate(&none, 1);
+            }
+        }
         ADODataSet1->SetRecordset(runs);
         ADODataSet1->Open();
         FFollower->ListLoaded(change);
@@ -257,6 +287,11 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
 
     TRecordsetPatch patch;
     patch.Source = &src;
+    // New runs go where PXLM_list would have put them (account set, business date, id), which
+    // is the order of the rows as they came, and of the list while the user has not sorted it.
+    const std::vector<int> order{rs.FieldIndex("l_ztbh"), rs.FieldIndex("d_ywrq"), id};
+    if (std::find(order.begin(), order.end(), -1) == order.end())
+        patch.StorageOrder = order;
     QVariantList gone;
     QList<TFailedRun> failed;
     std::vector<char> present(batch.Whole ? size_t(rs.StorageRowCount()) : 0, 0);

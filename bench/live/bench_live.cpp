@@ -2,9 +2,9 @@
 // 100 changed runs (50 new, 50 stepped) fetched from the feed and applied in place to the run list
 // frame, beside a full refresh of the same frame (PXLM_list, the record set, the grid); the goal
 // is 1/10. Then the memory of a frame holding PXLM_LIVE_MEMORY_RUNS runs (default 1,000,000; 0
-// leaves it out): resident size after the first load and after 1,000 updates in batches of 100
-// (PXLM_LIVE_MEMORY_TRACE=1 prints it after every batch, and after returning the allocator's free
-// memory to the system at the end).
+// leaves it out): resident size after the first load and after 1,000 updates in batches of 100,
+// in the list's own order and sorted by the start (PXLM_LIVE_MEMORY_TRACE=1 prints it after every
+// batch, and after returning the allocator's free memory to the system at the end).
 #include "benchmain.h"
 #include "demodata.h"
 #include "pxlmserver.h"
@@ -190,14 +190,16 @@ qint64 ResidentBytes()
     return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-void MemoryAfterUpdates()
+// The resident size of a frame of `runs` runs after its first load and after 1,000 updates in
+// batches of 100, unsorted or sorted by a column (the user's sort moves rows in the view).
+void MemoryAfterUpdates(int runs, const char* sortField)
 {
-    const int runs = qEnvironmentVariableIsSet("PXLM_LIVE_MEMORY_RUNS")
-                         ? qEnvironmentVariableIntValue("PXLM_LIVE_MEMORY_RUNS")
-                         : 1000000;
-    if (runs <= 0)
-        return;
     TLiveList list(runs, 365);
+    if (sortField) {
+        TBaseListFrame::SortGridByField(list.Frame->DBGridEh1, QString::fromLatin1(sortField));
+        QApplication::processEvents();
+    }
+    const bool trace = qEnvironmentVariableIsSet("PXLM_LIVE_MEMORY_TRACE");
     const int shown = list.Frame->DataSet()->RecordCount();
     const qint64 loaded = ResidentBytes();
     for (int batch = 0; batch < 10; ++batch) {
@@ -205,18 +207,30 @@ void MemoryAfterUpdates()
             std::printf("memory: failed: %s\n", list.Error.toUtf8().constData());
             return;
         }
-        if (qEnvironmentVariableIsSet("PXLM_LIVE_MEMORY_TRACE"))
+        if (trace)
             std::printf("  after batch %d: %.1f MB\n", batch + 1, double(ResidentBytes()) / 1e6);
     }
     const qint64 updated = ResidentBytes();
-    if (qEnvironmentVariableIsSet("PXLM_LIVE_MEMORY_TRACE")) {
+    std::printf("memory, %s: %d runs shown, resident %.1f MB after the first load, %.1f MB "
+                "after 1,000 updates (%d runs shown): %.3fx  [goal 0.95-1.05]\n",
+                sortField ? sortField : "the list's own order", shown, double(loaded) / 1e6,
+                double(updated) / 1e6, list.Frame->DataSet()->RecordCount(),
+                double(updated) / double(loaded));
+    if (trace) {
         malloc_trim(0);
         std::printf("  after malloc_trim: %.1f MB\n", double(ResidentBytes()) / 1e6);
     }
-    std::printf("memory: %d runs shown, resident %.1f MB after the first load, %.1f MB after "
-                "1,000 updates (%d runs shown): %.3fx  [goal 0.95-1.05]\n",
-                shown, double(loaded) / 1e6, double(updated) / 1e6,
-                list.Frame->DataSet()->RecordCount(), double(updated) / double(loaded));
+}
+
+void MemoryAfterUpdates()
+{
+    const int runs = qEnvironmentVariableIsSet("PXLM_LIVE_MEMORY_RUNS")
+                         ? qEnvironmentVariableIntValue("PXLM_LIVE_MEMORY_RUNS")
+                         : 1000000;
+    if (runs <= 0)
+        return;
+    MemoryAfterUpdates(runs, nullptr);
+    MemoryAfterUpdates(runs, "d_kszxrq");
 }
 
 } // namespace

@@ -79,6 +79,9 @@ struct TRecordsetPatch
     std::vector<int> Removes;                 // storage rows here to remove
     std::vector<int> Touched;                 // storage rows here changed through SetValueAt
     std::vector<int> TouchedColumns;          // ... in these columns
+    // The columns the storage is in ascending order of (the order the rows came in): an added
+    // row goes where that order puts it, after the rows equal to it. Empty: at the end.
+    std::vector<int> StorageOrder;
 };
 
 // What a patch did to the view of the record set it was applied to.
@@ -91,6 +94,9 @@ struct PXLM_PLATFORM_EXPORT TRecordsetPatchResult
     std::vector<int> ChangedRows;
     // Removed storage rows, numbered before the patch, ascending.
     std::vector<int> RemovedRows;
+    // Per added row, ascending: the row it went in before, numbered after the removals and
+    // before the additions (the number of those rows for one at the end).
+    std::vector<int> InsertedBefore;
     // The number after the patch of a storage row numbered before it; -1 for a removed one.
     int NewRow(int oldRow) const;
 };

@@ -1,5 +1,6 @@
-// Patches of a record set in place: rows updated from another record set, added and removed,
-// with the view's sort kept by moving only the rows whose sort cells changed.
+// Patches of a record set in place: rows updated from another record set, added (where the
+// storage's order puts them) and removed, with the view's sort kept by moving only the rows whose
+// sort cells changed.
 #include "recordsetdata.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@ int TRecordsetPatchResult::NewRow(int oldRow) const
     const auto it = std::lower_bound(RemovedRows.begin(), RemovedRows.end(), oldRow);
     if (it != RemovedRows.end() && *it == oldRow)
         return -1;
-    return oldRow - int(it - RemovedRows.begin());
+    const int kept = oldRow - int(it - RemovedRows.begin());
+    return kept + int(std::upper_bound(InsertedBefore.begin(), InsertedBefore.end(), kept) -
+                      InsertedBefore.begin());
 }
 
 namespace {
@@ -56,18 +59,21 @@ bool CopyCell(TColumn& dst, size_t drow, const TColumn& src, size_t srow)
     return changed;
 }
 
-// Drops the rows marked in `gone` from every column, keeping the order of the others.
-void CompactColumns(TRecordsetData& data, const std::vector<char>& gone)
+// Drops the given storage rows (ascending, distinct) from every column in place, keeping the
+// order of the others. The columns keep their capacity: the rows that come next take it, and a
+// list that follows the server neither copies its storage nor leaves the old one to the allocator.
+void CompactColumns(TRecordsetData& data, const std::vector<qint32>& removed)
 {
     const size_t rows = size_t(data.Rows);
     for (TColumn& c : data.Columns) {
         auto compact = [&](auto& values) {
-            size_t out = 0;
-            for (size_t r = 0; r < rows; ++r)
-                if (!gone[r])
+            size_t out = size_t(removed.front());
+            for (size_t i = 0; i < removed.size(); ++i) {
+                const size_t end = i + 1 < removed.size() ? size_t(removed[i + 1]) : rows;
+                for (size_t r = size_t(removed[i]) + 1; r < end; ++r)
                     values[out++] = values[r];
+            }
             values.resize(out);
-            values.shrink_to_fit();
         };
         switch (c.Def.Type) {
         case TFieldType::Integer:
@@ -86,18 +92,69 @@ void CompactColumns(TRecordsetData& data, const std::vector<char>& gone)
             compact(c.B8);
             break;
         }
-        std::vector<quint64> nulls((rows + 63) / 64, 0);
-        size_t out = 0;
-        for (size_t r = 0; r < rows; ++r) {
-            if (gone[r])
-                continue;
-            if (c.IsNull(r))
-                nulls[out >> 6] |= quint64(1) << (out & 63);
-            ++out;
+        // A bit is written only at or below the one read, which was read already.
+        size_t out = size_t(removed.front());
+        for (size_t i = 0; i < removed.size(); ++i) {
+            const size_t end = i + 1 < removed.size() ? size_t(removed[i + 1]) : rows;
+            for (size_t r = size_t(removed[i]) + 1; r < end; ++r, ++out)
+                c.SetNullBit(out, c.IsNull(r));
         }
-        nulls.resize((out + 63) / 64);
-        nulls.shrink_to_fit();
-        c.Nulls = std::move(nulls);
+        c.Nulls.resize((out + 63) / 64);
+    }
+}
+
+// Moves the rows added at the end of the storage to their places: `places` holds, in the order
+// they go in, the row each goes before (numbered among the rows that were there) and its row now.
+// One pass from the back over the rows that move; the rows before the first place stay.
+void PlaceAddedRows(TRecordsetData& data, const std::vector<std::pair<qint32, qint32>>& places)
+{
+    const size_t rows = size_t(data.Rows);
+    const size_t kept = rows - places.size();
+    for (TColumn& c : data.Columns) {
+        auto place = [&](auto& values) {
+            using T = typename std::decay_t<decltype(values)>::value_type;
+            std::vector<T> saved;
+            saved.reserve(places.size());
+            for (const auto& p : places)
+                saved.push_back(values[size_t(p.second)]);
+            size_t write = rows;
+            size_t read = kept;
+            for (size_t i = places.size(); i-- > 0;) {
+                while (read > size_t(places[i].first))
+                    values[--write] = values[--read];
+                values[--write] = saved[i];
+            }
+        };
+        switch (c.Def.Type) {
+        case TFieldType::Integer:
+        case TFieldType::Decimal:
+        case TFieldType::DateTime:
+            place(c.I64);
+            break;
+        case TFieldType::Float:
+            place(c.F64);
+            break;
+        case TFieldType::Date:
+        case TFieldType::String:
+            place(c.I32);
+            break;
+        case TFieldType::Boolean:
+            place(c.B8);
+            break;
+        }
+        std::vector<char> savedNull;
+        savedNull.reserve(places.size());
+        for (const auto& p : places)
+            savedNull.push_back(c.IsNull(size_t(p.second)));
+        size_t write = rows;
+        size_t read = kept;
+        for (size_t i = places.size(); i-- > 0;) {
+            while (read > size_t(places[i].first)) {
+                --read;
+                c.SetNullBit(--write, c.IsNull(read));
+            }
+            c.SetNullBit(--write, savedNull[size_t(i)] != 0);
+        }
     }
 }
 
@@ -126,6 +183,8 @@ struct TViewOrder
 
 TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
 {
+    // What the patch costs follows what changed: the rows it names are kept in short sorted
+    // lists, not in flags over the whole list, and the view is changed in place.
     TRecordsetPatchResult result;
     if (FReadOnly)
         return result;
@@ -136,6 +195,13 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
     std::vector<char> sortCol(data.Columns.size(), 0);
     for (const TSortKey& key : view.SortKeys)
         sortCol[size_t(key.Col)] = 1;
+    const auto contains = [](const std::vector<qint32>& rows, qint32 row) {
+        return std::binary_search(rows.begin(), rows.end(), row);
+    };
+    const auto sortUnique = [](std::vector<qint32>& rows) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    };
 
     // Source columns by name; a field the source lacks stays as it is.
     std::vector<int> from(data.Columns.size(), -1);
@@ -143,8 +209,10 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
         for (size_t col = 0; col < data.Columns.size(); ++col)
             from[col] = patch.Source->FieldIndex(data.Columns[col].Def.Name);
     }
+    // Columns whose cells changed in rows that were there before: their indexes go. The cells of
+    // added rows go into the indexes with their rows.
     std::vector<char> colChanged(data.Columns.size(), 0);
-    auto copyRow = [&](qint32 row, int srcRow, bool* sortChanged) {
+    auto copyRow = [&](qint32 row, int srcRow, bool added, bool& sortChanged) {
         bool any = false;
         for (size_t col = 0; col < data.Columns.size(); ++col) {
             if (from[col] < 0)
@@ -161,9 +229,10 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
             }
             if (changed) {
                 any = true;
-                colChanged[col] = 1;
-                if (sortChanged && sortCol[col])
-                    *sortChanged = true;
+                if (!added)
+                    colChanged[col] = 1;
+                if (sortCol[col])
+                    sortChanged = true;
             }
         }
         return any;
@@ -172,47 +241,37 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
     const int oldPosition = AbsolutePosition();
     const qint32 currentRow = CurrentRow();
 
-    // Rows taken out of the view: the removed ones and the sorted ones whose place may change.
-    std::vector<char> gone(size_t(oldRows), 0);
+    // Rows taken out of the view: the removed ones, and the sorted ones whose place may change.
+    std::vector<qint32> removed;
     for (int row : patch.Removes)
         if (row >= 0 && row < oldRows)
-            gone[size_t(row)] = 1;
-    std::vector<char> moved(size_t(oldRows), 0);
+            removed.push_back(row);
+    sortUnique(removed);
+    std::vector<qint32> moved;
     std::vector<qint32> changedOld;
     for (const auto& [row, srcRow] : patch.Updates) {
-        if (row < 0 || row >= oldRows || gone[size_t(row)] || !patch.Source || srcRow < 0 ||
+        if (row < 0 || row >= oldRows || contains(removed, row) || !patch.Source || srcRow < 0 ||
             srcRow >= patch.Source->StorageRowCount())
             continue;
         bool sortChanged = false;
-        if (copyRow(row, srcRow, &sortChanged))
+        if (copyRow(row, srcRow, false, sortChanged))
             changedOld.push_back(row);
         if (sortChanged)
-            moved[size_t(row)] = 1;
+            moved.push_back(row);
     }
     bool touchedSort = false;
     for (int col : patch.TouchedColumns)
         touchedSort = touchedSort || (col >= 0 && size_t(col) < sortCol.size() && sortCol[size_t(col)]);
     for (int row : patch.Touched) {
-        if (row < 0 || row >= oldRows || gone[size_t(row)])
+        if (row < 0 || row >= oldRows || contains(removed, row))
             continue;
         changedOld.push_back(row);
         if (touchedSort)
-            moved[size_t(row)] = 1;
+            moved.push_back(row);
     }
-
-    // Old positions of what leaves the view, for the removal steps.
-    std::vector<int> outPositions;
-    if (view.Identity) {
-        for (qint32 r = 0; r < oldRows; ++r)
-            if (gone[size_t(r)])
-                outPositions.push_back(r + 1);
-    } else if (sorted) {
-        for (size_t i = 0; i < view.Rows.size(); ++i) {
-            const qint32 r = view.Rows[i];
-            if (gone[size_t(r)] || moved[size_t(r)])
-                outPositions.push_back(int(i) + 1);
-        }
-    }
+    sortUnique(moved);
+    if (!sorted)
+        moved.clear();
 
     // Rows added at the end of storage.
     std::vector<qint32> added;
@@ -224,26 +283,67 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
             for (TColumn& c : data.Columns)
                 c.AppendNull(size_t(row));
             ++data.Rows;
-            copyRow(row, srcRow, nullptr);
+            bool sortChanged = false;
+            copyRow(row, srcRow, true, sortChanged);
             added.push_back(row);
         }
     }
 
     // Storage without the removed rows; every row number above one of them goes down.
-    for (qint32 r = 0; r < oldRows; ++r)
-        if (gone[size_t(r)])
-            result.RemovedRows.push_back(r);
-    if (!result.RemovedRows.empty()) {
-        gone.resize(size_t(data.Rows), 0);
-        CompactColumns(data, gone);
-        data.Rows -= qint32(result.RemovedRows.size());
+    result.RemovedRows.assign(removed.begin(), removed.end());
+    const qint32 removedCount = qint32(removed.size());
+    if (removedCount > 0) {
+        CompactColumns(data, removed);
+        data.Rows -= removedCount;
     }
-    const auto newRow = [&](qint32 old) { return qint32(result.NewRow(old)); };
-    const qint32 removedCount = qint32(result.RemovedRows.size());
     for (qint32& row : added)
         row -= removedCount;
 
-    if (!result.RemovedRows.empty()) {
+    // Added rows where the storage's order puts them: after the last row not above them.
+    bool placedInside = false;
+    if (!patch.StorageOrder.empty() && !added.empty()) {
+        const qint32 keptRows = data.Rows - qint32(added.size());
+        const auto less = [&](qint32 a, qint32 b) {
+            for (int col : patch.StorageOrder) {
+                const qint64 ka = RecordsetSortKey(data, col, a);
+                const qint64 kb = RecordsetSortKey(data, col, b);
+                if (ka != kb)
+                    return ka < kb;
+            }
+            return false;
+        };
+        std::vector<std::pair<qint32, qint32>> places;
+        for (qint32 row : added) {
+            qint32 low = 0;
+            qint32 high = keptRows;
+            while (low < high) {
+                const qint32 mid = low + (high - low) / 2;
+                if (less(row, mid))
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            places.emplace_back(low, row);
+        }
+        std::stable_sort(places.begin(), places.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : less(a.second, b.second);
+        });
+        placedInside = places.front().first < keptRows;
+        if (placedInside)
+            PlaceAddedRows(data, places);
+        for (size_t i = 0; i < places.size(); ++i) {
+            result.InsertedBefore.push_back(places[i].first);
+            added[i] = places[i].first + qint32(i);
+        }
+    } else {
+        for (size_t i = 0; i < added.size(); ++i)
+            result.InsertedBefore.push_back(data.Rows - qint32(added.size()));
+    }
+    const auto newRow = [&](qint32 old) { return qint32(result.NewRow(old)); };
+    const bool renumbered = removedCount > 0 || placedInside;
+
+    if (removedCount > 0 || placedInside) {
+        // Row numbers moved: the indexes are built again when next used.
         data.Changed();
     } else {
         // Indexes over the fields that kept their values still hold (the key of a live list
@@ -255,49 +355,67 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
             data.IndexAppendedRows(added.front());
     }
 
-    // The view.
+    // The view, and where the current row is in it afterwards (0: not known yet).
     ++view.Version;
     view.InverseValid = false;
+    const qint32 current = currentRow >= 0 ? newRow(currentRow) : -1;
+    int currentPosition = 0;
     if (view.Identity) {
-        std::sort(outPositions.begin(), outPositions.end(), std::greater<>());
-        for (int p : outPositions)
-            result.Steps.push_back({false, p});
+        for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+            result.Steps.push_back({false, *it + 1});
         for (qint32 row : added)
             result.Steps.push_back({true, row + 1});
+        currentPosition = current >= 0 ? current + 1 : 0;
     } else if (!sorted) {
         view.Rebuild(data);
         result.Rebuilt = true;
+        currentPosition = current >= 0 ? PositionOfRow(current) : 0;
     } else {
-        std::sort(outPositions.begin(), outPositions.end(), std::greater<>());
-        for (int p : outPositions)
-            result.Steps.push_back({false, p});
-        std::vector<qint32> kept;
-        kept.reserve(view.Rows.size() + added.size());
+        // Out go the removed and the moved rows; the others keep their order and close up.
         std::vector<qint32> incoming = added;
-        for (qint32 r : view.Rows) {
-            if (gone[size_t(r)])
-                continue;
-            if (moved[size_t(r)])
-                incoming.push_back(newRow(r));
-            else
-                kept.push_back(newRow(r));
+        std::vector<int> outPositions;
+        size_t kept = 0;
+        size_t currentKept = size_t(-1);
+        for (size_t i = 0; i < view.Rows.size(); ++i) {
+            const qint32 r = view.Rows[i];
+            const bool isRemoved = removedCount > 0 && contains(removed, r);
+            const bool isMoved = !moved.empty() && contains(moved, r);
+            if (isRemoved || isMoved) {
+                outPositions.push_back(int(i) + 1);
+                if (isMoved)
+                    incoming.push_back(newRow(r));
+            } else {
+                if (r == currentRow)
+                    currentKept = kept;
+                view.Rows[kept++] = renumbered ? newRow(r) : r;
+            }
         }
+        for (auto it = outPositions.rbegin(); it != outPositions.rend(); ++it)
+            result.Steps.push_back({false, *it});
+        // The incoming rows merge in from the back, each straight to its final place.
         const TViewOrder order{data, view.SortKeys};
         std::sort(incoming.begin(), incoming.end(), order);
-        std::vector<qint32> rows;
-        rows.reserve(kept.size() + incoming.size());
-        size_t k = 0;
-        for (qint32 r : incoming) {
-            // Everything kept that comes before it goes first; it lands on its final position.
-            const auto end = std::lower_bound(kept.begin() + qsizetype(k), kept.end(), r, order);
-            const size_t upTo = size_t(end - kept.begin());
-            rows.insert(rows.end(), kept.begin() + qsizetype(k), kept.begin() + qsizetype(upTo));
-            k = upTo;
-            rows.push_back(r);
-            result.Steps.push_back({true, int(rows.size())});
+        view.Rows.resize(kept + incoming.size());
+        size_t k = kept;
+        size_t in = incoming.size();
+        size_t outAt = view.Rows.size();
+        std::vector<int> inPositions(incoming.size());
+        while (in > 0) {
+            --outAt;
+            if (k > 0 && order(incoming[in - 1], view.Rows[k - 1])) {
+                view.Rows[outAt] = view.Rows[--k];
+            } else {
+                view.Rows[outAt] = incoming[--in];
+                inPositions[in] = int(outAt) + 1;
+            }
+            if (view.Rows[outAt] == current)
+                currentPosition = int(outAt) + 1;
         }
-        rows.insert(rows.end(), kept.begin() + qsizetype(k), kept.end());
-        view.Rows = std::move(rows);
+        for (int p : inPositions)
+            result.Steps.push_back({true, p});
+        // The rows before the first incoming one stayed where they closed up to.
+        if (currentKept < k)
+            currentPosition = int(currentKept) + 1;
     }
 
     for (qint32 row : changedOld) {
@@ -311,10 +429,9 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
                              result.ChangedRows.end());
 
     // The cursor stays on its row; a removed row leaves it on the same position.
-    const qint32 kept = currentRow >= 0 ? newRow(currentRow) : -1;
     const int count = RecordCount();
-    if (kept >= 0 && PositionOfRow(kept) > 0)
-        view.Position = PositionOfRow(kept);
+    if (currentPosition > 0)
+        view.Position = currentPosition;
     else if (oldPosition > 0)
         view.Position = std::min(oldPosition, count);
     else

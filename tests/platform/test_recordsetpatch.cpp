@@ -181,6 +181,57 @@ TEST(RecordsetPatch, CellsOnlyKeepTheKeyIndexAndAddedRowsAreFoundThroughIt)
     EXPECT_EQ(rs->IntAt(1, 1), 1);
 }
 
+// Storage in the order the rows came in (state, then id): added rows go where that order puts
+// them, in storage and in an unsorted view, and break the ties of a sorted view as a fresh load
+// in that order would.
+TEST(RecordsetPatch, AddedRowsGoWhereTheStorageOrderPutsThem)
+{
+    for (const char* sort : {"", "vc_zxbz DESC"}) {
+        SCOPED_TRACE(sort);
+        auto rs = Runs({{1, 0, u"甲"}, {4, 0, u"乙"}, {2, 1, u"甲"}, {5, 1, u"乙"}, {3, 2, u"甲"}});
+        ASSERT_TRUE(rs->SetSort(QString::fromLatin1(sort)));
+        const TRecordsetLocator locator(*rs, {0}, false);
+        const QVariant five(qint64(5));
+        ASSERT_TRUE(rs->MoveToRow(rs->RowAt(locator.Locate(&five, 1))));
+        const std::vector<qint64> before = ViewIds(*rs);
+        // 9 and 6 go inside (before and after equal states), 8 at the end; 4 goes.
+        auto source = Runs({{9, 1, u"甲"}, {8, 3, u"乙"}, {6, 0, u"甲"}}, true);
+        TRecordsetPatch patch;
+        patch.Source = source.get();
+        patch.Appends = {0, 1, 2};
+        patch.Removes = {1};
+        patch.StorageOrder = {1, 0};
+        const TRecordsetPatchResult result = rs->Patch(patch);
+
+        std::vector<qint64> storage;
+        for (int r = 0; r < rs->StorageRowCount(); ++r)
+            storage.push_back(rs->IntAt(r, 0));
+        EXPECT_EQ(storage, (std::vector<qint64>{1, 6, 2, 5, 9, 3, 8}));
+        EXPECT_EQ(rs->TextAt(1, 2), QStringLiteral("甲"));
+        EXPECT_EQ(ViewIds(*rs), FreshViewIds(*rs));
+        std::vector<qint64> replay = before;
+        const std::vector<qint64> after = ViewIds(*rs);
+        for (const TViewStep& step : result.Steps) {
+            if (step.Insert)
+                replay.insert(replay.begin() + (step.Position - 1), after[size_t(step.Position) - 1]);
+            else
+                replay.erase(replay.begin() + (step.Position - 1));
+        }
+        EXPECT_EQ(replay, after);
+        EXPECT_EQ(rs->IntAt(rs->CurrentRow(), 0), 5);
+        // Rows as numbered before, after the patch: 1 stays, 4 went, 5 moved up by one (4
+        // gone, 6 before it), 3 by two (9 before it too).
+        EXPECT_EQ(result.NewRow(0), 0);
+        EXPECT_EQ(result.NewRow(1), -1);
+        EXPECT_EQ(result.NewRow(3), 3);
+        EXPECT_EQ(result.NewRow(4), 5);
+        for (qint64 id : {1, 6, 2, 5, 9, 3, 8}) {
+            const QVariant key(id);
+            EXPECT_EQ(rs->IntAt(rs->RowAt(locator.Locate(&key, 1)), 0), id);
+        }
+    }
+}
+
 TEST(RecordsetPatch, AFilteredViewIsBuiltAgain)
 {
     auto rs = Runs({{1, 1, u"完成"}, {2, 0, u"校验"}, {3, 0, u"取数"}});
