@@ -500,6 +500,24 @@ void TBaseListFrame::UpdateActions()
     RunUpdateHandlers();
 }
 
+void TBaseListFrame::SetUpdateHandler(QAction* action, std::function<void(QAction* Sender)> handler)
+{
+    if (!action)
+        return;
+    if (handler)
+        FUpdateHandlers[action] = std::move(handler);
+    else
+        FUpdateHandlers.erase(action);
+}
+
+void TBaseListFrame::RunUpdateHandlers()
+{
+    // Copies: a handler may replace handlers, its own included.
+    const auto handlers = FUpdateHandlers;
+    for (const auto& [action, handler] : handlers)
+        handler(action);
+}
+
 void TBaseListFrame::GridListDblClick(TDBGridEh* Sender)
 {
     const QPoint pos = Sender->LastMousePos();

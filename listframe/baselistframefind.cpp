@@ -1,19 +1,12 @@
-// The frame's find command: the dialog's scope items, the remembered text and scope, and the
-// columns a search looks in; the search itself is TListFrameFinder's.
+// TBaseListFrame's find command: the dialog, the remembered text and scope, and the cursor; the
+// scopes, the columns a scope names and the search itself are TListFrameFinder's.
 #include "baselistframe.h"
 #include "listframefinder.h"
 #include "qmfinddialog.h"
 
 #include <QGuiApplication>
-#include <vector>
 
 namespace {
-
-bool IsUnsearchedField(const QString& fieldName)
-{
-    return fieldName.compare(TBaseListFrame::SelectFieldName, Qt::CaseInsensitive) == 0 ||
-           fieldName.compare(QLatin1String("L_XGBZ"), Qt::CaseInsensitive) == 0;
-}
 
 // Suspends the data set's controls and shows the wait cursor for one search, whatever way it
 // ends.
@@ -46,15 +39,7 @@ void TBaseListFrame::acFindExecute()
     if (!ds || !ds->Active() || ds->IsEmpty() || DBGridEh1->ColumnCount() == 0)
         return;
     auto dialog = std::make_unique<TqmFindDialog>(this);
-    QList<std::pair<QString, QString>> scopes;
-    for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
-        const TColumnEh* column = DBGridEh1->Column(i);
-        if (column->Visible() && !IsUnsearchedField(column->FieldName()))
-            scopes.append({QString::number(i), column->Title()->Caption()});
-    }
-    if (scopes.size() > 1)
-        dialog->AddScope(QStringLiteral("All"), QStringLiteral("<全部>"));
-    for (const auto& [value, caption] : std::as_const(scopes))
+    for (const auto& [value, caption] : TListFrameFinder::Scopes(*DBGridEh1))
         dialog->AddScope(value, caption);
     dialog->SetFindText(FFindText);
     dialog->SetScope(FFindScope);
@@ -89,22 +74,7 @@ bool TBaseListFrame::FindNextRecord(const QString& text, const QString& scope)
     TDataSet* ds = DataSet();
     if (text.isEmpty() || !ds || !ds->Active() || ds->IsEmpty() || !ds->Recordset())
         return false;
-    bool isIndex = false;
-    int columnIndex = scope.toInt(&isIndex);
-    if (!isIndex)
-        columnIndex = -1;
-
-    std::vector<const TColumnEh*> columns;
-    if (columnIndex < 0) {
-        for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
-            const TColumnEh* column = DBGridEh1->Column(i);
-            if (column->Visible() && !IsUnsearchedField(column->FieldName()))
-                columns.push_back(column);
-        }
-    } else if (const TColumnEh* column = DBGridEh1->Column(columnIndex)) {
-        columns.push_back(column);
-    }
-    const TListFrameFinder finder(*ds, columns, text);
+    const TListFrameFinder finder(*ds, TListFrameFinder::ColumnsOfScope(*DBGridEh1, scope), text);
     if (!finder.HasColumns())
         return false;
 

@@ -1,5 +1,5 @@
 // TBaseListFrame's verify mode (the change-state, maker and reviewer columns and the review
-// commands), the row colours of every mode, and the owners' update handlers of its actions.
+// commands) and the row colours of every mode.
 #include "baselistframe.h"
 #include "columnspec.h"
 #include "listframecolors.h"
@@ -126,22 +126,4 @@ void TBaseListFrame::DBGridEh1GetCellParams(TDBGridEh* Sender, TColumnEh*, QFont
         if (col >= 0 && CellInteger(rs, row, col, state) && state != 0)
             FontColor = ListFrameColors::PendingChangeText;
     }
-}
-
-void TBaseListFrame::SetUpdateHandler(QAction* action, std::function<void(QAction* Sender)> handler)
-{
-    if (!action)
-        return;
-    if (handler)
-        FUpdateHandlers[action] = std::move(handler);
-    else
-        FUpdateHandlers.erase(action);
-}
-
-void TBaseListFrame::RunUpdateHandlers()
-{
-    // Copies: a handler may replace handlers, its own included.
-    const auto handlers = FUpdateHandlers;
-    for (const auto& [action, handler] : handlers)
-        handler(action);
 }

@@ -2,11 +2,18 @@
 
 #include "civildate.h"
 #include "dataset.h"
-#include "dbgridcolumn.h"
+#include "dbgrideh.h"
 
 #include <array>
 
 namespace {
+
+// The selection column and the change-state column hold no text a user looks for.
+bool IsUnsearchedField(const QString& fieldName)
+{
+    return fieldName.compare(QLatin1String("_Select"), Qt::CaseInsensitive) == 0 ||
+           fieldName.compare(QLatin1String("L_XGBZ"), Qt::CaseInsensitive) == 0;
+}
 
 bool IsNumeric(TFieldType type)
 {
@@ -287,4 +294,35 @@ int TListFrameFinder::FindNext(int start) const
             i = 1;
     }
     return 0;
+}
+
+QList<std::pair<QString, QString>> TListFrameFinder::Scopes(const TDBGridEh& grid)
+{
+    QList<std::pair<QString, QString>> scopes;
+    for (int i = 0; i < grid.ColumnCount(); ++i) {
+        const TColumnEh* column = grid.Column(i);
+        if (column->Visible() && !IsUnsearchedField(column->FieldName()))
+            scopes.append({QString::number(i), column->Title()->Caption()});
+    }
+    if (scopes.size() > 1)
+        scopes.prepend({QStringLiteral("All"), QStringLiteral("<全部>")});
+    return scopes;
+}
+
+std::vector<const TColumnEh*> TListFrameFinder::ColumnsOfScope(const TDBGridEh& grid,
+                                                               const QString& scope)
+{
+    bool isIndex = false;
+    const int columnIndex = scope.toInt(&isIndex);
+    std::vector<const TColumnEh*> columns;
+    if (!isIndex || columnIndex < 0) {
+        for (int i = 0; i < grid.ColumnCount(); ++i) {
+            const TColumnEh* column = grid.Column(i);
+            if (column->Visible() && !IsUnsearchedField(column->FieldName()))
+                columns.push_back(column);
+        }
+    } else if (const TColumnEh* column = grid.Column(columnIndex)) {
+        columns.push_back(column);
+    }
+    return columns;
 }

@@ -4,12 +4,15 @@
 // given columns contains the text. It reads the record set's typed columns by storage row and
 // formats numbers and dates into a small buffer, so that a pass over a million rows builds no
 // strings and no variants; values that repeat (account sets, dates, steps) are tested once.
+#include <QList>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TColumnEh;
 class TDataSet;
+class TDBGridEh;
 class TFindColumnReader;
 
 class TListFrameFinder
@@ -22,6 +25,15 @@ public:
     ~TListFrameFinder();
     TListFrameFinder(const TListFrameFinder&) = delete;
     TListFrameFinder& operator=(const TListFrameFinder&) = delete;
+
+    // The scopes a search offers over a grid, as (value, shown text): each visible column but the
+    // selection and change-state columns, by its index and title, after ("All", "<全部>") when
+    // there is more than one.
+    static QList<std::pair<QString, QString>> Scopes(const TDBGridEh& grid);
+    // The columns a scope names: a column index, or every column Scopes offers for "All" (or any
+    // value that is no index).
+    static std::vector<const TColumnEh*> ColumnsOfScope(const TDBGridEh& grid,
+                                                        const QString& scope);
 
     bool HasColumns() const { return !FReaders.empty(); }
     // The record number (1-based) of the next match after `start`, wrapping round to the first

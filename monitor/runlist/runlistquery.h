@@ -34,7 +34,8 @@ public:
     // then there is no query at all.
     static bool BuildParams(const TRunListFilters& filters, QString& params);
 
-    // Calls PXLM_list with `params` and reads the rows into `runs`. False with *error: the
+    // Calls PXLM_list with `params` through the host's service call (BussinessMethod,
+    // qmservice.h), which reads the answer's rows straight into `runs`. False with *error: the
     // server's message (possibly empty) or why the answer cannot be read; `runs` is untouched.
     static bool Fetch(const QString& params, std::shared_ptr<TRecordset>& runs, QString* error);
 

@@ -8,6 +8,16 @@
 // The current row follows the data set's cursor and moves it: clicking a row or moving with the
 // keys sets the data set's record number; moving the data set moves the grid.
 //
+// How new rows reach the screen: the grid follows the data set of its data source (SetDataSet
+// there rebinds it). Whenever that data set's rows change as a whole (it opens or closes, takes a
+// new record set, is sorted or filtered: its reset signal, sent once at the end while its
+// controls are suspended), the grid rebuilds its one-per-field columns when it has no columns of
+// its own (csDefault), resets its model's rows (the model reads the record set by record number
+// on demand, nothing is copied), lays the columns out again, puts its current row on the data
+// set's record number and repaints. Changed values repaint the cells; patched rows are replayed
+// in place, keeping the current row and the scroll position. Each cell is painted by the
+// delegate after OnGetCellParams and OnDrawColumnCell have had their say.
+//
 // Grid coordinates (MouseCoord, OnMouseDown): X and Y are in the grid widget's own coordinates;
 // cell column 0 is the indicator when it is shown, cell row 0 the title row when titles are shown.
 #include "dataset.h"
