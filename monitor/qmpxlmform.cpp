@@ -681,9 +681,14 @@ QStringList TqmPXLMForm::ReportTitleLines(const QWidget* frame) const
     filters.Begin = ui->dtpBegin->GetDate();
     filters.End = ui->dtpEnd->GetDate();
     filters.Method = ui->cbbzzfs->currentText();
-    // The overview colours its cells by the state; it hides none of them.
-    if (!qobject_cast<const TqmOverviewFrame*>(frame))
+    // The overview colours its cells by the state; it hides none of them. Its matrix of a range
+    // over two years holds the last days only.
+    if (const auto* overview = qobject_cast<const TqmOverviewFrame*>(frame)) {
+        if (overview->Overview().IsCut() && overview->Overview().DayCount() > 0)
+            filters.ShownBegin = overview->Overview().Day(0);
+    } else {
         filters.State = ui->cbbzt->currentText();
+    }
     return runreporttitle::Lines(filters);
 }
 

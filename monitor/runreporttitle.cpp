@@ -22,8 +22,18 @@ QStringList Lines(const TRunReportFilters& filters)
                    .arg(names.join(QStringLiteral("、")),
                         count > kNames ? QStringLiteral(" 等") : QString());
 
-    QString range = QStringLiteral("业务日期：%1 ～ %2　做账方式：%3")
-                        .arg(qmDateToStr(filters.Begin), qmDateToStr(filters.End), filters.Method);
+    QString range;
+    if (filters.ShownBegin.isValid() && filters.Begin.isValid() &&
+        filters.ShownBegin > filters.Begin)
+        range = QStringLiteral("业务日期：%1 ～ %2（所选 %3 起共 %4 天，只列出最后 %5 天）")
+                    .arg(qmDateToStr(filters.ShownBegin), qmDateToStr(filters.End),
+                         qmDateToStr(filters.Begin))
+                    .arg(filters.Begin.daysTo(filters.End) + 1)
+                    .arg(filters.ShownBegin.daysTo(filters.End) + 1);
+    else
+        range = QStringLiteral("业务日期：%1 ～ %2")
+                    .arg(qmDateToStr(filters.Begin), qmDateToStr(filters.End));
+    range += QStringLiteral("　做账方式：%1").arg(filters.Method);
     if (!filters.State.isEmpty())
         range += QStringLiteral("　状态：%1").arg(filters.State);
     return {sets, range};

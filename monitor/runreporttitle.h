@@ -13,6 +13,9 @@ struct TRunReportFilters
     QDate End;
     QString Method; // captions as the combos show them ("全部", "工具做账", ...)
     QString State;  // empty: the list is not filtered by state (the overview colours by it)
+    // The first day shown when the list holds only the last days of the range (the overview's
+    // matrix of a range over two years); invalid: the whole range.
+    QDate ShownBegin;
 };
 
 namespace runreporttitle {
@@ -24,7 +27,8 @@ inline constexpr int kNameChars = 24;
 
 // "账套（共 N 个）：名1、名2、…" (the first kNames names, "等" after them when there are more;
 // a single account set without the count; "账套：未选择" for none) and
-// "业务日期：begin ～ end　做账方式：…　状态：…" (without the state when it is empty).
+// "业务日期：begin ～ end　做账方式：…　状态：…" (without the state when it is empty; a range
+// cut to its last days as "业务日期：shown ～ end（所选 begin 起共 N 天，只列出最后 M 天）").
 QStringList Lines(const TRunReportFilters& filters);
 
 } // namespace runreporttitle

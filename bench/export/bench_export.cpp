@@ -1,11 +1,11 @@
 // A workbook of about 1,000,000 runs, from the query to the closed file, against a bare C program
 // in the same run: the same query through sqlite3's C API, the same cells and formats written with
-// libxlsxwriter in its constant-memory mode (title row, column titles, formats by alignment, dates
-// as dates, captions for the coded columns, widths from the first 500 rows, frozen header,
-// filter). Ours goes the whole way a user's export goes: PXLM_list, the answer into a record
-// set, the run list's frame over it, TRepExportExcel::ExportTo. The counter export_added_MB is
-// what the export adds to the peak memory of the loaded list (the bare program's counter is its
-// own peak over the process before it).
+// libxlsxwriter in its constant-memory mode (title block: the title, two lines and the stamp;
+// column titles, formats by alignment, dates as dates, captions for the coded columns, widths
+// from the first 500 rows, frozen header, filter). Ours goes the whole way a user's export goes:
+// PXLM_list, the answer into a record set, the run list's frame over it, TRepExportExcel::ExportTo.
+// The counter export_added_MB is what the export adds to the peak memory of the loaded list (the
+// bare program's counter is its own peak over the process before it).
 //
 // The database (1,000,000 runs of 40 account sets over 1,500 days) is made on first use;
 // PXLM_BENCH_DB keeps it between runs. Each iteration takes several seconds:
@@ -21,6 +21,7 @@
 #include "servicecontext.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -97,6 +98,12 @@ void ResetPeak()
 
 constexpr int kColumnCount = 9;
 
+// The title block's lines under the title, as the monitor gives them for this list.
+const char* const kBlockLines[] = {
+    "账套（共 40 个）：瀚海稳健增长混合型证券投资基金、瀚海稳健增长混合A类、瀚海稳健增长混合C类、"
+    "瀚海中证500指数增强型证券投资基金 等",
+    "业务日期：2023-11-14 ～ 2026-12-22　做账方式：全部　状态：全部"};
+
 // ---------------------------------------------------------------- ours
 
 void BM_Export(benchmark::State& state)
@@ -132,6 +139,12 @@ void BM_Export(benchmark::State& state)
         TRepExportExcel excel(nullptr);
         excel.SetExportTitle(true);
         excel.SetTitle(QStringLiteral("凭证巡检"));
+        excel.SetTitleLines([] {
+            QStringList lines;
+            for (const char* line : kBlockLines)
+                lines << QString::fromUtf8(line);
+            return lines;
+        });
         const long before = StatusKb("VmRSS:");
         ResetPeak();
         QString error;
@@ -231,11 +244,26 @@ void BM_BareExport(benchmark::State& state)
             else if (c == 4 || c == 5)
                 format_set_num_format(cellFormat[c], "yyyy-mm-dd hh:mm:ss");
         }
+        lxw_format* note = workbook_add_format(book);
+        format_set_align(note, LXW_ALIGN_LEFT);
+        format_set_align(note, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_text_wrap(note);
         worksheet_set_row(sheet, 0, 24, nullptr);
         worksheet_merge_range(sheet, 0, 0, 0, kColumnCount - 1, "凭证巡检", heading);
+        // The title block: the two lines and the stamp, a merged row each.
+        const std::string stamp =
+            QStringLiteral("导出人：基金会计主管　导出时间：%1")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                .toStdString();
+        const char* block[] = {kBlockLines[0], kBlockLines[1], stamp.c_str()};
+        for (lxw_row_t r = 1; r <= 3; ++r) {
+            worksheet_set_row(sheet, r, r == 1 ? 30 : 15, nullptr);
+            worksheet_merge_range(sheet, r, 0, r, kColumnCount - 1, block[r - 1], note);
+        }
+        constexpr lxw_row_t headerRow = 4;
         int widths[kColumnCount];
         for (int c = 0; c < kColumnCount; ++c) {
-            worksheet_write_string(sheet, 1, lxw_col_t(c), titles[c], header);
+            worksheet_write_string(sheet, headerRow, lxw_col_t(c), titles[c], header);
             widths[c] = std::max(gridWidth[c] / 7,
                                  Utf8Width(reinterpret_cast<const unsigned char*>(titles[c])) + 2);
         }
@@ -247,11 +275,11 @@ void BM_BareExport(benchmark::State& state)
         sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &stmt, nullptr);
         sqlite3_bind_text(stmt, 2, from.constData(), int(from.size()), SQLITE_STATIC);
         sqlite3_bind_text(stmt, 3, to.constData(), int(to.size()), SQLITE_STATIC);
-        lxw_row_t row = 2;
+        lxw_row_t row = headerRow + 1;
         for (const QString& id : db.Ids) {
             sqlite3_bind_int64(stmt, 1, id.toLongLong());
             while (sqlite3_step(stmt) == SQLITE_ROW) {
-                const bool measure = row < 502;
+                const bool measure = row < headerRow + 1 + 500;
                 for (int c = 0; c < kColumnCount; ++c) {
                     const int s = source[c];
                     if (sqlite3_column_type(stmt, s) == SQLITE_NULL)
@@ -288,12 +316,13 @@ void BM_BareExport(benchmark::State& state)
         sqlite3_finalize(stmt);
         sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(handle);
-        rows = int(row - 2);
+        rows = int(row - headerRow - 1);
         for (int c = 0; c < kColumnCount; ++c)
             worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(widths[c], 60),
                                  nullptr);
-        worksheet_freeze_panes(sheet, 2, 0);
-        worksheet_autofilter(sheet, 1, 0, lxw_row_t(1 + std::max(rows, 1)), kColumnCount - 1);
+        worksheet_freeze_panes(sheet, headerRow + 1, 0);
+        worksheet_autofilter(sheet, headerRow, 0, lxw_row_t(headerRow + std::max(rows, 1)),
+                             kColumnCount - 1);
         if (workbook_close(book) != LXW_NO_ERROR) {
             state.SkipWithError("workbook_close failed");
             return;

@@ -1,8 +1,9 @@
 // Printing the run list to PDF, against a bare QPainter program drawing the same pages in the
 // same run: the same printer (A4 landscape, high resolution), fonts, page layout, bands, lines,
-// title, column titles and footer, each cell's text cut to its column with elidedText and drawn
-// with drawText, from texts made before the clock starts. Ours is TRepPrintAction::PrintTo over
-// the run list's frame, reading the cells from the record set as it prints.
+// title block (the title, two lines of filters and the stamp), column titles and footer, each
+// cell's text cut to its column with elidedText and drawn with drawText, from texts made before the
+// clock starts. Ours is TRepPrintAction::PrintTo over the run list's frame, reading the cells from
+// the record set as it prints.
 //   build/bin/bench_print --benchmark_repetitions=3
 #include "baselistframe.h"
 #include "benchmain.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -21,6 +23,12 @@
 namespace {
 
 constexpr int kRows = 10000;
+
+// The title block's lines under the title, as the monitor gives them, and the stamp.
+const QStringList kBlockLines{
+    QStringLiteral("账套（共 12 个）：瀚海稳健增长混合型证券投资基金、瀚海稳健增长混合A类、"
+                   "瀚海稳健增长混合C类、瀚海中证500指数增强型证券投资基金 等"),
+    QStringLiteral("业务日期：2026-08-17 ～ 2026-12-25　做账方式：全部　状态：全部")};
 
 struct TPrintFrame
 {
@@ -77,6 +85,7 @@ void BM_PrintTo(benchmark::State& state)
     QTemporaryDir dir;
     TRepPrintAction print(nullptr);
     print.SetTitle(QStringLiteral("凭证巡检"));
+    print.SetTitleLines([] { return kBlockLines; });
     int pages = 0;
     for (auto _ : state) {
         QPrinter printer(QPrinter::HighResolution);
@@ -114,10 +123,15 @@ void BM_BarePainter(benchmark::State& state)
         const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
         const QRect area(0, 0, page.width(), page.height());
         const QFontMetrics tm(title, &printer), bm(body, &printer), fm(footer, &printer);
+        const QStringList block =
+            kBlockLines + QStringList{QStringLiteral("打印人：基金会计主管　打印时间：%1")
+                                          .arg(QDateTime::currentDateTime().toString(
+                                              QStringLiteral("yyyy-MM-dd HH:mm:ss")))};
         const int titleHeight = tm.height() * 2, rowHeight = int(bm.height() * 1.5),
                   footerHeight = fm.height() * 2;
+        const int blockHeight = titleHeight + int(block.size()) * bm.height() + bm.height() / 2;
         const int perPage =
-            std::max(1, (area.height() - titleHeight - rowHeight - footerHeight) / rowHeight);
+            std::max(1, (area.height() - blockHeight - rowHeight - footerHeight) / rowHeight);
         pages = (kRows + perPage - 1) / perPage;
         double total = 0;
         for (int w : f.widths)
@@ -144,7 +158,12 @@ void BM_BarePainter(benchmark::State& state)
             p.setPen(Qt::black);
             p.drawText(QRect(0, y, area.width(), titleHeight), Qt::AlignCenter,
                        QStringLiteral("凭证巡检"));
-            y += titleHeight;
+            p.setFont(body);
+            for (int i = 0; i < block.size(); ++i)
+                p.drawText(QRect(0, y + titleHeight + i * bm.height(), area.width(), bm.height()),
+                           Qt::AlignLeft | Qt::AlignVCenter,
+                           bm.elidedText(block[i], Qt::ElideRight, area.width()));
+            y += blockHeight;
             p.fillRect(QRect(0, y, right, rowHeight), QColor(0xE8, 0xEE, 0xF7));
             p.setFont(header);
             for (int c = 0; c < columns; ++c)

@@ -5,11 +5,15 @@
 #include "qmrepaction.h"
 
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QString>
+#include <gtest/gtest.h>
 
 namespace readback {
 
@@ -34,6 +38,33 @@ inline QString PdfText(const QString& pdf)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+// Dialog hooks under which an export writes into `path` and a program opens the file.
+inline TRepDialogHooks ExportInto(const QString& path)
+{
+    TRepDialogHooks hooks;
+    hooks.ChooseFile = [path](const QString&, const QString&, const QString&) { return path; };
+    hooks.OpenFile = [](const QString&) { return true; };
+    return hooks;
+}
+
+#ifdef PXLM_READ_XLSX
+// Every row of the workbook's active sheet as [type, value, number format] cells, read by
+// `python` (SpreadsheetReader) with read_xlsx.py; empty, with a failure added, when it cannot.
+inline QJsonArray WorkbookRows(const QString& python, const QString& path)
+{
+    QProcess reader;
+    reader.start(python, {QStringLiteral(PXLM_READ_XLSX), path});
+    if (!reader.waitForFinished(120000) || reader.exitCode() != 0) {
+        ADD_FAILURE() << reader.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(reader.readAllStandardOutput())
+        .object()
+        .value(QStringLiteral("rows"))
+        .toArray();
+}
+#endif
 
 // Dialog hooks under which the print preview counts its pages into *pages and prints them into
 // the PDF `path`, as a user printing from the preview.

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -90,10 +91,7 @@ TEST_F(ReportTitleTest, WorkbookSaysUnderItsTitleWhichFiltersWhoAndWhen)
 {
     ASSERT_FALSE(FServer->UserName().isEmpty());
     const QString path = FDir.filePath(QStringLiteral("failed.xlsx"));
-    TRepDialogHooks hooks;
-    hooks.ChooseFile = [&](const QString&, const QString&, const QString&) { return path; };
-    hooks.OpenFile = [](const QString&) { return true; };
-    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(readback::ExportInto(path));
     TMsgBoxRecorder boxes;
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
     Child<QToolButton>(FWindow.get(), "btnExcel")->click();
@@ -107,12 +105,7 @@ TEST_F(ReportTitleTest, WorkbookSaysUnderItsTitleWhichFiltersWhoAndWhen)
     const QString python = readback::SpreadsheetReader();
     if (python.isEmpty())
         GTEST_SKIP() << "python3 with openpyxl (Debian: python3-openpyxl) reads the workbook back";
-    QProcess reader;
-    reader.start(python, {QStringLiteral(PXLM_READ_XLSX), path});
-    ASSERT_TRUE(reader.waitForFinished(60000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QJsonArray rows =
-        QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["rows"].toArray();
+    const QJsonArray rows = readback::WorkbookRows(python, path);
     auto text = [&](int r, int c) { return rows[r].toArray()[c].toArray()[1].toString(); };
     ASSERT_EQ(rows.size(), 5 + source->RepRowCount()) << "the title block, the column titles, "
                                                          "every run";
@@ -158,6 +151,40 @@ TEST_F(ReportTitleTest, PrintedPagesEachSayWhichFiltersWhoAndWhenAsSearchableTex
             << page.left(600).toStdString();
         ExpectStamp(page, QStringLiteral("打印"), start, end);
     }
+}
+
+TEST_F(ReportTitleTest, OverviewNamesTheDaysItHoldsAndNoStateWhichOnlyColoursItsCells)
+{
+    // Three years: the matrix holds the last two (731 days).
+    const QDate begin = kEnd.addDays(-999);
+    Child<TqmfDateTimePicker>(FWindow.get(), "dtpBegin")->SetDate(begin);
+    auto* tree = Child<QTreeWidget>(FWindow.get(), "tvYwlb");
+    const QList<QTreeWidgetItem*> leaves =
+        tree->findItems(QStringLiteral("运行概览"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(leaves.size(), 1);
+    tree->setCurrentItem(leaves.first());
+    const QString path = FDir.filePath(QStringLiteral("overview.xlsx"));
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(readback::ExportInto(path));
+    TMsgBoxRecorder boxes;
+    Child<QToolButton>(FWindow.get(), "btnExcel")->click();
+    TRepExportAction::SetDialogHooks(before);
+    EXPECT_EQ(boxes.Count(), 0);
+
+    const QString python = readback::SpreadsheetReader();
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 with openpyxl (Debian: python3-openpyxl) reads the workbook back";
+    const QJsonArray rows = readback::WorkbookRows(python, path);
+    ASSERT_GT(rows.size(), 4);
+    auto text = [&](int r) { return rows[r].toArray()[0].toArray()[1].toString(); };
+    EXPECT_EQ(text(0), QStringLiteral("运行概览"));
+    EXPECT_EQ(text(1), SetsLine());
+    EXPECT_EQ(text(2),
+              QStringLiteral("业务日期：%1 ～ %2（所选 %3 起共 1000 天，只列出最后 731 天）"
+                             "　做账方式：工具做账")
+                  .arg(kEnd.addDays(-730).toString(Qt::ISODate), kEnd.toString(Qt::ISODate),
+                       begin.toString(Qt::ISODate)));
+    EXPECT_TRUE(text(3).startsWith(QStringLiteral("导出人："))) << text(3).toStdString();
+    EXPECT_EQ(rows[4].toArray()[1].toArray()[1].toString(), QStringLiteral("账套名称"));
 }
 
 } // namespace
