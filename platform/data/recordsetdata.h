@@ -88,17 +88,37 @@ struct TColumn
 // half full) from a key's hash to the first storage row with that hash, and per row the next row
 // of the same hash, so that the rows of one key are found with one probe and come in storage
 // order. Built in linear time.
+//
+// A slot is 4 bytes, so that the table of 100,000 rows (1 MB) stays in a core's cache: the low
+// RowBits bits hold the first row + 1 (0 = empty slot; the table is at least twice the rows, so
+// any row fits), the bits above them the top bits of the spread hash, so that most foreign slots
+// are passed unread. The larger the table, the fewer bits are left for this tag (none at 2^31
+// rows): a slot whose tag matches is always checked against the row's full hash, so a narrow tag
+// costs reads, never a wrong answer.
 struct THashIndex
 {
-    struct TSlot
-    {
-        quint32 Tag = 0;   // high half of the spread hash: most foreign slots are passed unread
-        qint32 First = -1; // first row of the hash; -1 = empty slot
-    };
     std::vector<int> Cols;
     bool CaseInsensitive = false;
-    std::vector<TSlot> Slots; // power of two
+    std::vector<quint32> Slots; // power of two: 2^RowBits
+    int RowBits = 0;
     std::vector<qint32> Next; // per storage row; -1 ends the chain
+    // A slot's parts; `mask` is the table's size - 1, `spread` the spread hash of a key.
+    static quint32 TagOf(quint64 spread, std::size_t mask)
+    {
+        return quint32(spread) & ~quint32(mask);
+    }
+    static quint32 MakeSlot(quint32 tag, qint32 row) { return tag | quint32(row + 1); }
+    static qint32 SlotRow(quint32 slot, std::size_t mask)
+    {
+        return qint32(slot & quint32(mask)) - 1;
+    }
+    static bool SlotTagged(quint32 slot, std::size_t mask, quint32 tag)
+    {
+        return (slot & ~quint32(mask)) == tag;
+    }
+    // No two rows share a hash, so no two share a key: a row whose cells equal a key is the only
+    // one, which lets a locate in list order check the row after the last one found first.
+    bool Unique = true;
 };
 
 } // namespace RecordsetInternal

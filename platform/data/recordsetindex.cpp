@@ -1,6 +1,6 @@
 // Hash indexes of a record set and the locate through them; conversions of search values.
-#include "recordsetdata.h"
 #include "hashspread.h"
+#include "recordsetdata.h"
 
 #include <QHashFunctions>
 #include <QTime>
@@ -227,7 +227,8 @@ bool CellMatches(const TColumn& c, qint32 row, const TSearchValue& v, bool caseI
     return false;
 }
 
-// Where a key's probe starts and the tag its slot carries.
+// Where a key's probe starts, and the tag its slots carry: the bits of the spread hash above
+// those that chose the home slot, in place above the row bits (see THashIndex).
 struct TProbe
 {
     std::size_t Home;
@@ -237,7 +238,7 @@ struct TProbe
     {
         const quint64 spread = HashSpread(hash);
         Home = std::size_t(spread) & mask;
-        Tag = quint32(spread >> 32);
+        Tag = THashIndex::TagOf(spread, mask);
     }
 };
 
@@ -288,29 +289,36 @@ const THashIndex& TRecordsetData::Index(const std::vector<int>& cols, bool caseI
         }
     }
     std::size_t size = 16;
-    while (size < 2 * std::size_t(Rows))
+    int bits = 4;
+    while (size < 2 * std::size_t(Rows)) {
         size *= 2;
+        ++bits;
+    }
     const std::size_t mask = size - 1;
-    index->Slots.assign(size, THashIndex::TSlot());
+    index->Slots.assign(size, 0);
+    index->RowBits = bits;
     index->Next.assign(size_t(Rows), -1);
     // From the last row to the first, each row going to the front of its hash's chain, so that
     // chains come in storage order. The slots of rows a little ahead are fetched early: the table
-    // of a large record set is far larger than the cache.
+    // of a large record set is larger than the cache closest to the core.
     constexpr qint32 Ahead = 16;
+    quint32* table = index->Slots.data();
     for (qint32 r = Rows - 1; r >= 0; --r) {
         if (r >= Ahead)
-            __builtin_prefetch(&index->Slots[TProbe(hashes[size_t(r - Ahead)], mask).Home], 1);
+            __builtin_prefetch(&table[TProbe(hashes[size_t(r - Ahead)], mask).Home], 1);
         const quint64 hash = hashes[size_t(r)];
         const TProbe probe(hash, mask);
         for (std::size_t i = probe.Home;; i = (i + 1) & mask) {
-            THashIndex::TSlot& slot = index->Slots[i];
-            if (slot.First < 0) {
-                slot = {probe.Tag, r};
+            const quint32 slot = table[i];
+            if (slot == 0) {
+                table[i] = THashIndex::MakeSlot(probe.Tag, r);
                 break;
             }
-            if (slot.Tag == probe.Tag && hashes[size_t(slot.First)] == hash) {
-                index->Next[size_t(r)] = slot.First;
-                slot.First = r;
+            const qint32 first = THashIndex::SlotRow(slot, mask);
+            if (THashIndex::SlotTagged(slot, mask, probe.Tag) && hashes[size_t(first)] == hash) {
+                index->Next[size_t(r)] = first;
+                index->Unique = false;
+                table[i] = THashIndex::MakeSlot(probe.Tag, r);
                 break;
             }
         }
@@ -368,14 +376,17 @@ void TRecordsetData::IndexAppendedRows(qint32 first)
             const quint64 hash = RowHash(*this, *index, r);
             const TProbe probe(hash, mask);
             for (std::size_t i = probe.Home;; i = (i + 1) & mask) {
-                THashIndex::TSlot& slot = index->Slots[i];
-                if (slot.First < 0) {
-                    slot = {probe.Tag, r};
+                const quint32 slot = index->Slots[i];
+                if (slot == 0) {
+                    index->Slots[i] = THashIndex::MakeSlot(probe.Tag, r);
                     break;
                 }
-                if (slot.Tag == probe.Tag && RowHash(*this, *index, slot.First) == hash) {
+                const qint32 head = THashIndex::SlotRow(slot, mask);
+                if (THashIndex::SlotTagged(slot, mask, probe.Tag) &&
+                    RowHash(*this, *index, head) == hash) {
                     // The new row is the last of its chain, which runs in storage order.
-                    qint32 tail = slot.First;
+                    index->Unique = false;
+                    qint32 tail = head;
                     while (index->Next[size_t(tail)] >= 0)
                         tail = index->Next[size_t(tail)];
                     index->Next[size_t(tail)] = r;
@@ -433,11 +444,13 @@ void TRecordsetLocator::ForEachMatch(const THashIndex& index, const TSearchValue
     const TProbe probe(hash, mask);
     // Every row with the key's hash is in one chain; a chain of another hash with the same tag
     // matches no cell, and the probe goes on after it.
-    for (std::size_t i = probe.Home; index.Slots[i].First >= 0; i = (i + 1) & mask) {
-        if (index.Slots[i].Tag != probe.Tag)
+    for (std::size_t i = probe.Home; index.Slots[i] != 0; i = (i + 1) & mask) {
+        const quint32 slot = index.Slots[i];
+        if (!THashIndex::SlotTagged(slot, mask, probe.Tag))
             continue;
         bool found = false;
-        for (qint32 row = index.Slots[i].First; row >= 0; row = index.Next[size_t(row)]) {
+        for (qint32 row = THashIndex::SlotRow(slot, mask); row >= 0;
+             row = index.Next[size_t(row)]) {
             bool match = true;
             for (size_t c = 0; c < FCols.size() && match; ++c)
                 match =
@@ -481,31 +494,57 @@ int TRecordsetLocator::Locate(const QVariant* values, qsizetype count, int fromP
 void TRecordsetLocator::LocateEach(const QVariant* keys, int n, int* positions,
                                    bool nullFindsNothing) const
 {
-    if (FCols.size() != 1) {
+    if (!FValid || FCols.size() != 1) {
         for (int i = 0; i < n; ++i)
             positions[i] = nullFindsNothing && keys[i].isNull() ? 0 : Locate(&keys[i], 1);
         return;
     }
-    // A chunk's keys are normalised and their first slots fetched before any is probed, so that
-    // the cache misses of a large index overlap instead of coming one after another.
+    // Keys mostly come in the list's order (a selection re-found in a fresh answer of the same
+    // rows): while no two rows share a key, the row after the last one found is checked first,
+    // and only a key that is not there is probed, so that such a run reads the column in order
+    // instead of the index at random. The keys of a chunk are normalised and, unless the chunk
+    // before found all its keys in order, their first slots fetched before any is probed, so
+    // that the cache misses of a large index overlap instead of coming one after another.
+    const TRecordsetData& data = FRecordset->Data();
+    const TColumn& column = data.Columns[size_t(FCols[0])];
+    const TRecordsetView& view = *FRecordset->FView;
+    const int count = view.Count(data);
     constexpr int Chunk = 16;
     TSearchValue search[Chunk];
     quint64 hashes[Chunk];
     bool usable[Chunk];
+    int next = 0;       // the position after the last key found; 0 = none yet
+    bool probed = true; // whether the chunk before probed the index
     for (int begin = 0; begin < n; begin += Chunk) {
         const int m = std::min(Chunk, n - begin);
         const THashIndex* index = nullptr;
         for (int i = 0; i < m; ++i) {
-            usable[i] = FValid && Normalise(&keys[begin + i], &search[i], hashes[i]) &&
+            usable[i] = Normalise(&keys[begin + i], &search[i], hashes[i]) &&
                         !(nullFindsNothing && search[i].Null);
             if (!usable[i])
                 continue;
             if (!index)
                 index = &CurrentIndex(); // built on the first key that can match, as Locate does
-            __builtin_prefetch(&index->Slots[TProbe(hashes[i], index->Slots.size() - 1).Home]);
+            if (probed)
+                __builtin_prefetch(&index->Slots[TProbe(hashes[i], index->Slots.size() - 1).Home]);
         }
-        for (int i = 0; i < m; ++i)
-            positions[begin + i] = usable[i] ? Best(*index, &search[i], hashes[i], 1) : 0;
+        probed = false;
+        for (int i = 0; i < m; ++i) {
+            int& position = positions[begin + i];
+            if (!usable[i]) {
+                position = 0;
+                continue;
+            }
+            if (index->Unique && next >= 1 && next <= count &&
+                CellMatches(column, view.RowAt(data, next), search[i], FCaseInsensitive)) {
+                position = next;
+            } else {
+                position = Best(*index, &search[i], hashes[i], 1);
+                probed = true;
+            }
+            if (position > 0)
+                next = position + 1;
+        }
     }
 }
 
