@@ -162,8 +162,10 @@ void BM_PxlmList(benchmark::State& state)
     CallService(state, *Database().Server, "PXLM_list", Params(kSets, kBegin));
 }
 
-BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PxlmList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Half a second a repetition: run with many repetitions in random order, the medians ride out
+// the load of a shared machine better than a few long runs.
+BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_PxlmList)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The overview of every account set over 120 days: PXLM_overview beside its aggregate run bare
 // through the C API (every column of every cell read): on SQLite one statement bound per

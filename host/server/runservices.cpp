@@ -22,6 +22,9 @@ const std::vector<statementxml::TAnswerField> kRunFields{
     {"vc_maker", TFieldType::String},
 };
 
+// l_ztbh, then vc_name.
+constexpr int kSetColumn = 1;
+
 // "99" (or no value) means every method or state.
 std::optional<qint64> Choice(const TServiceParams& params, const char* name)
 {
@@ -116,12 +119,16 @@ void WriteRunList(TDbConnection& db, const TRunFilter& f, TXmlRowWriter& w, bool
         return;
     }
     // SQLite: one prepared statement, run once per account set (its plan finds the account set
-    // once per run of it, where a list of them would look it up for every row).
+    // once per run of it, where a list of them would look it up for every row). Within a run the
+    // account set's id and name are the same on every row: read and written once.
     auto stmt = db.Prepare(RunListSql(f.Method.has_value(), f.State.has_value(), change));
     bindFilters(*stmt, 2);
     for (qint64 id : f.Ids) {
         stmt->BindInt(1, id);
-        WriteRunRows(*stmt, w, change);
+        if (change)
+            WriteRunRows(*stmt, w, change);
+        else
+            statementxml::WriteRowsKeeping(*stmt, w, kRunFields, kSetColumn, 2);
         stmt->Reset();
     }
 }

@@ -86,10 +86,13 @@ public:
     double ColumnDouble(int col) const override { return sqlite3_column_double(FStmt, col); }
     std::string_view ColumnUtf8(int col) const override
     {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, col));
+        // One look-up of the column, then its text and length from the value: the column calls
+        // would each find the column again and take the connection's error state.
+        sqlite3_value* value = sqlite3_column_value(FStmt, col);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         if (!text)
             return {};
-        return {text, size_t(sqlite3_column_bytes(FStmt, col))};
+        return {text, size_t(sqlite3_value_bytes(value))};
     }
 
 private:

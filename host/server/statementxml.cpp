@@ -2,6 +2,8 @@
 
 #include "decimaldigits.h"
 
+#include <algorithm>
+
 namespace statementxml {
 
 using pxlmtext::ParseDigits;
@@ -43,8 +45,13 @@ void DeclareFields(TXmlRowWriter& writer, const std::vector<TAnswerField>& field
 void WriteColumns(TDbStatement& stmt, TXmlRowWriter& writer,
                   const std::vector<TAnswerField>& fields)
 {
-    const int n = int(fields.size());
-    for (int i = 0; i < n; ++i) {
+    WriteColumns(stmt, writer, fields, 0, int(fields.size()));
+}
+
+void WriteColumns(TDbStatement& stmt, TXmlRowWriter& writer,
+                  const std::vector<TAnswerField>& fields, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
         const TFieldType type = fields[size_t(i)].Type;
         if (type == TFieldType::String || type == TFieldType::Date ||
             type == TFieldType::DateTime) {
@@ -96,6 +103,30 @@ int WriteRows(TDbStatement& stmt, TXmlRowWriter& writer, const std::vector<TAnsw
     while (stmt.Step()) {
         writer.BeginRow();
         WriteColumns(stmt, writer, fields);
+        writer.EndRow();
+        ++rows;
+    }
+    return rows;
+}
+
+int WriteRowsKeeping(TDbStatement& stmt, TXmlRowWriter& writer,
+                     const std::vector<TAnswerField>& fields, int first, int count)
+{
+    const int n = int(fields.size());
+    const int end = std::clamp(first + count, first, n);
+    std::string kept;
+    int rows = 0;
+    while (stmt.Step()) {
+        writer.BeginRow();
+        WriteColumns(stmt, writer, fields, 0, first);
+        if (rows == 0) {
+            const qsizetype mark = writer.Mark();
+            WriteColumns(stmt, writer, fields, first, end);
+            kept = writer.WrittenSince(mark);
+        } else {
+            writer.AddWritten(kept, end - first);
+        }
+        WriteColumns(stmt, writer, fields, end, n);
         writer.EndRow();
         ++rows;
     }

@@ -169,6 +169,14 @@ public:
     void EndRow();
     int RowCount() const;
 
+    // Fields that hold the same value on every row of a run of rows (the account set of a run
+    // list's statement) are formatted once: WrittenSince gives what this row wrote since Mark()
+    // (taken earlier in the same row), and AddWritten writes it into a later row in place of
+    // `fields` Add* calls. Only text that this writer wrote goes back in.
+    qsizetype Mark() const;
+    std::string WrittenSince(qsizetype mark) const;
+    void AddWritten(std::string_view attributes, int fields);
+
     // The finished document (handed over, not copied); the writer is empty afterwards.
     QByteArray Finish();
 

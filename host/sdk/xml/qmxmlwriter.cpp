@@ -8,6 +8,8 @@
 #include "decimaldigits.h"
 #include "utf8sequence.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -262,13 +264,26 @@ bool IsDateText(std::string_view t)
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-// "HH:mm:ss" at pos.
+// "HH:mm:ss" at pos. Every date-time cell of an answer asks, so the eight bytes are checked as
+// one word: the six digits and the two colons at once, then the hour, minute and second ranges.
 bool IsTimeText(std::string_view t, size_t pos)
 {
-    int h, mi, sec;
-    return t.size() >= pos + 8 && t[pos + 2] == ':' && t[pos + 5] == ':' &&
-           ParseDigits(t.data() + pos, 2, h) && h < 24 && ParseDigits(t.data() + pos + 3, 2, mi) &&
-           mi < 60 && ParseDigits(t.data() + pos + 6, 2, sec) && sec < 60;
+    if (t.size() < pos + 8)
+        return false;
+    const quint64 w = qFromLittleEndian<quint64>(t.data() + pos); // byte i in bits 8i..8i+7
+    constexpr quint64 colons = 0x00003A00003A0000ull; // bytes 2 and 5
+    constexpr quint64 digitBytes = 0xFFFF00FFFF00FFFFull;
+    constexpr quint64 highs = 0xF0F0F0F0F0F0F0F0ull & digitBytes;
+    constexpr quint64 threes = 0x3030303030303030ull & digitBytes;
+    constexpr quint64 sixes = 0x0606060606060606ull & digitBytes;
+    const quint64 digits = w & digitBytes;
+    // A digit byte is 0x30..0x39: its high nibble 3, and still 3 after adding 6 (no byte carries:
+    // each is at most 0x3F once the first test holds).
+    if ((w & ~digitBytes) != colons || (digits & highs) != threes ||
+        ((digits + sixes) & highs) != threes)
+        return false;
+    const auto byte = [w](int i) { return int((w >> (8 * i)) & 0x0F); };
+    return byte(0) * 10 + byte(1) < 24 && byte(3) < 6 && byte(6) < 6;
 }
 
 // UTF-16 in, escaped UTF-8 out; lone surrogates become U+FFFD.
@@ -376,7 +391,7 @@ struct TXmlRowWriter::TImpl
     // Starts the attribute of field `f` (the next one) with room for `valueMax` bytes of value
     // and its closing quote: one check of the room and one short copy per cell. Gives where the
     // value goes; Close ends it.
-    char* Open(const TWriteField& f, size_t valueMax)
+    Q_ALWAYS_INLINE char* Open(const TWriteField& f, size_t valueMax)
     {
         ++Next;
         char* d = Out.Room(sizeof f.Padded + valueMax + 1);
@@ -394,7 +409,7 @@ struct TXmlRowWriter::TImpl
         if (InRow && Next < Count)
             ++Next;
     }
-    TWriteField* Peek() { return InRow && Next < Count ? &Fields[size_t(Next)] : nullptr; }
+    Q_ALWAYS_INLINE TWriteField* Peek() { return InRow && Next < Count ? &Fields[size_t(Next)] : nullptr; }
     void Chars(const char* p, size_t n)
     {
         Out.append(p, n);
@@ -853,6 +868,25 @@ void TXmlRowWriter::EndRow()
         FImpl->Sink->Write(FImpl->Out.data(), qsizetype(FImpl->Out.size()));
         FImpl->Out.clear();
     }
+}
+
+qsizetype TXmlRowWriter::Mark() const
+{
+    return qsizetype(FImpl->Out.size());
+}
+
+std::string TXmlRowWriter::WrittenSince(qsizetype mark) const
+{
+    const size_t at = std::min(size_t(std::max<qsizetype>(mark, 0)), FImpl->Out.size());
+    return std::string(FImpl->Out.data() + at, FImpl->Out.size() - at);
+}
+
+void TXmlRowWriter::AddWritten(std::string_view attributes, int fields)
+{
+    if (!FImpl->InRow || fields < 0 || FImpl->Next + fields > FImpl->Count)
+        return;
+    FImpl->Out.append(attributes.data(), attributes.size());
+    FImpl->Next += fields;
 }
 
 int TXmlRowWriter::RowCount() const

@@ -86,6 +86,84 @@ TEST_P(TRunListTest, RowsComeByAccountSetThenBusinessDateThenRun)
     EXPECT_EQ(sets.size(), 3);
 }
 
+// Gathers an answer's pieces.
+struct TPieces : TAnswerSink
+{
+    QByteArray Text;
+    int Count = 0;
+    void Restart() override { Text.clear(); }
+    void Write(const char* data, qsizetype size) override
+    {
+        Text.append(data, size);
+        ++Count;
+    }
+};
+
+TEST_P(TRunListTest, AnswerIsEveryCellOfThePlainQueryWrittenInTurn)
+{
+    // Names and steps that need escaping, a name shared by two account sets (so a repeat of
+    // the text crosses from one set to the next), nulls, and a set with no runs in the range;
+    // the answer is several pieces long when streamed.
+    Admin().ExecScript("UPDATE account_sets SET vc_name = 'A&B <\"甲\">' WHERE l_id IN (4, 5);"
+                       "UPDATE runs SET vc_zxbz = 'x&y<z>\n' WHERE l_id % 7 = 0;"
+                       "UPDATE runs SET vc_zzr = NULL WHERE l_id % 5 = 0;"
+                       "UPDATE runs SET l_maker = NULL WHERE l_id % 3 = 0;"
+                       "DELETE FROM runs WHERE l_ztbh = 6;");
+    QStringList ids;
+    for (int id = 40; id >= 1; --id)
+        ids << QString::number(id);
+    const QString params = RunParams(ids.join(','), "2026-06-01", "2026-06-30");
+    const auto whole = Call("PXLM_list", params);
+    ASSERT_TRUE(whole.Ok()) << whole.Message.toStdString();
+
+    // The same rows from outside every desktop, cell by cell through the plain writer, in the
+    // fields the answer declares (their names and types are checked above).
+    auto stmt = Admin().Prepare(
+        "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, r.d_jszxrq, r.l_zt, "
+        "r.vc_zxbz, r.vc_zzr, u.vc_code FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
+        "LEFT JOIN users u ON u.l_id = r.l_maker "
+        "JOIN grants g ON g.l_ztbh = r.l_ztbh AND g.l_rights <> 0 "
+        "AND g.l_user = (SELECT l_id FROM users WHERE vc_code = '1') "
+        "WHERE r.d_ywrq >= '2026-06-01' AND r.d_ywrq <= '2026-06-30' "
+        "ORDER BY r.l_ztbh, r.d_ywrq, r.l_id");
+    std::vector<TFieldType> fields;
+    TXmlRowWriter w;
+    for (int c = 0; c < whole.Rows->FieldCount(); ++c) {
+        fields.push_back(whole.Rows->FieldType(c));
+        w.AddField(whole.Rows->FieldName(c), fields.back());
+    }
+    QSet<qint64> sets;
+    while (stmt->Step()) {
+        w.BeginRow();
+        sets.insert(stmt->ColumnInt(1));
+        for (size_t c = 0; c < fields.size(); ++c) {
+            const std::string_view text = stmt->ColumnUtf8(int(c));
+            if (!text.data())
+                w.AddNull();
+            else if (fields[c] == TFieldType::Integer)
+                w.AddInt(stmt->ColumnInt(int(c)));
+            else if (fields[c] == TFieldType::Date)
+                w.AddDateText(text);
+            else if (fields[c] == TFieldType::DateTime)
+                w.AddDateTimeText(text);
+            else
+                w.AddTextUtf8(text);
+        }
+        w.EndRow();
+    }
+    const QByteArray expected = w.Finish();
+    ASSERT_GT(sets.size(), 10);
+    ASSERT_TRUE(sets.contains(4) && sets.contains(5) && !sets.contains(6));
+    ASSERT_TRUE(expected.contains("A&amp;B &lt;&quot;甲&quot;&gt;"));
+    EXPECT_EQ(whole.Xml, expected);
+
+    TPieces pieces;
+    QString message;
+    ASSERT_GE(FServer->Call("PXLM_list", params, pieces, message), 0) << message.toStdString();
+    EXPECT_GT(pieces.Count, 2);
+    EXPECT_EQ(pieces.Text, expected);
+}
+
 TEST_P(TRunListTest, FiltersByMethodAndState)
 {
     struct TCase
