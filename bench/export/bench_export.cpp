@@ -12,8 +12,8 @@
 //   build/bin/bench_export --benchmark_repetitions=3
 #include "baselistframe.h"
 #include "benchmain.h"
+#include "benchruns.h"
 #include "columnspec.h"
-#include "demodata.h"
 #include "pxlmserver.h"
 #include "qmrepactionexcel.h"
 #include "qmxml.h"
@@ -27,7 +27,6 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,7 +34,7 @@
 
 namespace {
 
-const QDate kToday(2026, 12, 22);
+const QDate kToday = kBenchToday;
 const QDate kBegin = kToday.addDays(-1499);
 
 struct TBenchDatabase
@@ -47,22 +46,11 @@ struct TBenchDatabase
 
     TBenchDatabase()
     {
-        Path = qEnvironmentVariable("PXLM_BENCH_DB", Dir.filePath(QStringLiteral("bench.sqlite")));
+        Path = BenchRunsPath(Dir);
         Server = TPxlmServer::OpenSqlite(Path);
+        FillBenchRuns(Server->Db());
         QString message;
         Server->LogIn(QStringLiteral("1"), message);
-        if (Count("SELECT COUNT(*) FROM runs") < 990000) {
-            TDemoOptions options;
-            options.Today = kToday;
-            options.Days = 1500;
-            options.RunCount = 1000000;
-            const auto t0 = std::chrono::steady_clock::now();
-            demodata::Seed(Server->Db(), options);
-            std::fprintf(
-                stderr, "database seeded in %.1f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            Server->LogIn(QStringLiteral("1"), message);
-        }
         auto ids = Server->Db().Prepare("SELECT l_id FROM account_sets ORDER BY l_id");
         while (ids->Step())
             Ids << QString::number(ids->ColumnInt(0));

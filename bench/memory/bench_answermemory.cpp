@@ -11,7 +11,7 @@
 // times; the table gives the medians.
 #include "baselistframe.h"
 #include "dataset.h"
-#include "demodata.h"
+#include "benchruns.h"
 #include "pxlmserver.h"
 #include "qmcombobook.h"
 #include "qmdatetimepicker.h"
@@ -40,7 +40,7 @@
 
 namespace {
 
-const QDate kToday(2026, 12, 22);
+const QDate kToday = kBenchToday;
 constexpr int kRepetitions = 3;
 
 double Mb(double bytes)
@@ -265,19 +265,8 @@ int main(int argc, char** argv)
         return ChildText(db);
     }
     QTemporaryDir dir;
-    const QString db = qEnvironmentVariable("PXLM_BENCH_DB", dir.filePath(QStringLiteral("bench.sqlite")));
-    {
-        auto server = TPxlmServer::OpenSqlite(db);
-        auto count = server->Db().Prepare("SELECT COUNT(*) FROM runs");
-        count->Step();
-        if (count->ColumnInt(0) < 990000) {
-            TDemoOptions options;
-            options.Today = kToday;
-            options.Days = 1500;
-            options.RunCount = 1000000;
-            demodata::Seed(server->Db(), options);
-        }
-    }
+    const QString db = BenchRunsPath(dir);
+    FillBenchRuns(TPxlmServer::OpenSqlite(db)->Db());
     // pxlm-host beside this program, or where PXLM_HOST says.
     const std::string self = QCoreApplication::applicationFilePath().isEmpty()
                                  ? std::string(argv[0])

@@ -9,7 +9,7 @@
 // PostgreSQL the service's one statement over every account set, prepared by name).
 // Prints the ratio of each pair at the end.
 #include "benchmain.h"
-#include "demodata.h"
+#include "benchruns.h"
 #include "pgconnection.h"
 #include "pgsetup.h"
 #include "pxlmserver.h"
@@ -20,13 +20,12 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <tuple>
 
 namespace {
 
-const QDate kToday(2026, 12, 22);
+const QDate kToday = kBenchToday;
 const QDate kBegin = kToday.addDays(-29);
 constexpr int kSets = 10;
 
@@ -39,24 +38,11 @@ struct TBenchDatabase
 
     TBenchDatabase()
     {
-        // PXLM_BENCH_DB keeps the database between runs (it is filled when it has no runs yet).
-        Path = qEnvironmentVariable("PXLM_BENCH_DB", Dir.filePath(QStringLiteral("bench.sqlite")));
+        Path = BenchRunsPath(Dir);
         Server = TPxlmServer::OpenSqlite(Path);
+        FillBenchRuns(Server->Db());
+        Runs = CountRuns();
         QString message;
-        Server->LogIn(QStringLiteral("1"), message);
-        Runs = CountRuns();
-        if (Runs >= 990000)
-            return;
-        TDemoOptions options;
-        options.Today = kToday;
-        options.Days = 1500;
-        options.RunCount = 1000000;
-        const auto t0 = std::chrono::steady_clock::now();
-        demodata::Seed(Server->Db(), options);
-        const auto t1 = std::chrono::steady_clock::now();
-        Runs = CountRuns();
-        std::fprintf(stderr, "database: %lld runs, seeded in %.1f s\n",
-                     static_cast<long long>(Runs), std::chrono::duration<double>(t1 - t0).count());
         Server->LogIn(QStringLiteral("1"), message);
     }
 
@@ -210,18 +196,8 @@ struct TPgBenchDatabase
             pgsetup::Setup(admin, log);
             pgsetup::ActAsOwner(admin);
             auto count = admin.Prepare("SELECT COUNT(*) FROM runs");
-            if (!count->Step() || count->ColumnInt(0) < 990000) {
-                TDemoOptions options;
-                options.Today = kToday;
-                options.Days = 1500;
-                options.RunCount = 1000000;
-                const auto t0 = std::chrono::steady_clock::now();
-                demodata::Seed(admin, options);
+            if (FillBenchRuns(admin))
                 admin.ExecScript("ANALYZE");
-                std::fprintf(
-                    stderr, "PostgreSQL database seeded in %.1f s\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            }
             Server = TPxlmServer::OpenPostgres(Desktop);
             QString message;
             if (!Server->LogIn(QStringLiteral("1"), message))

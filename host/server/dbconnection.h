@@ -5,15 +5,14 @@
 // SQL text uses "?" placeholders (numbered from 1 in bind calls); a backend whose product numbers
 // its placeholders differently rewrites them (outside string literals, quoted names and comments).
 // Failures throw TDbError; the server turns it into a negative service result.
+#include "lostracepause.h"
+
 #include <QByteArray>
-#include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 class TDbError : public std::runtime_error
 {
@@ -138,16 +137,10 @@ private:
     bool FDone = false;
 };
 
-// How many times in all a transaction that keeps losing races to others is run, and the pause
-// before its next attempt: a few milliseconds, doubling up to about a quarter of a second, and
-// not in step with the other side; about a second in all before the loss is reported. On a busy
-// cluster two desktops saving one value nonstop can lose six times in a row.
+// How many times in all a transaction that keeps losing races to others is run, with
+// PauseAfterLostRace before each next attempt: about a second in all before the loss is
+// reported. On a busy cluster two desktops saving one value nonstop can lose six times in a row.
 constexpr int kConflictAttempts = 10;
-inline void PauseAfterLostRace(int attempt)
-{
-    const int ms = int(QRandomGenerator::global()->bounded(5, 15)) << std::min(attempt - 1, 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Runs `work`, one whole transaction, again when PostgreSQL cancelled it for a conflict with
 // another transaction (a serialization failure or a deadlock, which a busy cluster can report

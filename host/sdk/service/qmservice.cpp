@@ -3,9 +3,7 @@
 #include "qmservicenotices.h"
 #include "qmxml.h"
 
-#include <QRandomGenerator>
-#include <chrono>
-#include <thread>
+#include "lostracepause.h"
 
 namespace {
 TServiceProvider& provider()
@@ -83,10 +81,8 @@ int ServiceTransaction(const std::function<bool(QString& message)>& body, QStrin
         if (committed)
             return 0;
         if (t.LostRace && t.LostRace() && attempt < kServiceTransactionAttempts) {
-            // The other transaction won: wait a little, longer each time and not in step with
-            // the other desktop, and run the whole scope afresh.
-            const int ms = int(QRandomGenerator::global()->bounded(5, 15)) << (attempt - 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            // The other transaction won: wait a little and run the whole scope afresh.
+            PauseAfterLostRace(attempt);
             continue;
         }
         message = why;

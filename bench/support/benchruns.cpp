@@ -1,0 +1,30 @@
+#include "benchruns.h"
+
+#include "demodata.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+QString BenchRunsPath(const QTemporaryDir& dir)
+{
+    return qEnvironmentVariable("PXLM_BENCH_DB", dir.filePath(QStringLiteral("bench.sqlite")));
+}
+
+bool FillBenchRuns(TDbConnection& db)
+{
+    auto count = db.Prepare("SELECT COUNT(*) FROM runs");
+    if (count->Step() && count->ColumnInt(0) >= 990000)
+        return false;
+    count.reset();
+    TDemoOptions options;
+    options.Today = kBenchToday;
+    options.Days = 1500;
+    options.RunCount = 1000000;
+    const auto t0 = std::chrono::steady_clock::now();
+    demodata::Seed(db, options);
+    std::fprintf(stderr, "database of %d runs seeded in %.1f s\n", options.RunCount,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    return true;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The database of runs that the benches of the server, the export and the memory share:
+// 1,000,000 runs of the demo's account sets over the 1,500 days up to kBenchToday. A SQLite file
+// at PXLM_BENCH_DB is kept between runs and filled only while it has fewer runs.
+#include "dbconnection.h"
+
+#include <QDate>
+#include <QString>
+
+class QTemporaryDir;
+
+inline const QDate kBenchToday(2026, 12, 22);
+
+// PXLM_BENCH_DB, or a file in `dir`.
+QString BenchRunsPath(const QTemporaryDir& dir);
+// Fills `db` unless it holds 990,000 runs or more already, saying on stderr how long it took;
+// true when it filled.
+bool FillBenchRuns(TDbConnection& db);
