@@ -306,13 +306,15 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
         const int row = position > 0 ? rs.RowAt(position) : -1;
         const bool match = src.IntAt(r, srcMatch) != 0;
         // A run that turned to failed, whether or not it still matches the state filter.
-        if (!batch.Whole && srcState >= 0 && !src.IsNullAt(r, srcState) &&
-            src.IntAt(r, srcState) == 2) {
-            const bool wasFailed =
-                row >= 0 && state >= 0 && !rs.IsNullAt(row, state) && rs.IntAt(row, state) == 2;
+        if (srcState >= 0 && !src.IsNullAt(r, srcState) && src.IntAt(r, srcState) == 2) {
+            using TBefore = TRunFailureNotices::TBefore;
+            const TBefore before =
+                row < 0 ? TBefore::NotHeld
+                : state >= 0 && !rs.IsNullAt(row, state) && rs.IntAt(row, state) == 2
+                    ? TBefore::HeldFailed
+                    : TBefore::Held;
             const qint64 run = src.IntAt(r, srcId);
-            if (!wasFailed && !FNotified.contains(run)) {
-                FNotified.insert(run);
+            if (FFailureNotices.TurnedFailed(run, before, batch.Whole)) {
                 const auto text = [&](const char* field) {
                     const int c = src.FieldIndex(field);
                     return c >= 0 ? src.DisplayTextAt(r, c) : QString();

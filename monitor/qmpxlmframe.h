@@ -3,6 +3,7 @@
 // whose rows come from TRunListQuery (the business service PXLM_list); the filters belong to the
 // owner, which hands the parameter string over through OnGetParams at every refresh.
 #include "baselistframe.h"
+#include "runfailurenotices.h"
 
 #include <QSet>
 #include <QTimer>
@@ -105,7 +106,7 @@ private:
     bool FClockRead = false;
     TRunFeedFollower* FFollower = nullptr;
     QTimer FTickTimer;
-    QSet<qint64> FNotified; // failed runs told of already
+    TRunFailureNotices FFailureNotices;
     qint64 FClockOffsetMs = 0; // database clock minus this machine's
     QDateTime FFixedNow;
 };

@@ -10,6 +10,8 @@
 #include "sqliteconnection.h"
 
 #include <array>
+#include <libpq-fe.h>
+#include <pg_config.h>
 
 namespace {
 
@@ -440,6 +442,16 @@ bool TPxlmServer::ListenForChanges()
         return false;
     auto* pg = dynamic_cast<TPgConnection*>(FDb.get());
     if (!pg)
+        return false;
+    // Behind a pooler (the server listens on another port than the one connected to) LISTEN
+    // lands on whichever server connection the transaction had, and its notices reach another
+    // client or none: clients poll instead of waiting for notices that do not come.
+    const char* connected = pg->Handle() ? PQport(pg->Handle()) : nullptr;
+    auto stmt = pg->Prepare("SELECT current_setting('port')");
+    if (!stmt->Step())
+        return false;
+    const QString port = stmt->ColumnText(0);
+    if (port != QString::fromLatin1(connected && *connected ? connected : DEF_PGPORT_STR))
         return false;
     pg->Listen(runchanges::kChannel);
     return true;

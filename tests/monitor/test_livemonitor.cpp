@@ -168,8 +168,9 @@ TEST_P(TLiveMonitorTest, RunsAppearAndFinishWithoutAClickTheCursorSelectionAndSc
     const QString counts = Child<QLabel>("lblStateCounts")->text();
     ASSERT_TRUE(counts.contains(QStringLiteral("正在执行"))) << counts.toStdString();
 
-    // PostgreSQL notifies, SQLite is polled.
-    EXPECT_EQ(Frame()->Follower()->UsesNotices(), Pg());
+    // PostgreSQL notifies; SQLite is polled, and so is PostgreSQL behind the pooler, which
+    // would hand the notices to another client.
+    EXPECT_EQ(Frame()->Follower()->UsesNotices(), Pg() && !Pooled());
     const qint64 run = Start(2);
     ASSERT_GT(run, 0);
     ASSERT_TRUE(WaitFor([&] { return RowOf(run) >= 0; })) << "the started run never showed";
@@ -202,6 +203,43 @@ TEST_P(TLiveMonitorTest, RunsAppearAndFinishWithoutAClickTheCursorSelectionAndSc
     FForm->FailureNoticeClick();
     EXPECT_EQ(CurrentRun(), run);
     EXPECT_TRUE(notice->text().isEmpty());
+}
+
+// New runs go where the list's order puts them: without a sort of the user's the server's order
+// (account set, business date, id), sorted the user's sort with ties in the server's order. What
+// the grid shows row by row is what 刷新 shows.
+TEST_P(TLiveMonitorTest, NewRunsGoWhereTheListsOrderPutsThemAsARefreshWouldShowThem)
+{
+    OpenWindow();
+    for (const char* sortField : {"", "l_zt"}) {
+        SCOPED_TRACE(sortField);
+        if (*sortField)
+            TBaseListFrame::SortGridByField(Grid(), QString::fromLatin1(sortField));
+        const QString firstShown = Shown(CurrentRun(), QStringLiteral("账套编号"));
+        std::vector<qint64> runs{Start(2), Start(1), Start(3)};
+        ASSERT_TRUE(WaitFor([&] {
+            return std::all_of(runs.begin(), runs.end(), [&](qint64 r) { return RowOf(r) >= 0; });
+        })) << "the started runs never showed";
+        // Run 2 went inside the list, not to its end.
+        EXPECT_LT(Runs()->Recordset()->PositionOfRow(RowOf(runs[1])), Runs()->RecordCount());
+        // What each row shows, in both parts of the grid (the frozen part has the account set).
+        auto shownRows = [&] {
+            QStringList rows;
+            QAbstractItemModel* model = Grid()->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                QStringList cells{Grid()->FrozenView()->model()->index(r, 0).data().toString()};
+                for (int c = 1; c < model->columnCount(); ++c)
+                    if (Grid()->Column(c)->FieldName() != TqmPXLMFrame::DurationField)
+                        cells << model->index(r, c).data().toString();
+                rows << cells.join(u'|');
+            }
+            return rows;
+        };
+        const QStringList live = shownRows();
+        Child<QToolButton>("btnRefresh")->click();
+        EXPECT_EQ(live, shownRows());
+        EXPECT_EQ(Shown(CurrentRun(), QStringLiteral("账套编号")), firstShown);
+    }
 }
 
 TEST_P(TLiveMonitorTest, WithTheToggleOffNothingChangesUntilRefreshAndTheChoiceIsKept)
@@ -299,7 +337,6 @@ TEST_P(TLiveMonitorTest, DurationTicksForRunningRunsAndSortsAndTheDetailShowsThe
     EXPECT_TRUE(detail->isReadOnly());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TLiveMonitorTest,
-                         ::testing::Values(TBackend::Sqlite, TBackend::Postgres), BackendName);
+PXLM_BOTH_BACKENDS(TLiveMonitorTest);
 
 } // namespace
