@@ -223,6 +223,22 @@ TEST_P(TLayoutKeptTest, AWindowLeftUnchangedStoresNothingAndOneWithoutModuleInfo
     EXPECT_EQ(StoredText(), before);
 }
 
+// The selection dialog's OK removes every key of "ckyw_1" that is not a category it keeps: the
+// layout lives apart from them.
+TEST_P(TLayoutKeptTest, TheSelectionDialogsRemovalOfCategoriesLeavesTheLayout)
+{
+    {
+        auto form = Open();
+        form->resize(800, 640);
+    }
+    const QString before = StoredText();
+    ASSERT_FALSE(before.isEmpty());
+    const TStoreAnswer removed = StoreCall(QStringLiteral("UserDefaultDel"),
+                                           UserDefaultDelParams(QStringLiteral("ckyw_1"), QString()));
+    ASSERT_TRUE(removed.Ok) << removed.Message.toStdString();
+    EXPECT_EQ(StoredText(), before);
+}
+
 // What is stored but is not a layout this window can use opens the window as the host sized it
 // and is replaced by the user's next layout.
 TEST_P(TLayoutKeptTest, ADamagedOrForeignStoredLayoutOpensTheDefaults)
