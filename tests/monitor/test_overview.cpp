@@ -2,6 +2,8 @@
 // tip, the way to the run list for a cell, and the workbook and PDF written from it.
 #include "monitorserverfixture.h"
 
+#include "../entry/readback.h"
+
 #include "qmcomboboxvalue.h"
 #include "qmoverviewframe.h"
 #include "qmpxlmframe.h"
@@ -27,6 +29,18 @@ const QColor kRed = TqmOverviewFrame::StateColor(2);
 const QColor kBlue = TqmOverviewFrame::StateColor(0);
 const QColor kGreen = TqmOverviewFrame::StateColor(1);
 const QColor kGrey = TqmOverviewFrame::StateColor(TOverviewCell::NoRun);
+
+// Every row of the active sheet as [value, fill] cells, fill "RRGGBB" for a solid fill.
+const char* kReadFills = R"(
+import json, sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+def fill(c):
+    f = c.fill
+    return f.fgColor.rgb[-6:] if f is not None and f.fill_type == "solid" else None
+rows = [[[c.value if c.value is None or isinstance(c.value, (int, float)) else str(c.value),
+          fill(c)] for c in row] for row in sheet.iter_rows()]
+json.dump(rows, sys.stdout, ensure_ascii=False)
+)";
 
 class TOverviewTest : public TMonitorServerTest
 {
@@ -92,6 +106,30 @@ protected:
     {
         const int c = ColumnOf(field);
         return FFrame->DBGridEh1->Column(c)->DisplayTextAt(FFrame->ADODataSet1->RowOfRecNo(row + 1));
+    }
+
+    // The workbook that 导出 writes, read back: every row as [value, fill] cells. Empty, with
+    // the reason in `skip`, when no python3 with openpyxl reads it.
+    QJsonArray ExportedRows(QString& skip)
+    {
+        const QString path = FDir.filePath(QStringLiteral("overview.xlsx"));
+        const TRepDialogHooks before =
+            TRepExportAction::SetDialogHooks(readback::ExportInto(path));
+        TMsgBoxRecorder boxes;
+        EXPECT_TRUE(FForm->ExportAction()->Execute());
+        TRepExportAction::SetDialogHooks(before);
+        EXPECT_EQ(boxes.Count(), 0) << (boxes.Count() ? boxes.Calls()[0].text.toStdString() : "");
+
+        const QString python = readback::SpreadsheetReader();
+        if (python.isEmpty()) {
+            skip = "python3 with openpyxl (Debian: python3-openpyxl) reads the workbook back";
+            return {};
+        }
+        QProcess reader;
+        reader.start(python, {QStringLiteral("-c"), QString::fromUtf8(kReadFills), path});
+        EXPECT_TRUE(reader.waitForFinished(60000));
+        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
     }
 
     TqmOverviewFrame* FFrame = nullptr;
@@ -274,51 +312,12 @@ TEST_F(TOverviewTest, ARangeOverTwoYearsShowsItsLastDaysAndSaysSoAboveTheGrid)
     EXPECT_FALSE(note->isVisible());
 }
 
-// python3 with openpyxl, or empty.
-QString Python()
-{
-    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        QProcess p;
-        p.start(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
-            p.exitCode() == 0)
-            return python;
-    }
-    return {};
-}
-
-// Every row of the active sheet as [value, fill] cells, fill "RRGGBB" for a solid fill.
-const char* kReadFills = R"(
-import json, sys, openpyxl
-sheet = openpyxl.load_workbook(sys.argv[1]).active
-def fill(c):
-    f = c.fill
-    return f.fgColor.rgb[-6:] if f is not None and f.fill_type == "solid" else None
-rows = [[[c.value if c.value is None or isinstance(c.value, (int, float)) else str(c.value),
-          fill(c)] for c in row] for row in sheet.iter_rows()]
-json.dump(rows, sys.stdout, ensure_ascii=False)
-)";
-
 TEST_F(TOverviewTest, WorkbookHoldsTheMatrixWithItsFillsAndTheLegend)
 {
-    const QString path = FDir.filePath(QStringLiteral("overview.xlsx"));
-    TRepDialogHooks hooks;
-    hooks.ChooseFile = [&](const QString&, const QString&, const QString&) { return path; };
-    hooks.OpenFile = [](const QString&) { return true; };
-    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
-    TMsgBoxRecorder boxes;
-    EXPECT_TRUE(FForm->ExportAction()->Execute());
-    TRepExportAction::SetDialogHooks(before);
-    EXPECT_EQ(boxes.Count(), 0) << (boxes.Count() ? boxes.Calls()[0].text.toStdString() : "");
-
-    const QString python = Python();
-    if (python.isEmpty())
-        GTEST_SKIP() << "python3 with openpyxl (Debian: python3-openpyxl) reads the workbook back";
-    QProcess reader;
-    reader.start(python, {QStringLiteral("-c"), QString::fromUtf8(kReadFills), path});
-    ASSERT_TRUE(reader.waitForFinished(60000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    QJsonArray rows = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    QString skip;
+    QJsonArray rows = ExportedRows(skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
     // Under the title what the matrix holds (no state: it colours the cells, it hides none) and
     // who exported it when; the rows below are counted from the title.
     constexpr int kBlock = 3;
@@ -355,6 +354,27 @@ TEST_F(TOverviewTest, WorkbookHoldsTheMatrixWithItsFillsAndTheLegend)
         EXPECT_EQ(fill(7 + i, 0), hex(colours[i])) << i;
         EXPECT_EQ(value(7 + i, 1).toString(), legend[i]);
     }
+}
+
+TEST_F(TOverviewTest, AWorkbookOfARangeOverTwoYearsHoldsItsLastDays)
+{
+    Child<TqmfDateTimePicker>("dtpBegin")->SetDate(QDate(2024, 1, 1));
+    ASSERT_TRUE(FFrame->Overview().IsCut());
+    QString skip;
+    const QJsonArray rows = ExportedRows(skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    auto value = [&](int r, int c) { return rows[r].toArray()[c].toArray()[0].toVariant(); };
+    // Under the title block the column titles: the last 731 days, the range's last day among
+    // them with its cells.
+    const int header = 4;
+    ASSERT_GT(rows.size(), header + 1);
+    const int last = TqmOverviewFrame::FrozenColumnCount + TRunOverview::MaxDays;
+    EXPECT_EQ(value(header, 1).toString(), QStringLiteral("账套名称"));
+    EXPECT_EQ(value(header, 2).toString(), "06-03");
+    EXPECT_EQ(value(header, last - 1).toString(), "06-03");
+    EXPECT_EQ(value(header, last).toString(), QStringLiteral("失败天数"));
+    EXPECT_EQ(value(header + 1, last - 1).toInt(), 2) << "Fund A's two runs on the last day";
 }
 
 TEST_F(TOverviewTest, PrintIsLandscapeWithTheAccountSetColumnsOnEveryPage)
