@@ -63,10 +63,12 @@ protected:
         EXPECT_TRUE(server) << message.toStdString();
         return server;
     }
-    // Until the standby has replayed all the primary wrote so far.
+    // Until the standby has replayed all the primary wrote so far. The test cluster commits
+    // asynchronously: a commit may still sit in the WAL buffers, past the written position
+    // (pg_current_wal_lsn), so the wait is for the position inserted up to.
     void WaitForReplay()
     {
-        auto lsn = FPrimary->Prepare("SELECT pg_current_wal_lsn()::text");
+        auto lsn = FPrimary->Prepare("SELECT pg_current_wal_insert_lsn()::text");
         ASSERT_TRUE(lsn->Step());
         const QString target = lsn->ColumnText(0);
         QElapsedTimer clock;
