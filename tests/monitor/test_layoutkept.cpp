@@ -200,6 +200,23 @@ TEST_P(TLayoutKeptTest, WindowPlaceAndSizeFollowTheUserToAnotherDesktopAndNotAno
     EXPECT_EQ(form->size(), QSize(800, 640));
 }
 
+TEST_P(TLayoutKeptTest, AMaximizedWindowOpensMaximized)
+{
+    {
+        auto form = Open();
+        form->resize(800, 600);
+        form->move(0, 100);
+        form->setWindowState(Qt::WindowMaximized);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMaximized(); }));
+    }
+    auto form = Open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->isMaximized(); }));
+    form->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->size() == QSize(800, 600); }))
+        << form->width() << "x" << form->height();
+    EXPECT_EQ(form->pos(), QPoint(0, 100));
+}
+
 TEST_P(TLayoutKeptTest, AWindowLeftUnchangedStoresNothingAndOneWithoutModuleInfoKeepsNoLayout)
 {
     Store(QStringLiteral("{\"version\":1,\"window\":{\"x\":0,\"y\":30,\"width\":800,\"height\":"
