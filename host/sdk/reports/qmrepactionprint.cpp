@@ -213,7 +213,8 @@ private:
 
 // Column edges: the grid's widths at the printer's resolution, widened where the texts of the
 // first rows need more room, so that names and steps print whole; when that is wider than the
-// page, columns with room to spare give it up first, and only then are all shrunk alike.
+// page, columns with room to spare give it up first, and only then do the widest columns narrow
+// to a width they share.
 QList<int> ColumnEdges(const IRepSource& source, IRepReader& reader, QPainter& painter,
                        const QRect& page, const QFont& header, TCellPainter& body, int rowHeight)
 {
@@ -242,9 +243,24 @@ QList<int> ColumnEdges(const IRepSource& source, IRepReader& reader, QPainter& p
         for (int c = 0; c < columns && slack > 0; ++c)
             want[c] -= (want[c] - need[c]) * give / slack;
         total -= give;
-        if (total > page.width())
-            for (double& w : want)
-                w *= page.width() / total;
+        if (total > page.width()) {
+            // Still too wide: the widest columns give way, down to one width they share, so
+            // that the narrow ones (codes, dates, times, states) keep every character and only
+            // long names and steps end with "…".
+            QList<int> order(columns);
+            std::iota(order.begin(), order.end(), 0);
+            std::sort(order.begin(), order.end(), [&](int a, int b) { return want[a] < want[b]; });
+            double room = page.width();
+            for (int k = 0; k < columns; ++k) {
+                const double share = room / (columns - k);
+                if (want[order[k]] > share) {
+                    for (int j = k; j < columns; ++j)
+                        want[order[j]] = share;
+                    break;
+                }
+                room -= want[order[k]];
+            }
+        }
     }
     QList<int> edges;
     double x = page.left();

@@ -332,6 +332,47 @@ TEST(RepAction, WideListsPrintLandscape)
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
 }
 
+// A list whose texts do not fit the page: short dates beside a step of many words.
+class TLongStepList : public QWidget, public IRepSource
+{
+public:
+    QString RepTitle() const override { return "凭证巡检"; }
+    int RepColumnCount() const override { return 3; }
+    QString RepColumnTitle(int c) const override
+    {
+        return QStringList{"业务日期", "执行步骤", "最后执行时间"}[c];
+    }
+    int RepRowCount() const override { return 20; }
+    QString RepCellText(int r, int c) const override
+    {
+        if (c == 1)
+            return QString("生成凭证失败：存在未设置映射的科目").repeated(12);
+        return c == 0 ? QDate(2026, 6, 1 + r).toString(Qt::ISODate)
+                      : QString("2026-06-%1 19:54:31").arg(1 + r, 2, 10, QChar('0'));
+    }
+    QVariant RepCellValue(int r, int c) const override { return RepCellText(r, c); }
+};
+
+TEST(RepAction, TextsTooWideForThePageCutTheWidestColumnAndKeepDatesWhole)
+{
+    TLongStepList list;
+    TRepPrintAction print(nullptr);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("steps.pdf");
+    QString error;
+    ASSERT_TRUE(print.PrintToPdf(list, path, &error)) << error.toStdString();
+    const QString text = PdfText(path);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    for (int r = 0; r < list.RepRowCount(); ++r) {
+        EXPECT_TRUE(text.contains(list.RepCellText(r, 0))) << r;
+        EXPECT_TRUE(text.contains(list.RepCellText(r, 2))) << r;
+    }
+    EXPECT_TRUE(text.contains("最后执行时间"));
+    EXPECT_FALSE(text.contains(list.RepCellText(0, 1))) << "the step cannot print whole";
+    EXPECT_EQ(text.count("…"), list.RepRowCount()) << "each step ends with …";
+}
+
 TEST(RepAction, ExportsAWorkbook)
 {
     TListFrame frame;
