@@ -163,6 +163,79 @@ std::shared_ptr<TRecordset> EmptyCopy(const TRecordset& rs)
 }
 } // namespace
 
+TqmPXLMFrame::TRunOrder::TRunOrder(const TRecordset& rs)
+    : Cols{rs.FieldIndex("l_ztbh"), rs.FieldIndex("d_ywrq"), rs.FieldIndex("l_id")}
+{
+    for (int col : Cols) {
+        const TFieldType type = col >= 0 ? rs.FieldType(col) : TFieldType::String;
+        Usable = Usable && (type == TFieldType::Integer || type == TFieldType::Date ||
+                            type == TFieldType::DateTime);
+    }
+}
+
+qint64 TqmPXLMFrame::TRunOrder::Key(const TRecordset& rs, int row, int k) const
+{
+    const int col = Cols[size_t(k)];
+    if (rs.IsNullAt(row, col))
+        return std::numeric_limits<qint64>::min();
+    switch (rs.FieldType(col)) {
+    case TFieldType::Date:
+        return rs.DateDayAt(row, col);
+    case TFieldType::DateTime:
+        return rs.DateTimeMsAt(row, col);
+    default:
+        return rs.IntAt(row, col);
+    }
+}
+
+bool TqmPXLMFrame::TRunOrder::Matches(const TRecordset& rs, const TRecordset& other) const
+{
+    const TRunOrder theirs(other);
+    if (!Usable || !theirs.Usable)
+        return false;
+    for (size_t k = 0; k < Cols.size(); ++k)
+        if (rs.FieldType(Cols[k]) != other.FieldType(theirs.Cols[k]))
+            return false;
+    return true;
+}
+
+int TqmPXLMFrame::TRunOrder::Compare(const TRecordset& a, int rowA, const TRunOrder& orderB,
+                                     const TRecordset& b, int rowB, int keys) const
+{
+    for (int k = 0; k < keys; ++k) {
+        const qint64 ka = Key(a, rowA, k);
+        const qint64 kb = orderB.Key(b, rowB, k);
+        if (ka != kb)
+            return ka < kb ? -1 : 1;
+    }
+    return 0;
+}
+
+bool TqmPXLMFrame::TRunOrder::InOrder(const TRecordset& rs) const
+{
+    if (!Usable)
+        return false;
+    for (int row = 1; row < rs.StorageRowCount(); ++row)
+        if (Compare(rs, row - 1, *this, rs, row) >= 0)
+            return false;
+    return true;
+}
+
+int TqmPXLMFrame::TRunOrder::Find(const TRecordset& rs, const TRunOrder& srcOrder,
+                                  const TRecordset& src, int srcRow) const
+{
+    int low = 0;
+    int high = rs.StorageRowCount();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (Compare(rs, mid, srcOrder, src, srcRow) < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low < rs.StorageRowCount() && Compare(rs, low, srcOrder, src, srcRow) == 0 ? low : -1;
+}
+
 void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
 {
     QString params;
@@ -189,15 +262,10 @@ void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
     } else {
         if (runs) {
             FillDurations(*runs);
-            // Every batch of changes finds its runs through the key index: built now, with the
-            // list, so that a window that follows the server holds all it needs from its first
-            // load on, and the first batch does not pay for it.
-            const int id = runs->FieldIndex("l_id");
-            if (id >= 0) {
-                const QVariant none(qint64(0));
-                TRecordsetLocator(*runs, {id}, true).Locate(&none, 1);
-            }
         }
+        FOrdered.reset();
+        if (runs && TRunOrder(*runs).InOrder(*runs))
+            FOrdered = runs;
         ADODataSet1->SetRecordset(runs);
         ADODataSet1->Open();
         FFollower->ListLoaded(change);
@@ -287,23 +355,37 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
 
     TRecordsetPatch patch;
     patch.Source = &src;
-    // New runs go where PXLM_list would have put them (account set, business date, id), which
-    // is the order of the rows as they came, and of the list while the user has not sorted it.
-    const std::vector<int> order{rs.FieldIndex("l_ztbh"), rs.FieldIndex("d_ywrq"), id};
-    if (std::find(order.begin(), order.end(), -1) == order.end())
-        patch.StorageOrder = order;
+    // The rows are kept in the order PXLM_list gives them (account set, business date, id), the
+    // list's own while the user has not sorted it: new runs go where that order puts them, and a
+    // batch finds its runs by halving, without an index of the list (new runs placed inside
+    // would renumber its rows). A whole list, or rows that are not in that order, go through
+    // the frame's key index.
+    const TRunOrder order(rs);
+    const TRunOrder srcOrder(src);
+    const bool ordered = FOrdered.lock().get() == &rs && order.Matches(rs, src);
+    if (ordered)
+        patch.StorageOrder.assign(order.Cols.begin(), order.Cols.end());
+    bool keepsOrder = ordered;
     QVariantList gone;
     QList<TFailedRun> failed;
     std::vector<char> present(batch.Whole ? size_t(rs.StorageRowCount()) : 0, 0);
-    // The frame's own key index (case-insensitive, as the frame finds node ids), which a patch of
-    // cells and new rows keeps: a second index of the list would cost as much memory again.
-    const TRecordsetLocator locator(rs, {id}, true);
+    std::optional<TRecordsetLocator> locator;
+    if (!ordered || batch.Whole)
+        locator.emplace(rs, std::vector<int>{id}, true);
     for (int r = 0; r < src.StorageRowCount(); ++r) {
         if (src.IsNullAt(r, srcId))
             continue; // the head row
         const QVariant key = src.ValueAt(r, srcId);
-        const int position = locator.Locate(&key, 1);
-        const int row = position > 0 ? rs.RowAt(position) : -1;
+        int row = -1;
+        if (locator) {
+            const int position = locator->Locate(&key, 1);
+            row = position > 0 ? rs.RowAt(position) : -1;
+        } else {
+            row = order.Find(rs, srcOrder, src, r);
+        }
+        // A run whose account set or business date changed would leave the order.
+        if (row >= 0 && keepsOrder && order.Compare(rs, row, srcOrder, src, r) != 0)
+            keepsOrder = false;
         const bool match = src.IntAt(r, srcMatch) != 0;
         // A run that turned to failed, whether or not it still matches the state filter.
         if (srcState >= 0 && !src.IsNullAt(r, srcState) && src.IntAt(r, srcState) == 2) {
@@ -346,6 +428,8 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
         }
     }
     ds->ApplyPatch(patch);
+    if (!keepsOrder)
+        FOrdered.reset();
     DeselectNodes(gone);
     if (OnRunsChanged)
         OnRunsChanged();

@@ -6,6 +6,7 @@
 #include "runfailurenotices.h"
 
 #include <QSet>
+#include <array>
 #include <QTimer>
 #include <functional>
 
@@ -107,6 +108,25 @@ private:
     TRunFeedFollower* FFollower = nullptr;
     QTimer FTickTimer;
     TRunFailureNotices FFailureNotices;
+    // The order of PXLM_list (account set, business date, id) over a record set of runs.
+    struct TRunOrder
+    {
+        explicit TRunOrder(const TRecordset& rs);
+        std::array<int, 3> Cols;
+        bool Usable = true; // the three fields are there, as integers or dates
+        qint64 Key(const TRecordset& rs, int row, int k) const;
+        // Both record sets have the fields, of the same types.
+        bool Matches(const TRecordset& rs, const TRecordset& other) const;
+        // The first `keys` keys of a row here against a row of another record set.
+        int Compare(const TRecordset& a, int rowA, const TRunOrder& orderB, const TRecordset& b,
+                    int rowB, int keys = 3) const;
+        bool InOrder(const TRecordset& rs) const;
+        // The storage row of the source row's run, -1 when there is none.
+        int Find(const TRecordset& rs, const TRunOrder& srcOrder, const TRecordset& src,
+                 int srcRow) const;
+    };
+    // The record set whose storage is in that order (checked at the load, kept by the patches).
+    std::weak_ptr<TRecordset> FOrdered;
     qint64 FClockOffsetMs = 0; // database clock minus this machine's
     QDateTime FFixedNow;
 };
