@@ -142,6 +142,12 @@ void PlaceAddedRows(TRecordsetData& data, const std::vector<std::pair<qint32, qi
             place(c.B8);
             break;
         }
+        // A column without nulls from the first place on stays without: its bits need no move.
+        bool nulls = false;
+        for (size_t w = size_t(places.front().first) >> 6; w < c.Nulls.size() && !nulls; ++w)
+            nulls = c.Nulls[w] != 0;
+        if (!nulls)
+            continue;
         std::vector<char> savedNull;
         savedNull.reserve(places.size());
         for (const auto& p : places)

@@ -195,7 +195,7 @@ TEST(RecordsetPatch, AddedRowsGoWhereTheStorageOrderPutsThem)
         ASSERT_TRUE(rs->MoveToRow(rs->RowAt(locator.Locate(&five, 1))));
         const std::vector<qint64> before = ViewIds(*rs);
         // 9 and 6 go inside (before and after equal states), 8 at the end; 4 goes.
-        auto source = Runs({{9, 1, u"甲"}, {8, 3, u"乙"}, {6, 0, u"甲"}}, true);
+        auto source = Runs({{9, 1, u"甲"}, {8, 3, u"乙"}, {6, 0, nullptr}}, true);
         TRecordsetPatch patch;
         patch.Source = source.get();
         patch.Appends = {0, 1, 2};
@@ -207,7 +207,12 @@ TEST(RecordsetPatch, AddedRowsGoWhereTheStorageOrderPutsThem)
         for (int r = 0; r < rs->StorageRowCount(); ++r)
             storage.push_back(rs->IntAt(r, 0));
         EXPECT_EQ(storage, (std::vector<qint64>{1, 6, 2, 5, 9, 3, 8}));
-        EXPECT_EQ(rs->TextAt(1, 2), QStringLiteral("甲"));
+        // The cells went with their rows, the null one too.
+        EXPECT_TRUE(rs->IsNullAt(1, 2));
+        QStringList steps;
+        for (int r = 0; r < rs->StorageRowCount(); ++r)
+            steps << (rs->IsNullAt(r, 2) ? QStringLiteral("-") : rs->TextAt(r, 2));
+        EXPECT_EQ(steps.join(u','), QStringLiteral("甲,-,甲,乙,甲,甲,乙"));
         EXPECT_EQ(ViewIds(*rs), FreshViewIds(*rs));
         std::vector<qint64> replay = before;
         const std::vector<qint64> after = ViewIds(*rs);
