@@ -189,6 +189,40 @@ TEST_F(TCategoryMenuTest, PickedCategoryShowsExactlyTheRunsOfItsAccountSets)
     EXPECT_EQ(RunListAccountSets(), RunsOf({5}));
 }
 
+// What a pick asks the server, every time: the category's members, the change number the run
+// list will hold (before the list, so that 自动刷新 fetches a run changed between the two), and the
+// runs, once. Nothing for the hidden overview leaf, no second list, no settings read again.
+TEST_F(TCategoryMenuTest, EachPickReadsTheMembersTheChangeNumberAndTheRunsOnce)
+{
+    Store(QStringLiteral("GroupOrder"), QStringLiteral("权益类,货币类"));
+    Store(QStringLiteral("权益类"), QStringLiteral("1,12,31"));
+    Store(QStringLiteral("货币类"), QStringLiteral("5"));
+    OpenMonitor();
+    Combo()->SetSelectText(QStringLiteral("2"));
+
+    const struct
+    {
+        const char* key;
+        QList<int> runs;
+    } picks[] = {
+        {"权益类", RunsOf({1, 12, 31})}, {"货币类", RunsOf({5})}, {"权益类", RunsOf({1, 12, 31})}};
+    for (const auto& pick : picks) {
+        const QString key = QString::fromUtf8(pick.key);
+        SCOPED_TRACE(key.toStdString());
+        FCalls.clear();
+        PickMenuItem(key);
+        // Work the pick queued for later counts too (the window's timers do not run here).
+        QCoreApplication::sendPostedEvents();
+        QStringList made;
+        for (const TServiceCall& c : FCalls)
+            made << (c.Attr("key").isNull() ? c.Service : c.Service + u' ' + c.Attr("key"));
+        EXPECT_EQ(made,
+                  (QStringList{QStringLiteral("UserDefaultGet ") + key,
+                               QStringLiteral("PXLM_lastchange"), QStringLiteral("PXLM_list")}));
+        EXPECT_EQ(RunListAccountSets(), pick.runs);
+    }
+}
+
 // --- the dialog behind 账套分类
 
 TEST_F(TCategoryMenuTest, CancelChangesNeitherTheComboNorTheMenu)
