@@ -7,7 +7,10 @@
 //  - the key pass: every row's key read once as a QVariant, nothing else (a lower bound for any
 //    walk over the ids).
 // After the run the program prints each operation's time over both passes' and its growth from
-// 10,000 to 100,000 rows (10 means linear).
+// 10,000 to 100,000 rows (10 means linear). Growth compares two sizes measured at different times,
+// so by default every benchmark runs nine times in a random order among the others and the
+// medians of the thread's CPU time are compared: the load of a shared machine then weighs on
+// both sizes alike instead of on whichever ran while it peaked.
 #include "baselistframe.h"
 #include "benchmain.h"
 
@@ -192,10 +195,20 @@ void PrintRatios(const TRatioReporter& reporter)
         std::printf("%-14s %14.2f %14.2f %14.2f %14.2f %10.1f\n", name + 3, ratio(small, c10),
                     ratio(large, c100), ratio(small, k10), ratio(large, k100), ratio(large, small));
     }
+    const double r10 = at("BM_Refresh", 10000), r100 = at("BM_Refresh", 100000);
+    std::printf("\nrefresh of 100,000 rows / cell pass: %.2fx (goal: <= 3)\n", ratio(r100, c100));
+    std::printf("refresh growth from 10,000 to 100,000 rows: %.1f (goal: <= 11)\n",
+                ratio(r100, r10));
 }
 
 int main(int argc, char** argv)
 {
-    return BenchMain(argc, argv,
-                     {.Application = TBenchMain::TApplication::Widgets, .Report = PrintRatios});
+    return BenchMain(
+        argc, argv,
+        {.Application = TBenchMain::TApplication::Widgets,
+         .Report = PrintRatios,
+         .CpuTime = true,
+         .DefaultFlags = {"--benchmark_repetitions=9",
+                          "--benchmark_enable_random_interleaving=true",
+                          "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"}});
 }

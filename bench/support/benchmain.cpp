@@ -5,6 +5,13 @@
 
 int BenchMain(int argc, char** argv, const TBenchMain& main)
 {
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, main.DefaultFlags.size(), nullptr);
+    for (size_t i = 0; i < main.DefaultFlags.size(); ++i)
+        args[i + 1] = const_cast<char*>(main.DefaultFlags[i]);
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     std::unique_ptr<QApplication> app;
     if (main.Application == TBenchMain::TApplication::Widgets) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -14,7 +21,7 @@ int BenchMain(int argc, char** argv, const TBenchMain& main)
     benchmark::Initialize(&argc, argv);
     if (main.SetUp)
         main.SetUp();
-    TRatioReporter reporter;
+    TRatioReporter reporter(main.CpuTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (main.Report)
         main.Report(reporter);

@@ -6,6 +6,7 @@
 #include "ratioreporter.h"
 
 #include <functional>
+#include <vector>
 
 struct TBenchMain
 {
@@ -16,6 +17,10 @@ struct TBenchMain
     std::function<void()> SetUp = nullptr;
     // Prints what the program compares, from the reporter's times.
     std::function<void(const TRatioReporter&)> Report = nullptr;
+    // Ratios of the benchmark thread's CPU time (TRatioReporter) instead of the wall clock's.
+    bool CpuTime = false;
+    // Flags taken before the command line's, which may give others (the last one given counts).
+    std::vector<const char*> DefaultFlags = {};
     // Runs after the report, while the application still exists.
     std::function<void()> TearDown = nullptr;
 };

@@ -18,7 +18,8 @@ void TRatioReporter::ReportRuns(const std::vector<Run>& runs)
         if (kept.Median && !median)
             continue;
         // The adjusted time is in the run's own unit; the multiplier turns seconds into it.
-        kept.Ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        const double time = FCpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        kept.Ns = time / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
         kept.Median = median;
     }
     ConsoleReporter::ReportRuns(runs);

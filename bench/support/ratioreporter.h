@@ -12,6 +12,9 @@
 class TRatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // With `cpuTime` the times kept are the benchmark thread's CPU time instead of the wall
+    // clock's, for single-threaded benchmarks on a machine that other work preempts them on.
+    explicit TRatioReporter(bool cpuTime = false) : FCpuTime(cpuTime) {}
     void ReportRuns(const std::vector<Run>& runs) override;
 
     // Nanoseconds per iteration of "BM_Name" or "BM_Name/arg" (the function and its arguments,
@@ -31,5 +34,6 @@ private:
         double Ns = 0;
         bool Median = false;
     };
+    bool FCpuTime;
     std::map<std::string, TTime> FTimes;
 };

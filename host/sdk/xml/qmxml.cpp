@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <pugixml.hpp>
 
 namespace {
@@ -288,8 +289,7 @@ bool TAnswerReader::CheckDataChildren(const pugi::xml_node& root, pugi::xml_node
 bool TAnswerReader::ReadDocument(char* text, size_t size, size_t base)
 {
     if (QmXmlFormat::HasDoctype(text, size))
-        return SetError(
-            QStringLiteral("Answer XML: a document type declaration is not accepted."));
+        return SetError(QStringLiteral("Answer XML: a document type declaration is not accepted."));
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8);
@@ -306,8 +306,7 @@ bool TAnswerReader::ReadDocument(char* text, size_t size, size_t base)
 bool TAnswerReader::ReadRowSlice(char* text, size_t size, size_t base)
 {
     if (QmXmlFormat::HasDoctype(text, size))
-        return SetError(
-            QStringLiteral("Answer XML: a document type declaration is not accepted."));
+        return SetError(QStringLiteral("Answer XML: a document type declaration is not accepted."));
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
         text, size, pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
@@ -319,8 +318,7 @@ bool TAnswerReader::ReadRowSlice(char* text, size_t size, size_t base)
 bool TAnswerReader::ReadTail(const char* text, size_t size, size_t base)
 {
     if (QmXmlFormat::HasDoctype(text, size))
-        return SetError(
-            QStringLiteral("Answer XML: a document type declaration is not accepted."));
+        return SetError(QStringLiteral("Answer XML: a document type declaration is not accepted."));
     // The end tags need their start tags to be checked: an empty root and rows element go
     // before them (the fields were read with the head).
     static constexpr char opening[] = "<Data><Rows>";
@@ -617,8 +615,11 @@ struct TAnswerStreamReader::TImpl
         return std::string_view(d + p + 1, e - p - 1);
     }
 
-    // Scans the head; gives the end of the rows element's start tag, or npos.
-    size_t ScanHead(bool final)
+    // Walks the whole items of markup from Scan on, giving each to `item(p, end, kind)` (its
+    // "<", the place after it, its kind as Markup gives it), which moves Scan on and gives
+    // nothing to go on, or what the walk gives. An item cut off at the end of Pending leaves Scan
+    // at its "<" until more comes; the walk then gives npos.
+    template <typename F> size_t WalkMarkup(bool final, F&& item)
     {
         const char* d = Pending.data();
         const size_t n = Pending.size();
@@ -635,11 +636,22 @@ struct TAnswerStreamReader::TImpl
                 Scan = p;
                 break;
             }
+            if (const std::optional<size_t> stop = item(p, end, kind))
+                return *stop;
+        }
+        return std::string::npos;
+    }
+
+    // Scans the head; gives the end of the rows element's start tag, or npos.
+    size_t ScanHead(bool final)
+    {
+        return WalkMarkup(final, [&](size_t p, size_t end, int kind) -> std::optional<size_t> {
             Scan = end;
             if (kind == 1) {
                 if (Depth == 0) {
                     RootIsData = TagName(p) == "Data";
                 } else if (Depth == 1 && RootIsData && TagName(p) == "Rows") {
+                    const char* d = Pending.data();
                     const char* gt = LastGt(d + p, d + end);
                     return gt ? size_t(gt - d) + 1 : std::string::npos;
                 }
@@ -647,28 +659,14 @@ struct TAnswerStreamReader::TImpl
             } else if (kind == 3) {
                 --Depth;
             }
-        }
-        return std::string::npos;
+            return std::nullopt;
+        });
     }
 
     // Scans the rows; gives the place of the rows element's end tag, or npos (Split moves on).
     size_t ScanRows(bool final)
     {
-        const char* d = Pending.data();
-        const size_t n = Pending.size();
-        while (Scan < n) {
-            const void* lt = std::memchr(d + Scan, '<', n - Scan);
-            if (!lt) {
-                Scan = n;
-                break;
-            }
-            const size_t p = size_t(static_cast<const char*>(lt) - d);
-            int kind = 0;
-            const size_t end = Markup(p, final, kind);
-            if (end == std::string::npos) {
-                Scan = p;
-                break;
-            }
+        return WalkMarkup(final, [&](size_t p, size_t end, int kind) -> std::optional<size_t> {
             if (kind == 3 && Depth == 0)
                 return p;
             if (kind == 1)
@@ -678,8 +676,8 @@ struct TAnswerStreamReader::TImpl
             Scan = end;
             if (Depth == 0)
                 Split = end;
-        }
-        return std::string::npos;
+            return std::nullopt;
+        });
     }
 
     bool Fail()
@@ -754,7 +752,8 @@ struct TAnswerStreamReader::TImpl
                 return ReadSlice(Split);
             }
         }
-        if (Phase == TPhase::Tail && final && !Reader.ReadTail(Pending.data(), Pending.size(), Base))
+        if (Phase == TPhase::Tail && final &&
+            !Reader.ReadTail(Pending.data(), Pending.size(), Base))
             return Fail();
         return true;
     }
@@ -790,8 +789,9 @@ void TAnswerStreamReader::Write(const char* data, qsizetype size)
     }
     // pugixml stops at a NUL byte: refuse it before parsing.
     if (const void* nul = std::memchr(data, 0, size_t(size))) {
-        d.Reader.SetError(QStringLiteral("Answer XML: NUL byte at byte %1.")
-                              .arg(qulonglong(d.Total + size_t(static_cast<const char*>(nul) - data))));
+        d.Reader.SetError(
+            QStringLiteral("Answer XML: NUL byte at byte %1.")
+                .arg(qulonglong(d.Total + size_t(static_cast<const char*>(nul) - data))));
         d.Fail();
         return;
     }
@@ -809,7 +809,8 @@ bool TAnswerStreamReader::Finish(std::shared_ptr<TRecordset>& rs, QString* error
 {
     TImpl& d = *FImpl;
     rs.reset();
-    const bool blank = d.Phase == TImpl::TPhase::Head && IsBlank(d.Pending.data(), d.Pending.size());
+    const bool blank =
+        d.Phase == TImpl::TPhase::Head && IsBlank(d.Pending.data(), d.Pending.size());
     bool ok = d.Phase != TImpl::TPhase::Failed && d.Process(true);
     if (ok && !blank)
         rs = d.Reader.Finish();

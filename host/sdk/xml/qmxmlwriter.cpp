@@ -812,6 +812,40 @@ void TXmlRowWriter::AddBool(bool value)
     FImpl->Skip();
 }
 
+namespace {
+// A record set's cell as the next value of the row, in the form its type is stored in.
+void WriteCell(TXmlRowWriter& writer, const TRecordset& rs, int row, int col)
+{
+    if (rs.IsNullAt(row, col)) {
+        writer.AddNull();
+        return;
+    }
+    switch (rs.FieldType(col)) {
+    case TFieldType::Integer:
+        writer.AddInt(rs.IntAt(row, col));
+        break;
+    case TFieldType::Float:
+        writer.AddFloat(rs.FloatAt(row, col));
+        break;
+    case TFieldType::Decimal:
+        writer.AddDecimalRaw(rs.DecimalRawAt(row, col));
+        break;
+    case TFieldType::String:
+        writer.AddText(rs.TextViewAt(row, col));
+        break;
+    case TFieldType::Date:
+        writer.AddDateDay(rs.DateDayAt(row, col));
+        break;
+    case TFieldType::DateTime:
+        writer.AddDateTimeMs(rs.DateTimeMsAt(row, col));
+        break;
+    case TFieldType::Boolean:
+        writer.AddBool(rs.BoolAt(row, col));
+        break;
+    }
+}
+} // namespace
+
 void TXmlRowWriter::AddValue(const QVariant& value)
 {
     const TWriteField* f = FImpl->Peek();
@@ -829,32 +863,7 @@ void TXmlRowWriter::AddValue(const QVariant& value)
         FImpl->Skip();
         return;
     }
-    const auto rs = one.Finish();
-    switch (f->Type) {
-    case TFieldType::Integer:
-        AddInt(rs->IntAt(0, 0));
-        break;
-    case TFieldType::Float:
-        AddFloat(rs->FloatAt(0, 0));
-        break;
-    case TFieldType::Decimal:
-        AddDecimalRaw(rs->DecimalRawAt(0, 0));
-        break;
-    case TFieldType::String:
-        AddText(rs->TextViewAt(0, 0));
-        break;
-    case TFieldType::Date:
-        FImpl->Begin();
-        FImpl->Date(rs->DateDayAt(0, 0));
-        break;
-    case TFieldType::DateTime:
-        FImpl->Begin();
-        FImpl->DateTime(rs->DateTimeMsAt(0, 0));
-        break;
-    case TFieldType::Boolean:
-        AddBool(rs->BoolAt(0, 0));
-        break;
-    }
+    WriteCell(*this, *one.Finish(), 0, 0);
 }
 
 void TXmlRowWriter::EndRow()
@@ -920,35 +929,8 @@ QByteArray RecordSetToXml(const TRecordset& rs)
     for (int p = 1; p <= count; ++p) {
         const int row = rs.RowAt(p);
         writer.BeginRow();
-        for (int c = 0; c < fields; ++c) {
-            if (rs.IsNullAt(row, c)) {
-                writer.AddNull();
-                continue;
-            }
-            switch (rs.FieldType(c)) {
-            case TFieldType::Integer:
-                writer.AddInt(rs.IntAt(row, c));
-                break;
-            case TFieldType::Float:
-                writer.AddFloat(rs.FloatAt(row, c));
-                break;
-            case TFieldType::Decimal:
-                writer.AddDecimalRaw(rs.DecimalRawAt(row, c));
-                break;
-            case TFieldType::String:
-                writer.AddText(rs.TextViewAt(row, c));
-                break;
-            case TFieldType::Date:
-                writer.AddDateDay(rs.DateDayAt(row, c));
-                break;
-            case TFieldType::DateTime:
-                writer.AddDateTimeMs(rs.DateTimeMsAt(row, c));
-                break;
-            case TFieldType::Boolean:
-                writer.AddBool(rs.BoolAt(row, c));
-                break;
-            }
-        }
+        for (int c = 0; c < fields; ++c)
+            WriteCell(writer, rs, row, c);
         writer.EndRow();
     }
     return writer.Finish();
