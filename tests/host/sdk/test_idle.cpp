@@ -7,16 +7,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
-// A real event loop, which blocks when it runs dry (processEvents alone never does).
-void spin(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-} // namespace
-
 TEST(IdleUpdater, RunNowCallsHandlersOfLivingOwners)
 {
     TIdleUpdater* updater = TIdleUpdater::Instance();
@@ -67,13 +57,24 @@ TEST(IdleUpdater, EventLoopRunsHandlersAndCatchesTheLastChange)
 {
     TIdleUpdater* updater = TIdleUpdater::Instance();
     QObject owner;
+    QEventLoop loop; // a real one, which blocks when it runs dry (processEvents alone never does)
     int state = 0, seen = -1, runs = 0;
     updater->Register(&owner, [&] {
         seen = state;
         if (++runs == 1) // a change right after the first run, well inside the interval
             QTimer::singleShot(0, &owner, [&] { state = 5; });
+        else if (seen == 5)
+            loop.quit();
     });
-    spin(500); // nothing else wakes the loop in this span
+    // Only the updater's own catch-up may wake the loop once the change is in: the bound ends a
+    // loop that would otherwise block for good, and is far beyond any stall of a loaded machine.
+    bool bounded = false;
+    QTimer::singleShot(20000, &loop, [&] {
+        bounded = true;
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_FALSE(bounded) << "the loop went quiet and nothing ran the handler after the change";
     EXPECT_EQ(seen, 5);
     EXPECT_GE(runs, 2);
 }

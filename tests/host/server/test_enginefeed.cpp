@@ -5,7 +5,10 @@
 #include "enginesimulator.h"
 #include "statementxml.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -161,6 +164,7 @@ TEST_P(TEngineFeedTest, ClientsFollowingTheFeedWhileTheEngineReportsAtFullSpeedL
     const TClientSpec specs[] = {{"1", "99"}, {"1", "2"}, {"3", "0"}, {"3", "99"}};
     const QString funds = "1,4,26";
     std::atomic<int> enginesRunning{2};
+    std::atomic<bool> stop{false}, clientFailed{false};
     TSimulationSummary summaries[2];
 
     std::vector<std::unique_ptr<TPxlmServer>> sessions;
@@ -174,7 +178,12 @@ TEST_P(TEngineFeedTest, ClientsFollowingTheFeedWhileTheEngineReportsAtFullSpeedL
         ASSERT_TRUE(client.Fetch(*sessions.back())) << client.Error.toStdString();
         clients.push_back(client);
     }
-    // Two engines at once, so that reports also commit out of the order they began in.
+    // Fetches of each client that found the feed moved while both engines were still reporting.
+    std::vector<std::atomic<int>> following(clients.size());
+    // Two engines at once, so that reports also commit out of the order they began in. They
+    // report for three seconds at least and on until every client has followed the feed a few
+    // times meanwhile, however few turns a loaded machine gives the clients.
+    constexpr int kFollowed = 4;
     std::vector<std::unique_ptr<TPxlmServer>> engines;
     std::vector<std::thread> engineThreads;
     for (int e = 0; e < 2; ++e) {
@@ -187,20 +196,39 @@ TEST_P(TEngineFeedTest, ClientsFollowingTheFeedWhileTheEngineReportsAtFullSpeedL
             options.RunsPerMinute = 1e6; // as fast as the database takes the reports
             options.FailPercent = 30;
             options.Funds = {1, 4, 26};
-            options.Seconds = 3;
+            options.Seconds = 120; // a bound only: stopped below
             options.BusinessDate = kDemoToday;
             options.Seed = 11 + quint32(e);
-            summaries[e] = TEngineSimulator(*engines[size_t(e)], options, nullptr).Run();
+            summaries[e] = TEngineSimulator(*engines[size_t(e)], options, &stop).Run();
             --enginesRunning;
         });
     std::vector<std::thread> followers;
     for (size_t i = 0; i < clients.size(); ++i)
         followers.emplace_back([&, i] {
-            while (enginesRunning.load() > 0)
-                if (!clients[i].Fetch(*sessions[i]))
+            while (enginesRunning.load() > 0) {
+                const qint64 held = clients[i].Held;
+                if (!clients[i].Fetch(*sessions[i])) {
+                    clientFailed = true;
                     return;
+                }
+                if (clients[i].Held != held && enginesRunning.load() == 2)
+                    ++following[i];
+            }
             clients[i].Fetch(*sessions[i]); // once more after the last report
         });
+    QElapsedTimer clock;
+    clock.start();
+    const auto followedEnough = [&] {
+        for (const std::atomic<int>& f : following)
+            if (f.load() < kFollowed)
+                return false;
+        return true;
+    };
+    while (enginesRunning.load() == 2 && !clientFailed &&
+           (clock.elapsed() < 3000 || !followedEnough()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    const qint64 reportedMs = clock.elapsed();
     for (std::thread& t : engineThreads)
         t.join();
     for (std::thread& t : followers)
@@ -214,7 +242,9 @@ TEST_P(TEngineFeedTest, ClientsFollowingTheFeedWhileTheEngineReportsAtFullSpeedL
         const TFeedClient& c = clients[i];
         const std::string who = std::string("user ") + specs[i].User + " state " + specs[i].State;
         ASSERT_TRUE(c.Error.isEmpty()) << who << ": " << c.Error.toStdString();
-        EXPECT_GT(c.Fetches, 3) << who << ": followed while the engine reported";
+        EXPECT_GE(following[i].load(), kFollowed)
+            << who << ": followed the feed while the engines reported (they stopped after "
+            << reportedMs << " ms)";
         const QHash<qint64, QString> fresh = FullList(*sessions[i], funds, specs[i].State);
         EXPECT_EQ(c.Runs.size(), fresh.size()) << who;
         int differing = 0;

@@ -63,23 +63,35 @@ protected:
         EXPECT_TRUE(server) << message.toStdString();
         return server;
     }
-    // Until the standby has replayed all the primary wrote so far. The test cluster commits
-    // asynchronously: a commit may still sit in the WAL buffers, past the written position
-    // (pg_current_wal_lsn), so the wait is for the position inserted up to.
+    // Until the standby has replayed every transaction the primary committed so far. The test
+    // cluster commits without waiting for the flush (synchronous_commit=off), and the standby
+    // only gets what is flushed: a commit that has returned may still sit in the primary's
+    // buffers, past its write position, while the WAL writer sends the full pages before it.
+    // So one transaction that does wait for its flush pushes out every record before it, and
+    // the standby must replay up to the flush position read after it. (A transaction that wrote
+    // nothing but its commit record never waits for the flush: this one writes a message.)
     void WaitForReplay()
     {
-        auto lsn = FPrimary->Prepare("SELECT pg_current_wal_insert_lsn()::text");
+        FPrimary->ExecScript("SET synchronous_commit = on");
+        FPrimary->ExecScript("SELECT pg_logical_emit_message(true, 'pxlm_test', 'replay mark')");
+        auto lsn = FPrimary->Prepare("SELECT pg_current_wal_flush_lsn()::text");
         ASSERT_TRUE(lsn->Step());
         const QString target = lsn->ColumnText(0);
         QElapsedTimer clock;
         clock.start();
         for (;;) {
-            auto done = FStandby->Prepare("SELECT pg_last_wal_replay_lsn() >= ?::pg_lsn");
+            auto done = FStandby->Prepare(
+                "SELECT pg_last_wal_replay_lsn() >= ?::pg_lsn, pg_last_wal_replay_lsn()::text, "
+                "pg_last_wal_receive_lsn()::text");
             done->BindText(1, target);
             ASSERT_TRUE(done->Step());
             if (done->ColumnInt(0) != 0)
                 return;
-            ASSERT_LT(clock.elapsed(), 30000) << "the standby did not reach " << target.toStdString();
+            // Far beyond any lag of a loaded machine under the sanitizers.
+            ASSERT_LT(clock.elapsed(), 120000)
+                << "the standby did not replay up to the primary's " << target.toStdString()
+                << " in 120 s: replayed " << done->ColumnText(1).toStdString() << ", received "
+                << done->ColumnText(2).toStdString();
             QThread::msleep(20);
         }
     }
@@ -110,7 +122,9 @@ TEST_P(TReplicaTest, ListsAndChangesComeFromTheStandbySettingsAndWritesFromThePr
         EXPECT_EQ(recovery->ColumnText(0), QStringLiteral("t")) << "the read connection is no standby";
     }
     const qint64 before = LastChange(*server);
-    const int listed = CallService(*server, "PXLM_list", ListParams()).Count();
+    const TCallResult first = CallService(*server, "PXLM_list", ListParams());
+    ASSERT_TRUE(first.Ok()) << first.Message.toStdString();
+    const int listed = first.Count();
     ASSERT_GT(listed, 0);
     const QByteArray overview = CallService(*server, "PXLM_overview", ListParams()).Xml;
 
