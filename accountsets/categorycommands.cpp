@@ -88,6 +88,19 @@ void TCategoryCommands::MoveToTopEnd(TqmPortNode* node)
     RefreshStateImages(node);
 }
 
+void TCategoryCommands::ReleaseMembers(const std::vector<TqmPortNode*>& members)
+{
+    // With many categories an account set is a copy under each of its categories, so a member
+    // that leaves is deleted; with one category it is the account set itself and goes back to
+    // the end of the top level.
+    for (TqmPortNode* member : members) {
+        if (FMultiCategory)
+            FTree.DeleteNode(member);
+        else
+            MoveToTopEnd(member);
+    }
+}
+
 void TCategoryCommands::MoveUnder(TqmPortNode* node, TqmPortNode* category)
 {
     TakeNode(FTree, node);
@@ -211,12 +224,7 @@ bool TCategoryCommands::ChangeCategory(TqmPortNode* category, const QString& cur
     for (int c = 0; c < category->childCount(); ++c)
         if (TqmPortNode* child = category->PortItem(c); child && !members.contains(IdText(child)))
             leaving.push_back(child);
-    for (TqmPortNode* child : leaving) {
-        if (FMultiCategory)
-            FTree.DeleteNode(child);
-        else
-            MoveToTopEnd(child);
-    }
+    ReleaseMembers(leaving);
     // Leaving members may have gone to the end of the top level; the walk start keeps its node.
     TqmPortNode* startNode = FTree.PortTopItem(start);
     if (FMultiCategory) {
@@ -263,12 +271,7 @@ bool TCategoryCommands::DeleteCategory(TqmPortNode* category)
     for (int c = 0; c < category->childCount(); ++c)
         if (TqmPortNode* child = category->PortItem(c))
             children.push_back(child);
-    for (TqmPortNode* child : children) {
-        if (FMultiCategory)
-            FTree.DeleteNode(child);
-        else
-            MoveToTopEnd(child);
-    }
+    ReleaseMembers(children);
     const int index = FTree.indexOfTopLevelItem(category);
     FTree.SetSelected(FTree.TopItem(index + 1));
     FTree.DeleteNode(category);

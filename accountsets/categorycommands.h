@@ -16,6 +16,7 @@
 // dialog then expands every node, as collapsing is refused there, and refreshes its select-all
 // box. Commands without what they need (no category, the tree empty) change nothing.
 #include <QString>
+#include <vector>
 
 class TqmCheckTreeNode;
 class TqmCheckTreeViewEx;
@@ -87,6 +88,7 @@ public:
 private:
     // Moves a node with its subtree to the end of the top level / under a category (last child).
     void MoveToTopEnd(TqmPortNode* node);
+    void ReleaseMembers(const std::vector<TqmPortNode*>& members);
     void MoveUnder(TqmPortNode* node, TqmPortNode* category);
     // The first top-level node that is not a category, from `from` on; -1 when none.
     int FirstAccountSetTop(int from = 0) const;
