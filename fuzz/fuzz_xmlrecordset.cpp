@@ -25,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(back->RecordCount() == rs->RecordCount());
     FUZZ_CHECK(RecordSetToXml(*back) == again);
 
-    // The text form of the same bytes goes the same way.
-    std::shared_ptr<TRecordset> viaText;
-    FUZZ_CHECK(XmlToRecordSet(QString::fromUtf8(bytes), viaText));
+    // The text form of the same bytes goes the same way. Bytes that are not UTF-8 have no text
+    // form: decoding puts U+FFFD in place of each bad byte, which is another answer.
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes) {
+        std::shared_ptr<TRecordset> viaText;
+        FUZZ_CHECK(XmlToRecordSet(text, viaText));
+    }
     return 0;
 }
