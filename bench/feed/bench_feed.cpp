@@ -6,6 +6,7 @@
 // 1,000 changes a minute while 50 desktops fetch the feed every 2 s; it prints the 50th and 99th
 // percentiles of a fetch and of a report under the load beside the same calls on the idle
 // database.
+#include "benchruns.h"
 #include "benchmain.h"
 #include "demodata.h"
 #include "pgconnection.h"
@@ -30,20 +31,10 @@ const QDate kToday(2026, 12, 22);
 constexpr int kDays = 120;
 constexpr int kChanged = 100;
 
-QString Funds()
-{
-    // Every account set of the demo data that is no group node.
-    QStringList ids;
-    for (int id = 1; id <= 40; ++id)
-        if (id != 25 && id != 30 && id != 34)
-            ids << QString::number(id);
-    return ids.join(u',');
-}
-
 QString ListParams(qint64 since = -1)
 {
     TXMLOperator op;
-    op.SetElement(QStringLiteral("FundID"), Funds());
+    op.SetElement(QStringLiteral("FundID"), DemoFundIds());
     op.SetElement(QStringLiteral("sBegin"), kToday.addDays(-kDays + 1).toString(Qt::ISODate));
     op.SetElement(QStringLiteral("sEnd"), kToday.toString(Qt::ISODate));
     op.SetElement(QStringLiteral("sZzfs"), QStringLiteral("99"));

@@ -5,6 +5,7 @@
 // leaves it out): resident size after the first load and after 1,000 updates in batches of 100,
 // in the list's own order and sorted by the start (PXLM_LIVE_MEMORY_TRACE=1 prints it after every
 // batch, and after returning the allocator's free memory to the system at the end).
+#include "benchruns.h"
 #include "benchmain.h"
 #include "demodata.h"
 #include "pxlmserver.h"
@@ -26,19 +27,10 @@ namespace {
 
 const QDate kToday(2026, 12, 22);
 
-QString Funds()
-{
-    QStringList ids;
-    for (int id = 1; id <= 40; ++id)
-        if (id != 25 && id != 30 && id != 34)
-            ids << QString::number(id);
-    return ids.join(u',');
-}
-
 QString ListParams(int days)
 {
     TXMLOperator op;
-    op.SetElement(QStringLiteral("FundID"), Funds());
+    op.SetElement(QStringLiteral("FundID"), DemoFundIds());
     op.SetElement(QStringLiteral("sBegin"), kToday.addDays(-days + 1).toString(Qt::ISODate));
     op.SetElement(QStringLiteral("sEnd"), kToday.toString(Qt::ISODate));
     op.SetElement(QStringLiteral("sZzfs"), QStringLiteral("99"));

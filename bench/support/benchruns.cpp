@@ -2,6 +2,7 @@
 
 #include "demodata.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -27,4 +28,13 @@ bool FillBenchRuns(TDbConnection& db)
     std::fprintf(stderr, "database of %d runs seeded in %.1f s\n", options.RunCount,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     return true;
+}
+
+QString DemoFundIds()
+{
+    QStringList ids;
+    for (int id = 1; id <= 40; ++id)
+        if (id != 25 && id != 30 && id != 34)
+            ids << QString::number(id);
+    return ids.join(u',');
 }

@@ -11,6 +11,9 @@ class QTemporaryDir;
 
 inline const QDate kBenchToday(2026, 12, 22);
 
+// Every account set of the demo data that is no group node, as the FundID parameter lists them.
+QString DemoFundIds();
+
 // PXLM_BENCH_DB, or a file in `dir`.
 QString BenchRunsPath(const QTemporaryDir& dir);
 // Fills `db` unless it holds 990,000 runs or more already, saying on stderr how long it took;
