@@ -200,13 +200,7 @@ void ReportStoreFailure(const QString& message, const QString& caption, int flag
         qmMsgBox(message, caption, flags);
 }
 
-namespace {
-
-enum class TJoin { FirstRow, AllRows };
-
-// UserDefaultGet for one key; `fallbackSection`/`fallbackKey` empty: no ini fallback.
-TSettingRead ReadValue(const QString& module, const QString& key, TJoin join,
-                       const QString& fallbackSection, const QString& fallbackKey)
+TSettingRead ReadStoredValue(const QString& module, const QString& key, TStoredRows rows)
 {
     TSettingRead read;
     const TStoreAnswer answer =
@@ -221,12 +215,21 @@ TSettingRead ReadValue(const QString& module, const QString& key, TJoin join,
             return read;
         }
         const QStringList values = answer.Column(kValueField);
-        read.Ok = true;
-        read.Value = join == TJoin::AllRows ? JoinStoredValues(values) : values.first();
-        return read;
+        read.Stored = true;
+        read.Value = rows == TStoredRows::All ? JoinStoredValues(values) : values.first();
     }
     read.Ok = true;
-    if (!fallbackSection.isEmpty())
+    return read;
+}
+
+namespace {
+
+// One key with its ini fallback when the server has no rows; `fallbackSection` empty: none.
+TSettingRead ReadValue(const QString& module, const QString& key, TStoredRows rows,
+                       const QString& fallbackSection, const QString& fallbackKey)
+{
+    TSettingRead read = ReadStoredValue(module, key, rows);
+    if (read.Ok && !read.Stored && !fallbackSection.isEmpty())
         read.FromIni = ReadIniValue(IniFilename(), fallbackSection, fallbackKey, read.Value);
     return read;
 }
@@ -238,20 +241,20 @@ TSettingRead ReadSetting(const QString& module, const QString& key, TIniFallback
     const bool ini = fallback == TIniFallback::Use;
     TSettingRead read;
     if (key == kDefaultFundKey)
-        read = ReadValue(module, key, TJoin::AllRows, ini ? QString(kIniDefaultSection) : QString(),
+        read = ReadValue(module, key, TStoredRows::All, ini ? QString(kIniDefaultSection) : QString(),
                          kIniDefaultKey);
     else if (key == kGroupOrderKey)
-        read = ReadValue(module, key, TJoin::FirstRow, ini ? QString(kIniGroupSection) : QString(),
+        read = ReadValue(module, key, TStoredRows::First, ini ? QString(kIniGroupSection) : QString(),
                          kGroupOrderKey);
     else
-        read = ReadValue(module, key, TJoin::FirstRow, QString(), QString());
+        read = ReadValue(module, key, TStoredRows::First, QString(), QString());
     ReportReadFailure(read);
     return read;
 }
 
 TSettingRead ReadMembers(const QString& module, const QString& caption, TIniFallback fallback)
 {
-    return ReadValue(module, caption, TJoin::AllRows,
+    return ReadValue(module, caption, TStoredRows::All,
                      fallback == TIniFallback::Use ? QString(kIniGroupSection) : QString(),
                      caption);
 }

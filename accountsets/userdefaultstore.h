@@ -105,7 +105,15 @@ struct TSettingRead
     QString Value;        // empty after a failure
     QString Message;      // the server's text on failure
     bool FromIni = false; // the server had no rows and the ini fallback gave the value
+    bool Stored = false;  // the server had rows for the key
 };
+
+enum class TStoredRows { First, All };
+// Reads one key as the server keeps it: its first row, or every row joined in row order
+// (JoinStoredValues). No ini fallback, and a failure is not reported here (ReportReadFailure).
+// An answer with rows but without the value field is a failure with a message.
+TSettingRead ReadStoredValue(const QString& module, const QString& key,
+                             TStoredRows rows = TStoredRows::First);
 
 // Reads the default selection, the category order or another single value, and reports a
 // failure with a message under kReadFailureCaption (a warning); after a failure the ini file is not

@@ -20,11 +20,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include <mutex>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
 {
     static const std::vector<TRunColumn> columns{
@@ -42,24 +37,8 @@ const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
     return columns;
 }
 
-namespace {
-// A list of a million runs lives in blocks of megabytes (its columns, its view, its key index)
-// that a live list grows and gives up again. glibc raises its mmap threshold to the size of every
-// such block freed, so the next ones come from the heap, and a block freed there stays with the
-// process: the window grew by a tenth after its first updates. With the threshold fixed, blocks
-// of a megabyte or more come from the system and go back to it when freed.
-void HandLargeBlocksBack()
-{
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
-#endif
-}
-} // namespace
-
 TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
 {
-    HandLargeBlocksBack();
     ADODataSet1 = new TDataSet(this);
     ADODataSet1->setObjectName(QStringLiteral("ADODataSet1"));
     ADODataSet1->SetDecimalsAsFloat(true);

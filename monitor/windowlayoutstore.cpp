@@ -7,7 +7,6 @@
 #include <QJsonParseError>
 
 namespace {
-const QString kValueField = QStringLiteral("vc_value");
 const QString kColumnsItem = QStringLiteral("columns");
 const QString kPixelsPerInchItem = QStringLiteral("ppi");
 } // namespace
@@ -36,18 +35,12 @@ QJsonObject TWindowLayoutStore::FromText(const QString& text, QString* error)
 TWindowLayoutStore::TRead TWindowLayoutStore::Load() const
 {
     TRead read;
-    const TStoreAnswer answer =
-        StoreCall(QStringLiteral("UserDefaultGet"), UserDefaultGetParams(ModuleCode, FKey));
-    if (!answer.Ok) {
-        read.Message = answer.Message;
-        return read;
-    }
-    read.Ok = true;
     // Written without a chunk id, the value is one row; rows beside it are not ours.
-    const QStringList values = answer.Column(kValueField);
-    if (values.isEmpty() || values.first().isEmpty())
-        return read;
-    read.Layout = FromText(values.first(), &read.Message);
+    const TSettingRead value = ReadStoredValue(ModuleCode, FKey, TStoredRows::First);
+    read.Ok = value.Ok;
+    read.Message = value.Message;
+    if (value.Ok && !value.Value.isEmpty())
+        read.Layout = FromText(value.Value, &read.Message);
     return read;
 }
 

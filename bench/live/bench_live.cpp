@@ -8,6 +8,7 @@
 #include "benchruns.h"
 #include "benchmain.h"
 #include "demodata.h"
+#include "processsettings.h"
 #include "pxlmserver.h"
 #include "qmpxlmframe.h"
 #include "qmservice.h"
@@ -229,6 +230,7 @@ void MemoryAfterUpdates()
 
 int main(int argc, char** argv)
 {
+    hostprocess::ApplyProcessSettings(); // as pxlm-host starts
     TBenchMain m;
     m.Application = TBenchMain::TApplication::Widgets;
     m.SetUp = [] { gList = new TLiveList(100000, 120); };

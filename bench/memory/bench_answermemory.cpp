@@ -12,6 +12,7 @@
 #include "baselistframe.h"
 #include "dataset.h"
 #include "benchruns.h"
+#include "processsettings.h"
 #include "pxlmserver.h"
 #include "qmcombobook.h"
 #include "qmdatetimepicker.h"
@@ -260,6 +261,7 @@ int main(int argc, char** argv)
         if (std::string(argv[2]) == "window") {
             if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "offscreen");
+            hostprocess::ApplyProcessSettings(); // as pxlm-host starts
             return ChildWindow(argc, argv, db);
         }
         return ChildText(db);

@@ -5,6 +5,7 @@
 #include "exportcommand.h"
 #include "hostoptions.h"
 #include "hostwindow.h"
+#include "processsettings.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -57,6 +58,7 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
 
 int main(int argc, char** argv)
 {
+    hostprocess::ApplyProcessSettings();
     THostOptions options;
     THostWindowOptions windowOptions;
     QString error;
