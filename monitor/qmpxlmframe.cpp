@@ -406,7 +406,12 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
             }
         }
     }
-    ds->ApplyPatch(patch);
+    // A whole list is counted again when the counts are next read.
+    if (!batch.Whole)
+        FStateCounts.BeforePatch(rs, patch);
+    const TRecordsetPatchResult result = ds->ApplyPatch(patch);
+    if (!batch.Whole)
+        FStateCounts.AfterPatch(ds->Recordset(), patch, result);
     if (!keepsOrder)
         FOrdered.reset();
     DeselectNodes(gone);
@@ -434,43 +439,21 @@ void TqmPXLMFrame::TickDurations()
             running.push_back(row);
     if (running.empty())
         return;
+    const bool counted = FStateCounts.Holds(rs);
     FillDurations(rs, running);
     TRecordsetPatch patch;
     patch.Touched = std::move(running);
     patch.TouchedColumns = {col};
     ds->ApplyPatch(patch);
+    FStateCounts.StatesKept(ds->Recordset(), counted);
 }
 
 TqmPXLMFrame::TStateCounts TqmPXLMFrame::StateCounts() const
 {
-    TStateCounts counts;
     const TDataSet* ds = ADODataSet1;
     if (!ds->Active() || !ds->Recordset())
-        return counts;
-    const TRecordset& rs = *ds->Recordset();
-    const int state = rs.FieldIndex("l_zt");
-    if (state < 0)
-        return counts;
-    const int n = rs.RecordCount();
-    for (int p = 1; p <= n; ++p) {
-        const int row = rs.RowAt(p);
-        if (rs.IsNullAt(row, state))
-            continue;
-        switch (rs.IntAt(row, state)) {
-        case 0:
-            ++counts.Running;
-            break;
-        case 1:
-            ++counts.Succeeded;
-            break;
-        case 2:
-            ++counts.Failed;
-            break;
-        default:
-            break;
-        }
-    }
-    return counts;
+        return {};
+    return FStateCounts.Of(ds->Recordset());
 }
 
 QString TqmPXLMFrame::CutCellText(int recNo, int columnIndex) const

@@ -4,6 +4,7 @@
 // owner, which hands the parameter string over through OnGetParams at every refresh.
 #include "baselistframe.h"
 #include "runfailurenotices.h"
+#include "runstatecounts.h"
 
 #include <QSet>
 #include <array>
@@ -37,12 +38,7 @@ public:
     static inline const QString DurationField = QStringLiteral("l_hs");
 
     // Runs of the list by state, as the status bar counts them.
-    struct TStateCounts
-    {
-        int Running = 0;
-        int Succeeded = 0;
-        int Failed = 0;
-    };
+    using TStateCounts = TRunStateCounts::TCounts;
     // A run that turned to failed while the list followed the server.
     struct TFailedRun
     {
@@ -68,6 +64,7 @@ public:
     // them, runs that left the filters removed; the current run, the selection, the sort and the
     // scroll position stay. A whole list replaces every row the same way.
     void ApplyRunChanges(const TRunChangeBatch& batch);
+    // Counted over the list when it is loaded, then kept from the runs each batch changes.
     TStateCounts StateCounts() const;
     // After every load and every applied batch (counts to show).
     std::function<void()> OnRunsChanged;
@@ -108,6 +105,7 @@ private:
     TRunFeedFollower* FFollower = nullptr;
     QTimer FTickTimer;
     TRunFailureNotices FFailureNotices;
+    mutable TRunStateCounts FStateCounts;
     // The order of PXLM_list (account set, business date, id) over a record set of runs.
     struct TRunOrder
     {

@@ -1,7 +1,9 @@
 // Live updates of the run list. On an SQLite file where 100,000 runs match the filters: a batch of
 // 100 changed runs (50 new, 50 stepped) fetched from the feed and applied in place to the run list
-// frame, beside a full refresh of the same frame (PXLM_list, the record set, the grid); the goal
-// is 1/10. Then the memory of a frame holding PXLM_LIVE_MEMORY_RUNS runs (default 1,000,000; 0
+// frame with the state counts the status bar shows after it, beside a full refresh of the same
+// frame (PXLM_list, the record set, the grid); the goal is 1/10. The same update with the counts
+// made by a pass over the whole list, as they were before they followed the changed runs, is
+// the counts' baseline (the two interleaved in repetitions, as the list grows). Then the memory of a frame holding PXLM_LIVE_MEMORY_RUNS runs (default 1,000,000; 0
 // leaves it out): resident size after the first load and after 1,000 updates in batches of 100,
 // in the list's own order and sorted by the start (PXLM_LIVE_MEMORY_TRACE=1 prints it after every
 // batch, and after returning the allocator's free memory to the system at the end).
@@ -15,6 +17,7 @@
 #include "qmxml.h"
 #include "runfeedfollower.h"
 #include "runlistquery.h"
+#include "runstatecounts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -156,9 +159,13 @@ void BM_FullRefresh(benchmark::State& state)
     state.counters["rows"] = double(gList->Frame->DataSet()->RecordCount());
 }
 
-void BM_Apply100(benchmark::State& state)
+// The status bar's counts after an update, kept from the batch or counted over the whole list.
+enum class TCounting { Kept, WholeList };
+
+void Apply100(benchmark::State& state, TCounting counting)
 {
     gList->Frame->RefreshList();
+    int running = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const bool changed = gList->Change(100);
@@ -167,12 +174,35 @@ void BM_Apply100(benchmark::State& state)
             state.SkipWithError(gList->Error.toStdString().c_str());
             return;
         }
+        if (counting == TCounting::Kept) {
+            running = gList->Frame->StateCounts().Running;
+        } else {
+            TRunStateCounts whole;
+            whole.Recount(gList->Frame->DataSet()->Recordset());
+            running = whole.Counts().Running;
+        }
+        benchmark::DoNotOptimize(running);
     }
+    TRunStateCounts whole;
+    whole.Recount(gList->Frame->DataSet()->Recordset());
+    if (!(whole.Counts() == gList->Frame->StateCounts()))
+        state.SkipWithError("the kept counts differ from a count over the list");
     state.counters["rows"] = double(gList->Frame->DataSet()->RecordCount());
+}
+
+void BM_Apply100(benchmark::State& state)
+{
+    Apply100(state, TCounting::Kept);
+}
+
+void BM_Apply100WholeCount(benchmark::State& state)
+{
+    Apply100(state, TCounting::WholeList);
 }
 
 BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Apply100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Apply100WholeCount)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 qint64 ResidentBytes()
 {
@@ -233,10 +263,14 @@ int main(int argc, char** argv)
     hostprocess::ApplyProcessSettings(); // as pxlm-host starts
     TBenchMain m;
     m.Application = TBenchMain::TApplication::Widgets;
+    // The updates with kept and with whole-list counts take turns, so both meet the same sizes.
+    m.DefaultFlags = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                      "--benchmark_report_aggregates_only=true"};
     m.SetUp = [] { gList = new TLiveList(100000, 120); };
     m.Report = [](const TRatioReporter& r) {
         std::printf("rows in the list: about 100,000\n");
         r.PrintRatio("BM_Apply100", "BM_FullRefresh", "<= 0.10");
+        r.PrintRatio("BM_Apply100", "BM_Apply100WholeCount");
     };
     m.TearDown = [] {
         delete gList;

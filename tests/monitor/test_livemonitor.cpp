@@ -3,6 +3,9 @@
 // without a click: new runs, finished runs, the counts, the notice of a failure, the duration.
 #include "serverfixture.h"
 
+#include "demodata.h"
+#include "runchanges.h"
+
 #include "baselistframe.h"
 #include "qmdatetimepicker.h"
 #include "qmini.h"
@@ -19,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -144,6 +148,36 @@ protected:
     {
         QApplication::processEvents();
         return {Grid()->FrozenView()->rowAt(1), Grid()->rowAt(1)};
+    }
+
+    // The counts the status bar shows against a count of the states the grid shows, row by row.
+    void ExpectCountsOfWhatTheGridShows(const char* when)
+    {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        const QString label = Child<QLabel>("lblStateCounts")->text();
+        static const QRegularExpression numbers(
+            QStringLiteral("正在执行 (\\d+).*执行成功 (\\d+).*执行失败 (\\d+)"));
+        const QRegularExpressionMatch m = numbers.match(label);
+        ASSERT_TRUE(m.hasMatch()) << label.toStdString();
+        int column = -1;
+        for (int i = 0; i < Grid()->ColumnCount(); ++i)
+            if (Grid()->Column(i)->Title()->Caption() == QStringLiteral("状态"))
+                column = i;
+        ASSERT_GE(column, 0);
+        const QStringList states{QStringLiteral("正在执行"), QStringLiteral("执行成功"),
+                                 QStringLiteral("执行失败")};
+        int shown[3] = {0, 0, 0};
+        QAbstractItemModel* model = Grid()->model();
+        ASSERT_EQ(model->rowCount(), Runs()->RecordCount());
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const int state = states.indexOf(model->index(r, column).data().toString());
+            if (state >= 0)
+                ++shown[state];
+        }
+        EXPECT_EQ(m.captured(1).toInt(), shown[0]) << label.toStdString();
+        EXPECT_EQ(m.captured(2).toInt(), shown[1]) << label.toStdString();
+        EXPECT_EQ(m.captured(3).toInt(), shown[2]) << label.toStdString();
     }
 
     std::unique_ptr<TPxlmServer> FEngine;
@@ -335,6 +369,84 @@ TEST_P(TLiveMonitorTest, DurationTicksForRunningRunsAndSortsAndTheDetailShowsThe
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->toPlainText().contains(longStep));
     EXPECT_TRUE(detail->isReadOnly());
+}
+
+// The counts of the status bar follow each change of the list as it comes: after each of them
+// they are what the grid shows, counted row by row.
+TEST_P(TLiveMonitorTest, TheCountsAreWhatTheGridShowsAfterEveryKindOfChange)
+{
+    OpenWindow();
+    ExpectCountsOfWhatTheGridShows("loaded");
+    const qint64 run = Start(2);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(run) >= 0; }));
+    ExpectCountsOfWhatTheGridShows("a new run");
+    Step(run, QStringLiteral("生成凭证"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("执行步骤")) == "生成凭证"; }));
+    ExpectCountsOfWhatTheGridShows("a step");
+    Finish(run, 1, QString());
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("状态")) == "执行成功"; }));
+    ExpectCountsOfWhatTheGridShows("a run that succeeded");
+
+    TBaseListFrame::SortGridByField(Grid(), QStringLiteral("l_zt"));
+    ExpectCountsOfWhatTheGridShows("sorted by state");
+    const qint64 failing = Start(1);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(failing) >= 0; }));
+    Finish(failing, 2, QStringLiteral("取数失败"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(failing, QStringLiteral("状态")) == "执行失败"; }));
+    ExpectCountsOfWhatTheGridShows("sorted, a run that failed");
+
+    // A click on 正在执行 shows running runs only; one that finishes leaves the list.
+    const qint64 leaving = Start(3);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(leaving) >= 0; }));
+    emit Child<QLabel>("lblStateCounts")->linkActivated(QStringLiteral("0"));
+    ASSERT_GE(RowOf(leaving), 0);
+    ExpectCountsOfWhatTheGridShows("the state filter on");
+    Finish(leaving, 1, QString());
+    ASSERT_TRUE(WaitFor([&] { return RowOf(leaving) < 0; })) << "the finished run stayed";
+    ExpectCountsOfWhatTheGridShows("a run that left the state filter");
+    Child<TqmComboBoxValue>("cbbzt")->SetValue(QStringLiteral("99"));
+    ASSERT_GE(RowOf(leaving), 0);
+    ExpectCountsOfWhatTheGridShows("the state filter off");
+
+    // Every run replaced: the list comes whole again.
+    const int before = Runs()->RecordCount();
+    TDemoOptions options;
+    options.Today = kDemoToday;
+    options.Days = 30;
+    options.RunCount = 3000;
+    options.Seed = 7;
+    demodata::Seed(Admin(), options);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(leaving) < 0 && Runs()->RecordCount() != before; }))
+        << "the whole list never came";
+    ExpectCountsOfWhatTheGridShows("a whole new list");
+
+    // After it, a run moved to another account set and business date and taken back to
+    // running, from outside the desktop (runs of the whole list kept the ids of others).
+    qint64 moved = 0;
+    for (int p = 1; p <= Runs()->RecordCount() && !moved; ++p) {
+        const qint64 id = Runs()->Recordset()->IntAt(Runs()->RowOfRecNo(p), 0);
+        if (Shown(id, QStringLiteral("状态")) != QStringLiteral("正在执行"))
+            moved = id;
+    }
+    ASSERT_GT(moved, 0);
+    const QString set = Shown(moved, QStringLiteral("账套编号")) == "3" ? "1" : "3";
+    {
+        TDbTransaction write(Admin(), TDbTransactionMode::Ordered);
+        const qint64 change = runchanges::Take(Admin());
+        auto update = Admin().Prepare("UPDATE runs SET l_ztbh = ?, d_ywrq = ?, l_zt = 0, "
+                                      "l_change = ? WHERE l_id = ?");
+        const QByteArray date = kDemoToday.addDays(-3).toString(Qt::ISODate).toLatin1();
+        update->BindInt(1, set.toInt());
+        update->BindText(2, std::string_view(date.constData(), size_t(date.size())));
+        update->BindInt(3, change);
+        update->BindInt(4, moved);
+        update->Exec();
+        runchanges::Notify(Admin(), set.toInt(), change);
+        write.Commit();
+    }
+    ASSERT_TRUE(WaitFor([&] { return Shown(moved, QStringLiteral("账套编号")) == set; }));
+    EXPECT_EQ(Shown(moved, QStringLiteral("状态")), QStringLiteral("正在执行"));
+    ExpectCountsOfWhatTheGridShows("a run of another account set and date");
 }
 
 PXLM_BOTH_BACKENDS(TLiveMonitorTest);
