@@ -7,11 +7,14 @@
 //            refreshing once (the old list is kept until the new one is read)
 //   text     the whole answer taken as one text, then read into a record set
 //
-// The database has 1,000,000 runs (PXLM_BENCH_DB keeps it between runs). Each step runs three
-// times; the table gives the medians.
+// The database has 1,000,000 runs (PXLM_BENCH_DB keeps it between runs); when PXLM_TEST_PG names
+// a cluster (scripts/with-pg.sh) the same steps run again over PostgreSQL, on the bench's
+// database there (filled once), as user 1's desktop role. Each step runs three times; the tables
+// give the medians.
 #include "baselistframe.h"
 #include "dataset.h"
 #include "benchruns.h"
+#include "pgconnection.h"
 #include "processsettings.h"
 #include "pxlmserver.h"
 #include "qmcombobook.h"
@@ -85,9 +88,15 @@ qint64 RecordsetBytes(const TRecordset& rs)
     return bytes;
 }
 
-QString AllRunsParams(const TPxlmServer& server)
+// A SQLite file or a PostgreSQL connection string.
+std::unique_ptr<TPxlmServer> OpenServer(const QString& db)
 {
-    Q_UNUSED(server);
+    return TPgConnection::IsConninfo(db) ? TPxlmServer::OpenPostgres(db)
+                                         : TPxlmServer::OpenSqlite(db);
+}
+
+QString AllRunsParams()
+{
     QStringList ids;
     for (int i = 1; i <= 200; ++i)
         ids << QString::number(i);
@@ -108,7 +117,7 @@ void Report(const std::map<std::string, double>& values)
 int ChildWindow(int argc, char** argv, const QString& db)
 {
     QApplication app(argc, argv);
-    auto server = TPxlmServer::OpenSqlite(db);
+    auto server = OpenServer(db);
     QString message;
     server->LogIn(QStringLiteral("1"), message);
     server->InstallAsProvider(); // as pxlm-host does
@@ -166,13 +175,13 @@ int ChildWindow(int argc, char** argv, const QString& db)
 
 int ChildText(const QString& db)
 {
-    auto server = TPxlmServer::OpenSqlite(db);
+    auto server = OpenServer(db);
     QString message;
     server->LogIn(QStringLiteral("1"), message);
     std::map<std::string, double> out;
     out["start"] = double(ResidentBytes());
     QByteArray answer;
-    server->Call(QStringLiteral("PXLM_list"), AllRunsParams(*server), answer, message);
+    server->Call(QStringLiteral("PXLM_list"), AllRunsParams(), answer, message);
     out["answer"] = double(answer.size());
     out["peak_answer"] = double(PeakBytes());
     std::shared_ptr<TRecordset> rs;
@@ -252,49 +261,22 @@ double Med(const TRuns& runs, const char* key)
     return Median(v);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The three steps on one database, each kRepetitions times, and their table.
+void RunSteps(const std::string& product, const std::string& self, const std::string& host,
+              const std::string& dbPath)
 {
-    if (argc >= 4 && std::string(argv[1]) == "--child") {
-        const QString db = QString::fromLocal8Bit(argv[3]);
-        if (std::string(argv[2]) == "window") {
-            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            hostprocess::ApplyProcessSettings(); // as pxlm-host starts
-            return ChildWindow(argc, argv, db);
-        }
-        return ChildText(db);
-    }
-    QTemporaryDir dir;
-    const QString db = BenchRunsPath(dir);
-    FillBenchRuns(TPxlmServer::OpenSqlite(db)->Db());
-    // pxlm-host beside this program, or where PXLM_HOST says.
-    const std::string self = QCoreApplication::applicationFilePath().isEmpty()
-                                 ? std::string(argv[0])
-                                 : std::string(argv[0]);
-    std::string host = qEnvironmentVariable("PXLM_HOST").toStdString();
-    if (host.empty())
-        host = (QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/pxlm-host")
-                   .toStdString();
-    const std::string dbPath = db.toStdString();
-    QString params;
-    {
-        auto server = TPxlmServer::OpenSqlite(db);
-        params = AllRunsParams(*server);
-    }
+    const std::string params = AllRunsParams().toStdString();
     TRuns call, window, text;
     for (int i = 0; i < kRepetitions; ++i) {
-        call.push_back(RunChild({host, "--db", dbPath, "--user", "1", "call", "PXLM_list",
-                                 params.toStdString()},
-                                true));
+        call.push_back(
+            RunChild({host, "--db", dbPath, "--user", "1", "call", "PXLM_list", params}, true));
         window.push_back(RunChild({self, "--child", "window", dbPath}, false));
         text.push_back(RunChild({self, "--child", "text", dbPath}, false));
     }
     const double answer = Med(call, "output");
     const double rsBytes = Med(window, "recordset");
-    std::printf("\n%.0f runs, answer %.1f MB, record set's own storage %.1f MB\n\n",
-                Med(window, "rows"), Mb(answer), Mb(rsBytes));
+    std::printf("\n%s: %.0f runs, answer %.1f MB, record set's own storage %.1f MB\n\n",
+                product.c_str(), Med(window, "rows"), Mb(answer), Mb(rsBytes));
     std::printf("| step | peak | settled | baseline | peak / baseline |\n|---|---|---|---|---|\n");
     std::printf("| `pxlm-host call PXLM_list` | %.0f MB | – | answer %.0f MB | %.2f (goal <= 1.2) |\n",
                 Mb(Med(call, "process_peak")), Mb(answer), Med(call, "process_peak") / answer);
@@ -319,5 +301,42 @@ int main(int argc, char** argv)
                 "process ends in %.0f ms (medians of %d)\n",
                 Med(window, "load_ms"), Med(window, "refresh_ms"), Med(window, "close_ms"),
                 Median(exits), kRepetitions);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::string(argv[1]) == "--child") {
+        const QString db = QString::fromLocal8Bit(argv[3]);
+        if (std::string(argv[2]) == "window") {
+            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            hostprocess::ApplyProcessSettings(); // as pxlm-host starts
+            return ChildWindow(argc, argv, db);
+        }
+        return ChildText(db);
+    }
+    QTemporaryDir dir;
+    const QString db = BenchRunsPath(dir);
+    FillBenchRuns(TPxlmServer::OpenSqlite(db)->Db());
+    // pxlm-host beside this program, or where PXLM_HOST says.
+    std::string host = qEnvironmentVariable("PXLM_HOST").toStdString();
+    if (host.empty())
+        host = (QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/pxlm-host")
+                   .toStdString();
+    std::vector<std::pair<std::string, QString>> databases{{"SQLite", db}};
+    if (!qEnvironmentVariableIsEmpty("PXLM_TEST_PG")) {
+        QString error;
+        const QString pg = PgBenchRuns(qEnvironmentVariable("PXLM_TEST_PG"), &error);
+        if (pg.isEmpty())
+            std::fprintf(stderr, "PostgreSQL left out: %s\n", error.toUtf8().constData());
+        else
+            databases.emplace_back("PostgreSQL 15", pg);
+    } else {
+        std::fprintf(stderr, "PostgreSQL left out: PXLM_TEST_PG is not set (scripts/with-pg.sh)\n");
+    }
+    for (const auto& [product, database] : databases)
+        RunSteps(product, argv[0], host, database.toStdString());
     return 0;
 }

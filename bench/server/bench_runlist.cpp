@@ -2,7 +2,10 @@
 // query of the same rows (every row stepped, every column read) through the product's C API in
 // the same program: on SQLite always, on PostgreSQL when PXLM_TEST_PG names a cluster's
 // administrator (scripts/with-pg.sh sets it; the database pxlm_bench is set up and filled there
-// once). On PostgreSQL both run as the desktop role of user 1, under the row-level security.
+// once). On PostgreSQL both run as the desktop role of user 1, under the row-level security,
+// and the bare query takes its rows as the service takes a run list: through a cursor of the
+// transaction, a batch of kFetchRows at a time, planned for every row (a second bare pass takes
+// them whole, for what the cursor costs).
 // The bare SQLite query opens the file with the server connection's flags (read-write, without
 // the library's mutexes), so that neither side pays for locking the other does not.
 // Also PXLM_overview of 40 account sets over 120 days beside its bare aggregate, on both (on
@@ -176,28 +179,15 @@ BENCHMARK(BM_PxlmOverview)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // The PostgreSQL database of the bench, set up and filled on first use.
 struct TPgBenchDatabase
 {
-    QString Admin, Desktop, Error;
+    QString Desktop, Error;
     std::unique_ptr<TPxlmServer> Server;
 
     explicit TPgBenchDatabase(const QString& cluster)
     {
-        Admin = cluster + QStringLiteral(" dbname=pxlm_bench");
-        Desktop = Admin + QStringLiteral(" user=") + pgsetup::DesktopRole(QStringLiteral("1"));
+        Desktop = PgBenchRuns(cluster, &Error);
+        if (Desktop.isEmpty())
+            return;
         try {
-            {
-                TPgConnection c(cluster);
-                auto exists = c.Prepare("SELECT COUNT(*) FROM pg_database WHERE datname = ?");
-                exists->BindText(1, std::string_view("pxlm_bench"));
-                if (exists->Step() && exists->ColumnInt(0) == 0)
-                    c.ExecScript("CREATE DATABASE pxlm_bench");
-            }
-            TPgConnection admin(Admin);
-            QStringList log;
-            pgsetup::Setup(admin, log);
-            pgsetup::ActAsOwner(admin);
-            auto count = admin.Prepare("SELECT COUNT(*) FROM runs");
-            if (FillBenchRuns(admin))
-                admin.ExecScript("ANALYZE");
             Server = TPxlmServer::OpenPostgres(Desktop);
             QString message;
             if (!Server->LogIn(QStringLiteral("1"), message))
@@ -220,12 +210,17 @@ TPgBenchDatabase* PgDatabase()
 // (planned once, or with the generic plan after a few runs), or unnamed at every run (planned
 // for its values each time, as the server sends it).
 enum class TPgStatement { Named, Unnamed };
+// How it takes the rows: all at once (one result of every row), or as the service takes a run
+// list, through a cursor of the transaction, kFetchRows at a time until a short batch, planned
+// for every row (cursor_tuple_fraction 1, which the service's transactions set).
+enum class TPgFetch { Whole, Cursor };
 
 // The bare pass on PostgreSQL: `sql` run once for each list of parameters in a read-only
 // transaction a pass (after `settings`, when given), every cell read.
 void BarePg(benchmark::State& state, const std::string& sql,
             const std::vector<std::vector<std::string>>& calls, const char* counter,
-            TPgStatement how = TPgStatement::Named, const char* settings = nullptr)
+            TPgStatement how = TPgStatement::Named, const char* settings = nullptr,
+            TPgFetch fetch = TPgFetch::Whole)
 {
     TPgBenchDatabase* db = PgDatabase();
     PGconn* conn = PQconnectdb(db->Desktop.toUtf8().constData());
@@ -236,31 +231,55 @@ void BarePg(benchmark::State& state, const std::string& sql,
     }
     PQclear(PQexec(conn, "SET search_path = pxlm"));
     const std::string text = TPgConnection::TranslatePlaceholders(sql, nullptr);
+    // Through a cursor each call has one of its own, as each statement of the service has: a
+    // statement prepared by name declares its own cursor.
+    auto statement = [&](size_t call) {
+        return fetch == TPgFetch::Cursor
+                   ? "DECLARE bare_rows_" + std::to_string(call) + " NO SCROLL CURSOR FOR " + text
+                   : text;
+    };
+    auto name = [](size_t call) { return "bare_" + std::to_string(call); };
     if (how == TPgStatement::Named)
-        PQclear(PQprepare(conn, "bare", text.c_str(), 0, nullptr));
+        for (size_t i = 0; i < calls.size(); ++i)
+            PQclear(PQprepare(conn, name(i).c_str(), statement(i).c_str(), 0, nullptr));
+    const std::string begin = std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") +
+                              (fetch == TPgFetch::Cursor ? "; SET LOCAL cursor_tuple_fraction = 1"
+                                                         : "");
+    const std::string batch = std::to_string(TPgConnection::kFetchRows);
     qint64 rows = 0;
     for (auto _ : state) {
-        PQclear(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        PQclear(PQexec(conn, begin.c_str()));
         if (settings)
             PQclear(PQexec(conn, settings));
         qint64 sum = 0;
         rows = 0;
-        for (const std::vector<std::string>& call : calls) {
+        for (size_t i = 0; i < calls.size(); ++i) {
             std::vector<const char*> values;
-            for (const std::string& v : call)
+            for (const std::string& v : calls[i])
                 values.push_back(v.c_str());
             PGresult* res =
                 how == TPgStatement::Named
-                    ? PQexecPrepared(conn, "bare", int(values.size()), values.data(), nullptr,
-                                     nullptr, 0)
-                    : PQexecParams(conn, text.c_str(), int(values.size()), nullptr,
+                    ? PQexecPrepared(conn, name(i).c_str(), int(values.size()), values.data(),
+                                     nullptr, nullptr, 0)
+                    : PQexecParams(conn, statement(i).c_str(), int(values.size()), nullptr,
                                    values.data(), nullptr, nullptr, 0);
-            const int n = PQntuples(res), fields = PQnfields(res);
-            for (int r = 0; r < n; ++r) {
-                ++rows;
-                for (int c = 0; c < fields; ++c)
-                    sum += PQgetisnull(res, r, c) ? 0
-                                                  : PQgetlength(res, r, c) + *PQgetvalue(res, r, c);
+            const std::string fetchSql =
+                "FETCH FORWARD " + batch + " FROM bare_rows_" + std::to_string(i);
+            for (bool more = true; more;) {
+                if (fetch == TPgFetch::Cursor) {
+                    PQclear(res);
+                    res = PQexecParams(conn, fetchSql.c_str(), 0, nullptr, nullptr, nullptr,
+                                       nullptr, 0);
+                }
+                const int n = PQntuples(res), fields = PQnfields(res);
+                for (int r = 0; r < n; ++r) {
+                    ++rows;
+                    for (int c = 0; c < fields; ++c)
+                        sum += PQgetisnull(res, r, c)
+                                   ? 0
+                                   : PQgetlength(res, r, c) + *PQgetvalue(res, r, c);
+                }
+                more = fetch == TPgFetch::Cursor && n == TPgConnection::kFetchRows;
             }
             PQclear(res);
         }
@@ -271,15 +290,28 @@ void BarePg(benchmark::State& state, const std::string& sql,
     state.counters[counter] = double(rows);
 }
 
-void BM_BareQueryPg(benchmark::State& state)
+// The bare run query's parameters: one statement for each account set.
+std::vector<std::vector<std::string>> RunListCalls()
 {
-    // One statement for each account set.
     const std::string from = kBegin.toString(Qt::ISODate).toStdString();
     const std::string to = kToday.toString(Qt::ISODate).toStdString();
     std::vector<std::vector<std::string>> calls;
     for (int id = 1; id <= kSets; ++id)
         calls.push_back({std::to_string(id), from, to});
-    BarePg(state, runservices::RunListSql(false, false), calls, "rows");
+    return calls;
+}
+
+// Taking the rows as the service does, through a cursor.
+void BM_BareQueryPg(benchmark::State& state)
+{
+    BarePg(state, runservices::RunListSql(false, false), RunListCalls(), "rows",
+           TPgStatement::Named, nullptr, TPgFetch::Cursor);
+}
+
+// The same, taking each statement's rows all at once: what the cursor costs.
+void BM_BareQueryWholePg(benchmark::State& state)
+{
+    BarePg(state, runservices::RunListSql(false, false), RunListCalls(), "rows");
 }
 
 void BM_PxlmListPg(benchmark::State& state)
@@ -330,6 +362,7 @@ void RegisterPgBenchmarks()
             using TBench = void (*)(benchmark::State&);
             const std::pair<const char*, TBench> benches[] = {
                 {"BM_BareQueryPg", BM_BareQueryPg},
+                {"BM_BareQueryWholePg", BM_BareQueryWholePg},
                 {"BM_PxlmListPg", BM_PxlmListPg},
                 {"BM_BareOverviewPg", BM_BareOverviewPg},
                 {"BM_BareOverviewNamedPg", BM_BareOverviewNamedPg},
@@ -352,7 +385,9 @@ void PrintRatios(const TRatioReporter& reporter)
 {
     for (const auto& [bareName, oursName, product] :
          {std::tuple{"BM_BareQuery", "BM_PxlmList", "SQLite"},
-          std::tuple{"BM_BareQueryPg", "BM_PxlmListPg", "PostgreSQL"}}) {
+          std::tuple{"BM_BareQueryPg", "BM_PxlmListPg", "PostgreSQL"},
+          std::tuple{"BM_BareQueryWholePg", "BM_PxlmListPg",
+                     "PostgreSQL (bare query taking its rows whole)"}}) {
         const double ratio = reporter.Ratio(oursName, bareName);
         if (ratio > 0)
             std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.3x)\n", product, ratio);

@@ -1,6 +1,8 @@
 #include "benchruns.h"
 
 #include "demodata.h"
+#include "pgconnection.h"
+#include "pgsetup.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,4 +39,29 @@ QString DemoFundIds()
         if (id != 25 && id != 30 && id != 34)
             ids << QString::number(id);
     return ids.join(u',');
+}
+
+QString PgBenchRuns(const QString& cluster, QString* error)
+{
+    const QString admin = cluster + QStringLiteral(" dbname=pxlm_bench");
+    try {
+        {
+            TPgConnection c(cluster);
+            auto exists = c.Prepare("SELECT COUNT(*) FROM pg_database WHERE datname = ?");
+            exists->BindText(1, std::string_view("pxlm_bench"));
+            if (exists->Step() && exists->ColumnInt(0) == 0)
+                c.ExecScript("CREATE DATABASE pxlm_bench");
+        }
+        TPgConnection db(admin);
+        QStringList log;
+        pgsetup::Setup(db, log);
+        pgsetup::ActAsOwner(db);
+        if (FillBenchRuns(db))
+            db.ExecScript("ANALYZE");
+    } catch (const TDbError& e) {
+        if (error)
+            *error = e.Message();
+        return {};
+    }
+    return admin + QStringLiteral(" user=") + pgsetup::DesktopRole(QStringLiteral("1"));
 }

@@ -19,3 +19,8 @@ QString BenchRunsPath(const QTemporaryDir& dir);
 // Fills `db` unless it holds 990,000 runs or more already, saying on stderr how long it took;
 // true when it filled.
 bool FillBenchRuns(TDbConnection& db);
+
+// The same runs on PostgreSQL: the database pxlm_bench on the cluster whose administrator
+// `cluster` names (PXLM_TEST_PG of scripts/with-pg.sh), created, set up and filled on first use.
+// Gives the connection string of user 1's desktop role, or an empty text with *error.
+QString PgBenchRuns(const QString& cluster, QString* error);

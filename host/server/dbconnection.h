@@ -50,6 +50,12 @@ public:
         BindText(index, std::string_view(utf8.constData(), size_t(utf8.size())));
     }
 
+    // For a statement whose rows may be many (a whole run list): asks for them a batch at a time
+    // inside the transaction instead of all at once, so that a backend which would otherwise
+    // hold every row before the first is read (PostgreSQL) holds one batch. Call before the
+    // first Step; outside a transaction the rows come all at once as usual. Backends that step
+    // row by row anyway ignore it.
+    virtual void FetchInBatches() {}
     // Runs the statement or moves to its next row: true while a row is there to read.
     virtual bool Step() = 0;
     // Makes the statement ready to run again; bindings stay unless ClearBindings is called.

@@ -75,6 +75,7 @@ public:
     {
         if (FRes)
             PQclear(FRes);
+        CloseCursor();
     }
 
     void BindInt(int index, qint64 value) override
@@ -102,17 +103,37 @@ public:
         FSet[size_t(index - 1)] = 0;
     }
 
+    void FetchInBatches() override { FInBatches = true; }
+
     bool Step() override
     {
         if (!FRes) {
             std::vector<const char*> values(FValues.size());
             for (size_t i = 0; i < FValues.size(); ++i)
                 values[i] = FSet[i] ? FValues[i].c_str() : nullptr;
-            FRes = FOwner.Run(FSql, values);
+            if (FInBatches && FOwner.InTransaction()) {
+                FCursor = FOwner.NewCursorName();
+                FCursorTransaction = FOwner.Transaction();
+                FCursorAtEnd = false;
+                PQclear(FOwner.Run("DECLARE " + FCursor + " NO SCROLL CURSOR FOR " + FSql, values));
+                FFetch = "FETCH FORWARD " + std::to_string(TPgConnection::kFetchRows) + " FROM " +
+                         FCursor;
+                FRes = FOwner.Run(FFetch, {});
+                FCursorAtEnd = PQntuples(FRes) < TPgConnection::kFetchRows;
+            } else {
+                FRes = FOwner.Run(FSql, values);
+            }
             FRows = PQntuples(FRes);
             FRow = 0;
-        } else {
-            ++FRow;
+        } else if (++FRow == FRows && !FCursor.empty() && FRows == TPgConnection::kFetchRows) {
+            // A full batch read: the next one, or an empty one at the end. A failed fetch
+            // throws, and the rows read so far stay what they are: part of a failed call.
+            PQclear(FRes);
+            FRes = nullptr;
+            FRow = FRows = 0;
+            FRes = FOwner.Run(FFetch, {});
+            FRows = PQntuples(FRes);
+            FCursorAtEnd = FRows < TPgConnection::kFetchRows;
         }
         return FRow < FRows;
     }
@@ -122,6 +143,7 @@ public:
             PQclear(FRes);
         FRes = nullptr;
         FRow = FRows = 0;
+        CloseCursor();
     }
     void ClearBindings() override { std::fill(FSet.begin(), FSet.end(), 0); }
 
@@ -168,6 +190,17 @@ private:
     {
         return FRes && FRow >= 0 && FRow < FRows && col >= 0 && col < PQnfields(FRes);
     }
+    // A cursor left before its end is closed so that the server drops its work at once; one
+    // read to its end, or one whose transaction is over, goes with the transaction.
+    void CloseCursor() noexcept
+    {
+        if (FCursor.empty())
+            return;
+        if (!FCursorAtEnd && FOwner.Transaction() == FCursorTransaction &&
+            PQtransactionStatus(FOwner.Handle()) == PQTRANS_INTRANS)
+            PQclear(PQexec(FOwner.Handle(), ("CLOSE " + FCursor).c_str()));
+        FCursor.clear();
+    }
 
     TPgConnection& FOwner;
     const std::string& FSql; // held by the connection's table of translated texts
@@ -176,6 +209,11 @@ private:
     PGresult* FRes = nullptr;
     int FRow = 0;
     int FRows = 0;
+    bool FInBatches = false;
+    std::string FCursor; // while the rows come from a cursor
+    std::string FFetch;
+    quint64 FCursorTransaction = 0;
+    bool FCursorAtEnd = false;
 };
 
 // Quotes a value of a "keyword=value" connection string.
@@ -299,7 +337,9 @@ void TPgConnection::BuildLocalSettings()
         PQfreemem(out);
         return result;
     };
-    std::string local;
+    // Cursors (statements that fetch in batches) are read to their end: planned like the plain
+    // statement, not for their first rows. First, so that the options may say otherwise.
+    std::string local = "SET LOCAL cursor_tuple_fraction = 1;";
     // Names were checked by ParseOptions (letters, digits, "_" and one "."); values are quoted.
     for (const auto& [name, value] : FSettings)
         local += "SET LOCAL " + name.toStdString() + " = " + quoted(value, false) + ";";
@@ -377,8 +417,14 @@ void TPgConnection::Reconnect()
     ++FReconnects;
 }
 
+std::string TPgConnection::NewCursorName()
+{
+    return "pxlm_rows_" + std::to_string(++FCursors);
+}
+
 void TPgConnection::Start(const char* begin)
 {
+    ++FTransactions;
     const std::string sql = std::string(begin) + ";" + FLocal;
     bool reopened = false;
     if (PQstatus(FConn) != CONNECTION_OK) {

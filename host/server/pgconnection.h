@@ -11,6 +11,13 @@
 // at start-up, so they are never sent there). A statement run outside a transaction gets one of
 // its own with the same settings.
 //
+// A statement asked to fetch in batches is a cursor of the transaction (DECLARE, then FETCH of
+// kFetchRows rows until a short batch; COMMIT or ROLLBACK closes it), so libpq holds one batch
+// instead of the whole result. Its plan is made for reading every row, as the plain statement's
+// (cursor_tuple_fraction 1 in every transaction, unless the options say otherwise). An error on
+// the way (the connection lost, the statement cancelled or timed out at a fetch) is thrown from
+// Step like any other, never taken for the end of the rows; statement_timeout bounds each fetch.
+//
 // A connection found lost at the start of a transaction is opened again, once per transaction;
 // when that fails the error says so and the next transaction tries again.
 //
@@ -40,6 +47,9 @@ public:
     static constexpr const char* kStatementTimeout = "60s";
     // How long opening the connection may take when the connection string does not say.
     static constexpr const char* kConnectTimeout = "10";
+    // The rows of one fetch of a statement that fetches in batches (TDbStatement::FetchInBatches):
+    // a batch of run-list rows holds about 3 MB in libpq.
+    static constexpr int kFetchRows = 10000;
 
     // `conninfo`: a libpq connection string ("host=... dbname=...") or URI ("postgresql://...").
     // Throws TDbError (without the password) when it cannot connect or its options cannot be
@@ -86,6 +96,10 @@ public:
     // Runs a translated statement with its values (null pointers for nulls) and gives its
     // result; the statements of Prepare use it.
     pg_result* Run(const std::string& sql, const std::vector<const char*>& values);
+    // A name for a cursor that no other cursor of this connection has.
+    std::string NewCursorName();
+    // Counts the transactions begun on this connection: tells one transaction from the next.
+    quint64 Transaction() const { return FTransactions; }
 
     // Whether the text names a PostgreSQL database rather than a file: a postgres URI or a
     // libpq "keyword=value" string.
@@ -127,5 +141,7 @@ private:
     std::string FLocal; // the SET LOCAL statements every transaction starts with
     std::unordered_map<std::string, std::pair<std::string, int>> FTranslated; // sql -> $n, params
     int FReconnects = 0;
+    quint64 FCursors = 0;
+    quint64 FTransactions = 0;
     bool FReadOnly = false;
 };

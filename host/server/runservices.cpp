@@ -111,6 +111,9 @@ void WriteRunList(TDbConnection& db, const TRunFilter& f, TXmlRowWriter& w, bool
             const int n = int(std::min(kChunk, f.Ids.size() - at));
             auto stmt =
                 db.Prepare(RunListSqlIn(n, f.Method.has_value(), f.State.has_value(), change));
+            // A whole list is a million rows: a batch at a time, not all held before the first
+            // is written.
+            stmt->FetchInBatches();
             for (int i = 0; i < n; ++i)
                 stmt->BindInt(i + 1, f.Ids[at + size_t(i)]);
             bindFilters(*stmt, n + 1);

@@ -241,6 +241,16 @@ protected:
         EXPECT_TRUE(stmt->Step());
         return stmt->ColumnInt(0);
     }
+    // Doubles the runs `times` times over (copies under new ids, same account sets and dates):
+    // lists longer than what the server fetches from PostgreSQL in one batch.
+    void DoubleRuns(int times)
+    {
+        for (int i = 0; i < times; ++i)
+            FAdmin->ExecScript(
+                "INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, "
+                "vc_zxbz, vc_zzr, l_maker) SELECT l_id + (SELECT MAX(l_id) FROM runs), l_ztbh, "
+                "l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, vc_zzr, l_maker FROM runs");
+    }
 
     QTemporaryDir FDir;
     QString FPath;

@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QThread>
+#include <functional>
 
 namespace {
 
@@ -101,6 +102,49 @@ TEST_P(TReconnectTest, NoConnectionLeftIsToldAndTheWindowGoesOnOnceThereIsOne)
     SetConnectionLimit(-1);
     const auto back = CallUntilOk(*FServer, Pooled() ? 20 : 1);
     EXPECT_TRUE(back.Ok()) << back.Message.toStdString();
+}
+
+// A session ended while a run list's rows are on their way, after the first piece of the
+// answer went out and before the server fetched its last batch of rows: the call fails with
+// the lost connection in the window's words, never as a shorter list, and the next call gives
+// the whole list again.
+TEST_P(TReconnectTest, ASessionEndedWhileTheRowsComeIsTheCallsErrorNotAShortList)
+{
+    DoubleRuns(2);
+    QStringList ids;
+    for (int id = 1; id <= 40; ++id)
+        ids << QString::number(id);
+    const QString allSets = "<Params><FundID>" + ids.join(',') +
+                            "</FundID><sBegin>2026-06-01</sBegin><sEnd>2026-06-30</sEnd></Params>";
+    const auto whole = Call("PXLM_list", allSets);
+    ASSERT_TRUE(whole.Ok()) << whole.Message.toStdString();
+    ASSERT_GT(whole.Count(), TPgConnection::kFetchRows);
+
+    struct TCuttingSink : TAnswerSink
+    {
+        std::function<void()> Cut;
+        qsizetype Bytes = 0;
+        void Restart() override { Bytes = 0; }
+        void Write(const char*, qsizetype size) override
+        {
+            if (Bytes == 0)
+                Cut();
+            Bytes += size;
+        }
+    } sink;
+    sink.Cut = [&] { EndSessions("1"); };
+    QString message;
+    EXPECT_LT(FServer->Call("PXLM_list", allSets, sink, message), 0)
+        << sink.Bytes << " of " << whole.Xml.size() << " bytes answered as a whole list";
+    EXPECT_GT(sink.Bytes, 0);
+    EXPECT_LT(sink.Bytes, whole.Xml.size());
+    EXPECT_TRUE(message.contains(QStringLiteral("连接已断开")) &&
+                message.contains(QStringLiteral("本次操作没有完成")))
+        << message.toStdString();
+
+    const auto again = Call("PXLM_list", allSets);
+    ASSERT_TRUE(again.Ok()) << again.Message.toStdString();
+    EXPECT_EQ(again.Xml, whole.Xml);
 }
 
 // A restart of the server, and a server that is down for a while. The cluster of the test run

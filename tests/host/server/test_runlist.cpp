@@ -103,7 +103,9 @@ TEST_P(TRunListTest, AnswerIsEveryCellOfThePlainQueryWrittenInTurn)
 {
     // Names and steps that need escaping, a name shared by two account sets (so a repeat of
     // the text crosses from one set to the next), nulls, and a set with no runs in the range;
-    // the answer is several pieces long when streamed.
+    // the answer is several pieces long when streamed, and on PostgreSQL more rows than the
+    // server fetches in one batch.
+    DoubleRuns(2);
     Admin().ExecScript("UPDATE account_sets SET vc_name = 'A&B <\"甲\">' WHERE l_id IN (4, 5);"
                        "UPDATE runs SET vc_zxbz = 'x&y<z>\n' WHERE l_id % 7 = 0;"
                        "UPDATE runs SET vc_zzr = NULL WHERE l_id % 5 = 0;"
@@ -151,6 +153,7 @@ TEST_P(TRunListTest, AnswerIsEveryCellOfThePlainQueryWrittenInTurn)
         }
         w.EndRow();
     }
+    ASSERT_GT(w.RowCount(), TPgConnection::kFetchRows);
     const QByteArray expected = w.Finish();
     ASSERT_GT(sets.size(), 10);
     ASSERT_TRUE(sets.contains(4) && sets.contains(5) && !sets.contains(6));
