@@ -1,9 +1,9 @@
 // Live updates of the run list. On an SQLite file where 100,000 runs match the filters: a batch of
 // 100 changed runs (50 new, 50 stepped) fetched from the feed and applied in place to the run list
 // frame with the state counts the status bar shows after it, beside a full refresh of the same
-// frame (PXLM_list, the record set, the grid); the goal is 1/10. The same update with the counts
-// made by a pass over the whole list, as they were before they followed the changed runs, is
-// the counts' baseline (the two interleaved in repetitions, as the list grows). Then the memory of a frame holding PXLM_LIVE_MEMORY_RUNS runs (default 1,000,000; 0
+// frame (PXLM_list, the record set, the grid); the goal is 1/10. The counts' baseline, after each
+// of the same updates: a count over the whole list, as they were made before they followed the
+// changed runs. Then the memory of a frame holding PXLM_LIVE_MEMORY_RUNS runs (default 1,000,000; 0
 // leaves it out): resident size after the first load and after 1,000 updates in batches of 100,
 // in the list's own order and sorted by the start (PXLM_LIVE_MEMORY_TRACE=1 prints it after every
 // batch, and after returning the allocator's free memory to the system at the end).
@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <malloc.h>
 #include <unistd.h>
@@ -159,50 +161,69 @@ void BM_FullRefresh(benchmark::State& state)
     state.counters["rows"] = double(gList->Frame->DataSet()->RecordCount());
 }
 
-// The status bar's counts after an update, kept from the batch or counted over the whole list.
-enum class TCounting { Kept, WholeList };
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
-void Apply100(benchmark::State& state, TCounting counting)
+// Per update of BM_Apply100, on the same list: the update with the counts the status bar shows
+// after it (kept from the batch), and a count over the whole list after it, as the counts were
+// made before they followed the batch.
+std::vector<double> gUpdateMs, gWholeCountMs;
+int gFewestRows = 0, gMostRows = 0;
+
+void BM_Apply100(benchmark::State& state)
 {
     gList->Frame->RefreshList();
-    int running = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const bool changed = gList->Change(100);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         if (!changed || !gList->FetchAndApply()) {
             state.SkipWithError(gList->Error.toStdString().c_str());
             return;
         }
-        if (counting == TCounting::Kept) {
-            running = gList->Frame->StateCounts().Running;
-        } else {
-            TRunStateCounts whole;
-            whole.Recount(gList->Frame->DataSet()->Recordset());
-            running = whole.Counts().Running;
+        const TqmPXLMFrame::TStateCounts kept = gList->Frame->StateCounts();
+        const auto applied = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        TRunStateCounts whole;
+        whole.Recount(gList->Frame->DataSet()->Recordset());
+        const auto counted = std::chrono::steady_clock::now();
+        if (!(whole.Counts() == kept)) {
+            state.SkipWithError("the kept counts differ from a count over the list");
+            return;
         }
-        benchmark::DoNotOptimize(running);
+        using TMs = std::chrono::duration<double, std::milli>;
+        gUpdateMs.push_back(TMs(applied - start).count());
+        gWholeCountMs.push_back(TMs(counted - applied).count());
+        const int rows = gList->Frame->DataSet()->RecordCount();
+        gFewestRows = gFewestRows ? std::min(gFewestRows, rows) : rows;
+        gMostRows = std::max(gMostRows, rows);
+        state.ResumeTiming();
     }
-    TRunStateCounts whole;
-    whole.Recount(gList->Frame->DataSet()->Recordset());
-    if (!(whole.Counts() == gList->Frame->StateCounts()))
-        state.SkipWithError("the kept counts differ from a count over the list");
     state.counters["rows"] = double(gList->Frame->DataSet()->RecordCount());
 }
 
-void BM_Apply100(benchmark::State& state)
+void PrintCounts()
 {
-    Apply100(state, TCounting::Kept);
-}
-
-void BM_Apply100WholeCount(benchmark::State& state)
-{
-    Apply100(state, TCounting::WholeList);
+    std::vector<double> baseline;
+    for (size_t i = 0; i < gUpdateMs.size(); ++i)
+        baseline.push_back(gUpdateMs[i] + gWholeCountMs[i]);
+    const double kept = Median(gUpdateMs);
+    const double whole = Median(baseline);
+    std::printf("counts: %zu updates of lists of %d to %d runs: update with the kept counts %.2f ms, "
+                "with a count over the whole list instead %.2f ms (the count alone %.3f ms): "
+                "%.2fx (medians)\n",
+                gUpdateMs.size(), gFewestRows, gMostRows, kept, whole, Median(gWholeCountMs),
+                whole > 0 ? kept / whole : 0.0);
 }
 
 BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Apply100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Apply100WholeCount)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 qint64 ResidentBytes()
 {
@@ -263,14 +284,13 @@ int main(int argc, char** argv)
     hostprocess::ApplyProcessSettings(); // as pxlm-host starts
     TBenchMain m;
     m.Application = TBenchMain::TApplication::Widgets;
-    // The updates with kept and with whole-list counts take turns, so both meet the same sizes.
-    m.DefaultFlags = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+    m.DefaultFlags = {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true",
                       "--benchmark_report_aggregates_only=true"};
     m.SetUp = [] { gList = new TLiveList(100000, 120); };
     m.Report = [](const TRatioReporter& r) {
         std::printf("rows in the list: about 100,000\n");
         r.PrintRatio("BM_Apply100", "BM_FullRefresh", "<= 0.10");
-        r.PrintRatio("BM_Apply100", "BM_Apply100WholeCount");
+        PrintCounts();
     };
     m.TearDown = [] {
         delete gList;
