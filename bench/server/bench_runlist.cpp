@@ -210,10 +210,11 @@ TPgBenchDatabase* PgDatabase()
 // (planned once, or with the generic plan after a few runs), or unnamed at every run (planned
 // for its values each time, as the server sends it).
 enum class TPgStatement { Named, Unnamed };
-// How it takes the rows: all at once (one result of every row), or as the service takes a run
+// How it takes the rows: all at once (one result of every row), as the service takes a run
 // list, through a cursor of the transaction, kFetchRows at a time until a short batch, planned
-// for every row (cursor_tuple_fraction 1, which the service's transactions set).
-enum class TPgFetch { Whole, Cursor };
+// for every row (cursor_tuple_fraction 1, which the service's transactions set), or in libpq's
+// single-row mode (a result of its own for each row), the other way to hold few rows.
+enum class TPgFetch { Whole, Cursor, SingleRow };
 
 // The bare pass on PostgreSQL: `sql` run once for each list of parameters in a read-only
 // transaction a pass (after `settings`, when given), every cell read.
@@ -257,6 +258,22 @@ void BarePg(benchmark::State& state, const std::string& sql,
             std::vector<const char*> values;
             for (const std::string& v : calls[i])
                 values.push_back(v.c_str());
+            if (fetch == TPgFetch::SingleRow) {
+                PQsendQueryPrepared(conn, name(i).c_str(), int(values.size()), values.data(),
+                                    nullptr, nullptr, 0);
+                PQsetSingleRowMode(conn);
+                while (PGresult* row = PQgetResult(conn)) {
+                    if (PQntuples(row) == 1) {
+                        ++rows;
+                        for (int c = 0; c < PQnfields(row); ++c)
+                            sum += PQgetisnull(row, 0, c)
+                                       ? 0
+                                       : PQgetlength(row, 0, c) + *PQgetvalue(row, 0, c);
+                    }
+                    PQclear(row);
+                }
+                continue;
+            }
             PGresult* res =
                 how == TPgStatement::Named
                     ? PQexecPrepared(conn, name(i).c_str(), int(values.size()), values.data(),
@@ -314,6 +331,13 @@ void BM_BareQueryWholePg(benchmark::State& state)
     BarePg(state, runservices::RunListSql(false, false), RunListCalls(), "rows");
 }
 
+// The same row by row in single-row mode: what that way would cost.
+void BM_BareQuerySingleRowPg(benchmark::State& state)
+{
+    BarePg(state, runservices::RunListSql(false, false), RunListCalls(), "rows",
+           TPgStatement::Named, nullptr, TPgFetch::SingleRow);
+}
+
 void BM_PxlmListPg(benchmark::State& state)
 {
     CallService(state, *PgDatabase()->Server, "PXLM_list", Params(kSets, kBegin));
@@ -363,6 +387,7 @@ void RegisterPgBenchmarks()
             const std::pair<const char*, TBench> benches[] = {
                 {"BM_BareQueryPg", BM_BareQueryPg},
                 {"BM_BareQueryWholePg", BM_BareQueryWholePg},
+                {"BM_BareQuerySingleRowPg", BM_BareQuerySingleRowPg},
                 {"BM_PxlmListPg", BM_PxlmListPg},
                 {"BM_BareOverviewPg", BM_BareOverviewPg},
                 {"BM_BareOverviewNamedPg", BM_BareOverviewNamedPg},
@@ -387,7 +412,9 @@ void PrintRatios(const TRatioReporter& reporter)
          {std::tuple{"BM_BareQuery", "BM_PxlmList", "SQLite"},
           std::tuple{"BM_BareQueryPg", "BM_PxlmListPg", "PostgreSQL"},
           std::tuple{"BM_BareQueryWholePg", "BM_PxlmListPg",
-                     "PostgreSQL (bare query taking its rows whole)"}}) {
+                     "PostgreSQL (bare query taking its rows whole)"},
+          std::tuple{"BM_BareQuerySingleRowPg", "BM_PxlmListPg",
+                     "PostgreSQL (bare query in single-row mode)"}}) {
         const double ratio = reporter.Ratio(oursName, bareName);
         if (ratio > 0)
             std::printf("%s: PXLM_list / bare query: %.2fx (goal <= 1.3x)\n", product, ratio);
