@@ -41,11 +41,11 @@ int TNodeLocator::Position(const QVariant& nodeId) const
     return FLocator->Locate(values.constData(), values.size());
 }
 
-void TNodeLocator::Positions(const QVariant* nodeIds, int n, int* positions) const
+void TNodeLocator::Positions(const QVariant* nodeIds, int n, int* positions, bool distinct) const
 {
     if (FLocator && FKeyFields.size() == 1) {
         // Null ids find no row, as in Position: a null key would match null cells.
-        FLocator->LocateEach(nodeIds, n, positions, true);
+        FLocator->LocateEach(nodeIds, n, positions, true, distinct);
         return;
     }
     for (int i = 0; i < n; ++i)

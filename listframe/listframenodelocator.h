@@ -20,8 +20,9 @@ public:
     bool Serves(const TNodeKeys& keys) const;
     // 1-based position a locate would move to; 0 where it would fail.
     int Position(const QVariant& nodeId) const;
-    // The same for `n` ids at once (faster for long runs).
-    void Positions(const QVariant* nodeIds, int n, int* positions) const;
+    // The same for `n` ids at once (faster for long runs). `distinct` says that no two ids are
+    // equal (TVariantList::Distinct), which lets ids in the list's order be matched in turn.
+    void Positions(const QVariant* nodeIds, int n, int* positions, bool distinct = false) const;
 
 private:
     const TDataSet* FDataSet = nullptr;

@@ -191,20 +191,17 @@ void TListFrameSelection::Prune()
             all = all && kept;
         }
     } else {
-        // Nobody sees the order here: the ids are found in list order, straight from the list.
-        const QVariant* ids = FSelection.Values().constData();
-        constexpr int Chunk = 256;
-        int positions[Chunk];
-        for (int begin = 0; begin < count; begin += Chunk) {
-            const int n = std::min(Chunk, count - begin);
-            locator->Positions(ids + begin, n, positions);
-            for (int k = 0; k < n; ++k) {
-                const bool kept = positions[k] > 0;
-                if (kept && lastFound == 0)
-                    lastFound = positions[k]; // the first id found is the last one located
-                keep[size_t(begin + k)] = kept;
-                all = all && kept;
-            }
+        // Nobody sees the order here: the ids are found in list order, straight from the list,
+        // all in one call, so that a fresh answer in the same order is matched row after row.
+        std::vector<int> positions(size_t(count), 0);
+        locator->Positions(FSelection.Values().constData(), count, positions.data(),
+                           FSelection.Distinct());
+        for (int k = 0; k < count; ++k) {
+            const bool kept = positions[size_t(k)] > 0;
+            if (kept && lastFound == 0)
+                lastFound = positions[size_t(k)]; // the first id found is the last one located
+            keep[size_t(k)] = kept;
+            all = all && kept;
         }
     }
     if (lastFound > 0)

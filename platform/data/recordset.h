@@ -251,17 +251,24 @@ public:
 
     // False when a column is out of range or there is none; every locate then finds nothing.
     bool Valid() const { return FValid; }
-    // One value per column.
+    // One value per column. The first locates after the data changed read the view in order
+    // instead of building the index (see Scan).
     int Locate(const QVariant* values, qsizetype count, int fromPosition = 1) const;
     std::vector<int> FindRows(const QVariant* values, qsizetype count) const;
     // For a locator of one column: positions[i] = Locate(&keys[i], 1) for `n` keys, faster for
     // long runs (the cache misses of neighbouring keys overlap). Other locators take them one by
     // one. With `nullFindsNothing` a null key gives 0 instead of the first null cell.
-    void LocateEach(const QVariant* keys, int n, int* positions,
-                    bool nullFindsNothing = false) const;
+    // With `distinctIntegers` as well, the caller vouches that no two keys that are ints or
+    // qlonglongs hold the same value (a selection of ids): keys in the view's order are then
+    // matched row after row on an Integer column, and the index is built only when that walk
+    // does not account for every key (see WalkInOrder).
+    void LocateEach(const QVariant* keys, int n, int* positions, bool nullFindsNothing = false,
+                    bool distinctIntegers = false) const;
 
 private:
     const RecordsetInternal::THashIndex& CurrentIndex() const;
+    int Scan(const TSearchValue* search, int fromPosition) const;
+    bool WalkInOrder(const QVariant* keys, int n, int* positions) const;
     bool Normalise(const QVariant* values, TSearchValue* search, quint64& hash) const;
     template <typename F>
     void ForEachMatch(const RecordsetInternal::THashIndex& index, const TSearchValue* search,

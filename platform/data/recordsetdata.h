@@ -131,6 +131,9 @@ public:
     qint32 Rows = 0;
     quint64 DataVersion = 0;
     mutable std::vector<std::unique_ptr<RecordsetInternal::THashIndex>> Indexes;
+    // Rows read by locates that scanned the view for want of an index (TRecordsetLocator::
+    // Locate); counted from the last change of the data.
+    mutable qint64 ScannedRows = 0;
 
     int FieldIndex(QStringView name) const;
     int FieldIndexUtf8(std::string_view name) const;
@@ -138,6 +141,7 @@ public:
     {
         ++DataVersion;
         Indexes.clear();
+        ScannedRows = 0;
     }
     // Cells of one column changed, the rows stayed: indexes over other columns still hold.
     void ChangedColumn(int col)
@@ -152,6 +156,9 @@ public:
     void IndexAppendedRows(qint32 first);
     const RecordsetInternal::THashIndex& Index(const std::vector<int>& cols,
                                                bool caseInsensitive) const;
+    // The index on these columns if it is built, else null.
+    const RecordsetInternal::THashIndex* BuiltIndex(const std::vector<int>& cols,
+                                                    bool caseInsensitive) const;
 };
 
 // Compiled filter: evaluated over storage rows.

@@ -244,12 +244,20 @@ struct TProbe
 
 } // namespace
 
-const THashIndex& TRecordsetData::Index(const std::vector<int>& cols, bool caseInsensitive) const
+const THashIndex* TRecordsetData::BuiltIndex(const std::vector<int>& cols,
+                                             bool caseInsensitive) const
 {
     for (const auto& index : Indexes) {
         if (index->Cols == cols && index->CaseInsensitive == caseInsensitive)
-            return *index;
+            return index.get();
     }
+    return nullptr;
+}
+
+const THashIndex& TRecordsetData::Index(const std::vector<int>& cols, bool caseInsensitive) const
+{
+    if (const THashIndex* built = BuiltIndex(cols, caseInsensitive))
+        return *built;
     auto index = std::make_unique<THashIndex>();
     index->Cols = cols;
     index->CaseInsensitive = caseInsensitive;
@@ -483,17 +491,163 @@ int TRecordsetLocator::Best(const THashIndex& index, const TSearchValue* search,
     return best;
 }
 
+// A locate or two right after the data changed (the current row found again in a fresh answer)
+// read the view in order, which costs a fraction of building the index: scans go on while the
+// rows they read stay within twice the row count, so that many locates end up on the index
+// after reading at most that much more. Text columns are left to the index (a text compare costs
+// more than its hash). -1 when it does not scan.
+int TRecordsetLocator::Scan(const TSearchValue* search, int fromPosition) const
+{
+    const TRecordsetData& data = FRecordset->Data();
+    if (fromPosition < 1 || (FIndex && FVersion == data.DataVersion) ||
+        data.BuiltIndex(FCols, FCaseInsensitive))
+        return -1;
+    for (int col : FCols)
+        if (data.Columns[size_t(col)].Def.Type == TFieldType::String)
+            return -1;
+    const TRecordsetView& view = *FRecordset->FView;
+    const int count = view.Count(data);
+    if (data.ScannedRows + qint64(count) > 2 * qint64(data.Rows))
+        return -1;
+    const TColumn& first = data.Columns[size_t(FCols[0])];
+    if (FCols.size() == 1 && first.Def.Type == TFieldType::Integer && !search[0].Null) {
+        // The common case, an id: one compare per row, the null bit read only on a match.
+        const qint64* cells = first.I64.data();
+        const qint64 value = search[0].I;
+        for (int position = fromPosition; position <= count; ++position) {
+            const qint32 row = view.Identity ? position - 1 : view.Rows[size_t(position) - 1];
+            if (cells[row] == value && !first.IsNull(size_t(row))) {
+                data.ScannedRows += position - fromPosition + 1;
+                return position;
+            }
+        }
+        data.ScannedRows += std::max(0, count - fromPosition + 1);
+        return 0;
+    }
+    for (int position = fromPosition; position <= count; ++position) {
+        const qint32 row = view.RowAt(data, position);
+        bool match = true;
+        for (size_t c = 0; c < FCols.size() && match; ++c)
+            match = CellMatches(data.Columns[size_t(FCols[c])], row, search[c], FCaseInsensitive);
+        if (match) {
+            data.ScannedRows += position - fromPosition + 1;
+            return position;
+        }
+    }
+    data.ScannedRows += std::max(0, count - fromPosition + 1);
+    return 0;
+}
+
 int TRecordsetLocator::Locate(const QVariant* values, qsizetype count, int fromPosition) const
 {
     quint64 hash = 0;
     if (!FValid || count != qsizetype(FCols.size()) || !Normalise(values, FSearch.data(), hash))
         return 0;
+    const int scanned = Scan(FSearch.data(), fromPosition);
+    if (scanned >= 0)
+        return scanned;
     return Best(CurrentIndex(), FSearch.data(), hash, fromPosition);
 }
 
-void TRecordsetLocator::LocateEach(const QVariant* keys, int n, int* positions,
-                                   bool nullFindsNothing) const
+namespace {
+// The value of a key that is an int or a qlonglong, read from the variant's own storage without
+// its general conversions; false for a null key or one of another type.
+bool IntegerKey(const QVariant& key, qint64& value)
 {
+    const QVariant::Private& d = key.data_ptr();
+    if (d.is_null || !d.typeInterface())
+        return false;
+    if (d.typeInterface() == QMetaType::fromType<qlonglong>().iface()) {
+        value = d.get<qlonglong>();
+        return true;
+    }
+    switch (d.typeId()) {
+    case QMetaType::LongLong:
+        value = d.get<qlonglong>();
+        return true;
+    case QMetaType::Int:
+        value = d.get<int>();
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+// Keys that are distinct ints or qlonglongs, on an Integer column, mostly in the view's order (a
+// selection found again in a fresh answer): each key is compared with the cell after the last
+// one matched, nulls passed over. Every position before that cell then holds a null or the
+// value of another key, and no two keys are equal, so a key matched there has no earlier row,
+// and a key not matched lies after it, if anywhere. Those are looked for in the rows after the
+// walk, as long as that reads no more cells than there are rows. False, with the answers left to
+// the index, for a key of another type or keys too far out of order.
+bool TRecordsetLocator::WalkInOrder(const QVariant* keys, int n, int* positions) const
+{
+    const TRecordsetData& data = FRecordset->Data();
+    const TColumn& column = data.Columns[size_t(FCols[0])];
+    if (column.Def.Type != TFieldType::Integer)
+        return false;
+    const TRecordsetView& view = *FRecordset->FView;
+    const int count = view.Count(data);
+    const qint64* cells = column.I64.data();
+    const qint32* viewRows = view.Identity ? nullptr : view.Rows.data();
+    auto rowAt = [&](int position) { return viewRows ? viewRows[position - 1] : position - 1; };
+    auto passNulls = [&](int position) {
+        while (position <= count && column.IsNull(size_t(rowAt(position))))
+            ++position;
+        return position;
+    };
+    int next = 1;
+    std::vector<int> pending;
+    for (int i = 0; i < n; ++i) {
+        qint64 value = 0;
+        if (!IntegerKey(keys[i], value)) {
+            if (!keys[i].isNull())
+                return false; // a text or a double may equal a cell the walk passed
+            positions[i] = 0;
+            continue;
+        }
+        if (next <= count) {
+            const qint32 row = rowAt(next);
+            if (cells[row] == value && !column.IsNull(size_t(row))) {
+                positions[i] = next++;
+                continue;
+            }
+            next = passNulls(next);
+            if (next <= count && cells[rowAt(next)] == value) {
+                positions[i] = next++;
+                continue;
+            }
+        }
+        positions[i] = 0;
+        pending.push_back(i);
+    }
+    if (pending.empty())
+        return true;
+    next = passNulls(next);
+    const qint64 rest = qint64(count) - next + 1;
+    if (rest * qint64(pending.size()) > qint64(count))
+        return false;
+    for (const int i : pending) {
+        qint64 value = 0;
+        IntegerKey(keys[i], value);
+        for (int position = next; position <= count; ++position) {
+            const qint32 row = rowAt(position);
+            if (!column.IsNull(size_t(row)) && cells[row] == value) {
+                positions[i] = position;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void TRecordsetLocator::LocateEach(const QVariant* keys, int n, int* positions,
+                                   bool nullFindsNothing, bool distinctIntegers) const
+{
+    if (FValid && FCols.size() == 1 && nullFindsNothing && distinctIntegers &&
+        WalkInOrder(keys, n, positions))
+        return;
     if (!FValid || FCols.size() != 1) {
         for (int i = 0; i < n; ++i)
             positions[i] = nullFindsNothing && keys[i].isNull() ? 0 : Locate(&keys[i], 1);

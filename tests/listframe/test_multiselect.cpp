@@ -363,3 +363,181 @@ TEST(MultiSelectPrune, ManyIdsWithAndWithoutVetoEndAlike)
         }
     }
 }
+
+namespace {
+
+using TIds = std::vector<std::optional<qint64>>; // nullopt: a run without an id
+
+// Runs with these ids in this order; L_ZT is the id modulo 3 (0 without an id).
+std::shared_ptr<TRecordset> RunsWithIds(const TIds& ids)
+{
+    TRecordsetBuilder b;
+    const int id = b.AddField("L_ID", TFieldType::Integer);
+    const int state = b.AddField("L_ZT", TFieldType::Integer);
+    for (const auto& i : ids) {
+        b.AppendRow();
+        if (i)
+            b.SetInt(id, *i);
+        b.SetInt(state, i ? int(*i % 3) : 0);
+    }
+    return b.Finish();
+}
+
+TIds IdsFrom(qint64 first, qint64 last)
+{
+    TIds ids;
+    for (qint64 i = first; i <= last; ++i)
+        ids.push_back(i);
+    return ids;
+}
+
+TIds Moved(TIds ids, int from, int to)
+{
+    const auto id = ids[size_t(from)];
+    ids.erase(ids.begin() + from);
+    ids.insert(ids.begin() + to, id);
+    return ids;
+}
+
+TIds Without(TIds ids, int every)
+{
+    std::erase_if(ids, [every](const auto& id) { return id && *id % every == 0; });
+    return ids;
+}
+
+TIds Joined(TIds ids, const TIds& more)
+{
+    ids.insert(ids.end(), more.begin(), more.end());
+    return ids;
+}
+
+TIds Reversed(TIds ids)
+{
+    std::reverse(ids.begin(), ids.end());
+    return ids;
+}
+
+TIds WithNullAt(TIds ids, int at)
+{
+    ids[size_t(at)] = std::nullopt;
+    return ids;
+}
+
+// A list of runs, all of them selected (by the title) or some (clicked), the cursor on a run,
+// refreshed with a fresh answer of another shape, maybe sorted by the grid or filtered by the
+// owner.
+struct TRefreshCase
+{
+    const char* Name;
+    TIds Old;
+    TIds Fresh;
+    std::vector<int> Clicked = {}; // record numbers Ctrl-clicked; empty: every row by the title
+    int CurrentRecNo = 17;
+    const char* Sort = "";   // the grid's, kept over the refresh
+    const char* Filter = ""; // the owner's, on the fresh answer
+};
+
+class RefreshKeepsTheSelection : public ::testing::TestWithParam<TRefreshCase>
+{
+};
+
+// What the grid shows in the selection column at a record: a tick in the middle of the box.
+bool ShownChecked(TFrameOwner& o, int recNo)
+{
+    TDBGridEh* grid = o.Grid();
+    const int col = grid->IndexOfColumn(o.frame.FindColumn(TBaseListFrame::SelectFieldName, false));
+    grid->scrollTo(grid->GridModel()->index(recNo - 1, col));
+    const QImage image = grid->grab().toImage();
+    const QPoint centre = grid->CellRect(recNo, col).center();
+    for (int y = centre.y() - 3; y <= centre.y() + 3; ++y)
+        for (int x = centre.x() - 3; x <= centre.x() + 3; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 110 && c.green() < 110 && c.blue() < 110)
+                return true;
+        }
+    return false;
+}
+
+// The selection keeps the ids of the runs still listed, in its order (twins included); the grid
+// shows a row ticked exactly when its run's id is selected; the cursor is on the current run's
+// first row, or at its row number when the run is gone. The same with a veto that allows every
+// run, which finds the ids one by one.
+TEST_P(RefreshKeepsTheSelection, TheRunsStillListedAreShownSelectedAndTheCursorStays)
+{
+    const TRefreshCase& c = GetParam();
+    for (const bool veto : {false, true}) {
+        SCOPED_TRACE(veto ? "with a veto" : "without a veto");
+        TFrameOwner o;
+        o.frame.SetLookField("L_ID");
+        o.next = RunsWithIds(c.Old);
+        o.frame.RefreshList();
+        if (*c.Sort) {
+            ASSERT_TRUE(o.ds.SetSort(QString::fromLatin1(c.Sort)));
+        }
+        o.frame.SetMultiSelect(true);
+        o.frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&o.frame));
+        TColumnEh* select = o.frame.FindColumn(TBaseListFrame::SelectFieldName, false);
+        o.frame.GridTitleClick(select); // clears the current row's id
+        if (c.Clicked.empty())
+            o.frame.GridTitleClick(select);
+        for (const int recNo : c.Clicked)
+            o.Click(recNo, kIdCol, Qt::LeftButton, Qt::ControlModifier);
+        o.ds.SetRecNo(c.CurrentRecNo);
+        const QVariant current = o.frame.GetNodeID();
+        const QVariantList before = o.Selected();
+        if (veto)
+            o.frame.OnCanSelect = [](const QVariant&, bool& can) { can = true; };
+
+        o.next = RunsWithIds(c.Fresh);
+        if (*c.Filter) {
+            ASSERT_TRUE(o.next->SetFilter(QString::fromLatin1(c.Filter)));
+        }
+        o.frame.RefreshList();
+
+        const TRecordset& rs = *o.ds.Recordset();
+        std::vector<QVariant> listed; // the id at each record number
+        for (int p = 1; p <= rs.RecordCount(); ++p) {
+            const int row = rs.RowAt(p);
+            listed.push_back(rs.IsNullAt(row, 0) ? QVariant() : QVariant(rs.IntAt(row, 0)));
+        }
+        QVariantList kept;
+        for (const QVariant& id : before)
+            if (std::find(listed.begin(), listed.end(), id) != listed.end())
+                kept << id;
+        EXPECT_EQ(o.Selected(), kept);
+        const auto at = std::find(listed.begin(), listed.end(), current);
+        EXPECT_EQ(o.ds.RecNo(), at != listed.end()
+                                    ? int(at - listed.begin()) + 1
+                                    : std::min(c.CurrentRecNo, int(listed.size())));
+        for (int recNo = 1; recNo <= int(listed.size()); ++recNo) {
+            const QVariant& id = listed[size_t(recNo - 1)];
+            const bool selected = !id.isNull() && kept.contains(id);
+            ASSERT_EQ(ShownChecked(o, recNo), selected) << "record " << recNo;
+        }
+    }
+}
+
+const TIds Forty = IdsFrom(1, 40);
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RefreshKeepsTheSelection,
+    ::testing::Values(
+        TRefreshCase{"TheSameOrder", Forty, Forty},
+        TRefreshCase{"OneRunMovedToTheEnd", Forty, Moved(Forty, 11, 39)},
+        TRefreshCase{"OneRunMovedToTheFront", Forty, Moved(Forty, 11, 0)},
+        TRefreshCase{"TheCurrentRunMovedBack", Forty, Moved(Forty, 16, 30)},
+        TRefreshCase{"EveryFourthGoneTheCurrentWithThem", Forty, Without(Forty, 4), {}, 16},
+        TRefreshCase{"NewRunsFirst", Forty, Joined({901, 902}, Forty)},
+        TRefreshCase{"Reversed", Forty, Reversed(Forty)},
+        TRefreshCase{"AnIdTwiceInTheAnswer", Forty, Joined(Forty, {7}), {}, 7},
+        TRefreshCase{"ARunWithoutAnId", Forty, WithNullAt(Forty, 8)},
+        TRefreshCase{"AnIdTwiceInTheSelection", Joined(Forty, {5}), Forty},
+        TRefreshCase{"SomeRunsClicked", Forty, Moved(Forty, 2, 35), {3, 9, 20, 21}},
+        TRefreshCase{"SortedByTheGrid", Forty, Moved(Forty, 11, 39), {}, 17, "L_ID DESC"},
+        TRefreshCase{"FilteredByTheOwner", Forty, Forty, {}, 17, "", "L_ZT <> 0"},
+        TRefreshCase{"FilteredWithOneRunMoved", Forty, Moved(Forty, 4, 38), {}, 17, "",
+                     "L_ZT <> 1"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace

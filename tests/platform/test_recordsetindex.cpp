@@ -93,8 +93,19 @@ struct TScan
     }
 };
 
-// Every way of finding each key gives what reading the view gives: Locate from the start and
-// after its first position, FindRows, and LocateEach over the keys in the order given.
+bool Distinct(const TKeys& keys)
+{
+    std::set<qint64> seen;
+    for (const auto& key : keys)
+        if (key && !seen.insert(*key).second)
+            return false;
+    return true;
+}
+
+// Every way of finding each key gives what reading the view gives: LocateEach over the keys in
+// the order given (with null keys finding nothing, and, for distinct keys, matched in turn
+// before any index is built), Locate from the start (the first ones reading the view, the
+// others through the index) and after its first position, FindRows, and LocateEach again.
 void ExpectFoundAsScanned(const TRecordset& rs, const TKeys& keys)
 {
     const TScan scan(rs);
@@ -102,13 +113,26 @@ void ExpectFoundAsScanned(const TRecordset& rs, const TKeys& keys)
     QVariantList values;
     for (const auto& key : keys)
         values << Key(key);
-    std::vector<int> each(size_t(values.size()), -1);
-    locator.LocateEach(values.constData(), int(values.size()), each.data());
-    for (qsizetype i = 0; i < values.size(); ++i) {
+    const int n = int(values.size());
+    std::vector<int> each(size_t(n), -1), noNulls(size_t(n), -1), inTurn(size_t(n), -1);
+    const bool distinct = Distinct(keys);
+    if (distinct)
+        locator.LocateEach(values.constData(), n, inTurn.data(), true, true);
+    for (qsizetype i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(locator.Locate(&values[i], 1), scan.Position(keys[size_t(i)]));
+    }
+    locator.LocateEach(values.constData(), n, each.data());
+    locator.LocateEach(values.constData(), n, noNulls.data(), true);
+    for (qsizetype i = 0; i < n; ++i) {
         const auto& key = keys[size_t(i)];
         SCOPED_TRACE(testing::Message() << "key " << (key ? std::to_string(*key) : "null"));
         const int first = scan.Position(key);
         ASSERT_EQ(each[size_t(i)], first);
+        ASSERT_EQ(noNulls[size_t(i)], key ? first : 0);
+        if (distinct) {
+            ASSERT_EQ(inTurn[size_t(i)], key ? first : 0);
+        }
         ASSERT_EQ(locator.Locate(&values[i], 1), first);
         if (first > 0) {
             ASSERT_EQ(locator.Locate(&values[i], 1, first + 1), scan.Position(key, 1));
@@ -167,12 +191,15 @@ TEST(RecordsetIndex, KeysWhoseHashesShareHomeAndTagAreEachFound)
 
 // Lists the index must answer exactly, in the list's order, reversed and shuffled, whole and
 // through a filter: each row's key is checked after the row before it, which is only right
-// while no key comes twice.
+// while no key comes twice. The keys asked are the list's own, or those of an older answer of
+// the list (a selection found again in a fresh one), which a walk in order must fall back from
+// where the rows moved.
 struct TIndexCase
 {
     const char* Name;
     TKeys Keys;
     const char* Filter = "";
+    TKeys Asked = {}; // empty: the list's keys
 };
 
 class RecordsetIndexLists : public testing::TestWithParam<TIndexCase>
@@ -186,7 +213,7 @@ TEST_P(RecordsetIndexLists, EveryKeyIsFoundWhereTheViewHasItFirst)
     if (*c.Filter) {
         ASSERT_TRUE(rs->SetFilter(QString::fromLatin1(c.Filter)));
     }
-    TKeys asked = c.Keys;
+    TKeys asked = c.Asked.empty() ? c.Keys : c.Asked;
     asked.push_back(-5); // in no row
     ExpectFoundAsScanned(*rs, asked);
     std::reverse(asked.begin(), asked.end());
@@ -227,6 +254,41 @@ TKeys IdsWithOneNull(int n)
     return keys;
 }
 
+// Ids 1..n with the one at `from` (0-based) moved to `to`.
+TKeys IdsWithOneMoved(int n, int from, int to)
+{
+    TKeys keys = Ids(n);
+    const auto id = keys[size_t(from)];
+    keys.erase(keys.begin() + from);
+    keys.insert(keys.begin() + to, id);
+    return keys;
+}
+
+TKeys IdsWithoutEveryTenth(int n)
+{
+    TKeys keys;
+    for (int i = 1; i <= n; ++i)
+        if (i % 10 != 0)
+            keys.push_back(i);
+    return keys;
+}
+
+// Ids 1..n with a null where id `at` + 1 was, and a 0 (what a null cell stores) asked there.
+TKeys IdsAskedWithAZeroForTheNull(int n, int at)
+{
+    TKeys keys = Ids(n);
+    keys[size_t(at)] = 0;
+    return keys;
+}
+
+TKeys IdsWithNewRowsFirst(int n)
+{
+    TKeys keys = {9001, 9002};
+    const TKeys ids = Ids(n);
+    keys.insert(keys.end(), ids.begin(), ids.end());
+    return keys;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, RecordsetIndexLists,
     testing::Values(TIndexCase{"UniqueIds", Ids(3000)},
@@ -236,7 +298,23 @@ INSTANTIATE_TEST_SUITE_P(
                     TIndexCase{"OneKeyTwice", IdsWithALateTwin(3000)},
                     TIndexCase{"ManyRowsOfFewKeysAndNulls", ManyOfFewKeys(3000)},
                     TIndexCase{"UniqueIdsThroughAFilter", Ids(3000), "L_N > 1000 AND L_N < 2500"},
-                    TIndexCase{"OneKeyTwiceThroughAFilter", IdsWithALateTwin(3000), "L_N <> 5"}),
+                    TIndexCase{"OneKeyTwiceThroughAFilter", IdsWithALateTwin(3000), "L_N <> 5"},
+                    // Fresh answers for a selection of every id of the old one.
+                    TIndexCase{"OneRowMovedToTheEnd", IdsWithOneMoved(3000, 1200, 2999), "",
+                               Ids(3000)},
+                    TIndexCase{"OneRowMovedToTheFront", IdsWithOneMoved(3000, 1200, 0), "",
+                               Ids(3000)},
+                    TIndexCase{"OneRowMovedALittleBack", IdsWithOneMoved(3000, 1200, 1190), "",
+                               Ids(3000)},
+                    TIndexCase{"EveryTenthRowGone", IdsWithoutEveryTenth(3000), "", Ids(3000)},
+                    TIndexCase{"NewRowsFirst", IdsWithNewRowsFirst(3000), "", Ids(3000)},
+                    TIndexCase{"ANullWhereARowWas", IdsWithOneNull(3000), "",
+                               IdsAskedWithAZeroForTheNull(3000, 1000)},
+                    TIndexCase{"AKeyTwiceInTheListOnceAsked", IdsWithALateTwin(3000), "",
+                               Ids(3000)},
+                    TIndexCase{"EveryTenthRowGoneThroughAFilter", IdsWithoutEveryTenth(3000),
+                               "L_N > 100", Ids(3000)},
+                    TIndexCase{"AFewIdsFromTheMiddle", Ids(3000), "", {1500, 1501, 1502, 7}}),
     [](const testing::TestParamInfo<TIndexCase>& info) { return std::string(info.param.Name); });
 
 TEST(RecordsetIndex, LocateEachFindsTheSelectionOfAFreshAnswerWithRowsGoneOrMoved)
@@ -251,6 +329,39 @@ TEST(RecordsetIndex, LocateEachFindsTheSelectionOfAFreshAnswerWithRowsGoneOrMove
             fresh.push_back(i);
     auto rs = Rows(fresh);
     ExpectFoundAsScanned(*rs, Ids(5000));
+}
+
+TEST(RecordsetIndex, KeysInTurnOfOtherTypesAreFoundAsLocateFindsThem)
+{
+    // Ints and qlonglongs are matched in turn; a text, a double or a Boolean among them may equal
+    // a row the walk passed, and the index answers instead. A null key finds nothing.
+    auto rs = Rows(Ids(300));
+    const QVariantList keys = {QVariant(1),           QVariant(qlonglong(2)), QVariant(3.0),
+                               QVariant(QString("4")), QVariant(),             QVariant(qlonglong(6)),
+                               QVariant(QString("2")), QVariant(true),         QVariant(qlonglong(9))};
+    const TRecordsetLocator locator(*rs, {0}, false);
+    std::vector<int> positions(size_t(keys.size()), -1);
+    locator.LocateEach(keys.constData(), int(keys.size()), positions.data(), true, true);
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 4, 0, 6, 2, 1, 9}));
+}
+
+TEST(RecordsetIndex, TheFirstLocatesAfterAChangeReadTheViewAndFindWhatTheIndexFinds)
+{
+    // A null cell stores 0, which a key of 0 must not find; through a sort, from a position, a
+    // null key, then more locates than the scans may take, which go through the index.
+    auto rs = Rows({5, 0, std::nullopt, 7, 5, 8});
+    ASSERT_TRUE(rs->SetSort("L_N DESC")); // the view: 8, 5, 7, null, 0, 5
+    const TRecordsetLocator locator(*rs, {0}, false);
+    const QVariant zero(qlonglong(0)), five(5), null, absent(qlonglong(4));
+    EXPECT_EQ(locator.Locate(&zero, 1), 5);
+    EXPECT_EQ(rs->Data().BuiltIndex({0}, false), nullptr) << "the first locate read the view";
+    EXPECT_EQ(locator.Locate(&five, 1, 3), 6);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(locator.Locate(&null, 1), 4);
+        EXPECT_EQ(locator.Locate(&absent, 1), 0);
+        EXPECT_EQ(locator.Locate(&five, 1), 2);
+    }
+    EXPECT_NE(rs->Data().BuiltIndex({0}, false), nullptr) << "many locates end on the index";
 }
 
 TEST(RecordsetIndex, SlotsHoldTheirRowAndTagAtEveryTableSize)

@@ -294,6 +294,7 @@ void TVariantList::Retain(const std::vector<char>& keep)
 void TVariantList::Reindex()
 {
     std::fill(FTable.begin(), FTable.end(), TBucket());
+    FMayRepeat = false;
     FTree.clear();
     FNextSerial = FValues.size();
     ForEachKey(FValues.constData(), FValues.size(),
@@ -325,6 +326,7 @@ bool TVariantList::Delete(int index)
             // Serials stay equal to indexes: the last serial is free again.
             FValues.removeLast();
             --FNextSerial;
+            FMayRepeat = FMayRepeat && !FValues.isEmpty();
             return true;
         }
         BuildTree();
@@ -334,6 +336,7 @@ bool TVariantList::Delete(int index)
     if (FValues.isEmpty()) {
         FTree.clear();
         FNextSerial = 0;
+        FMayRepeat = false;
     } else if (FNextSerial > 1024 && FNextSerial > 4 * qint64(FValues.size())) {
         // Dead serials pile up under long delete runs; renumber when they outweigh the live ones.
         Compact();
@@ -399,6 +402,7 @@ void TVariantList::Clear()
     FValues.clear();
     FTree.clear();
     FNextSerial = 0;
+    FMayRepeat = false;
 }
 
 void TVariantList::Reserve(int count)
@@ -429,9 +433,14 @@ void TVariantList::Insert(quint64 bits, quint64 tagSerial)
 void TVariantList::InsertFrom(std::size_t home, quint64 bits, quint64 tagSerial)
 {
     const std::size_t mask = FTable.size() - 1;
+    // An equal entry has the same home, so it lies on the way from there to the free bucket.
+    const quint64 kind = tagSerial & ~SerialMask;
     std::size_t i = home;
-    while (FTable[i].TagSerial != 0)
+    while (FTable[i].TagSerial != 0) {
+        if (FTable[i].Bits == bits && (FTable[i].TagSerial & ~SerialMask) == kind)
+            FMayRepeat = true;
         i = (i + 1) & mask;
+    }
     FTable[i] = {bits, tagSerial};
 }
 
@@ -462,6 +471,7 @@ void TVariantList::Rehash(std::size_t size)
 {
     std::vector<TBucket> old(size);
     old.swap(FTable);
+    FMayRepeat = false; // every entry goes in again
     for (const TBucket& b : old)
         if (b.TagSerial != 0)
             Insert(b.Bits, b.TagSerial);

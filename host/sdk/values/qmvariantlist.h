@@ -39,6 +39,11 @@ public:
     // Index of the first entry equal to `value`, -1 when absent.
     int IndexOf(const QVariant& value) const;
     int Count() const { return int(FValues.size()); }
+    // True when no two entries are equal; false when two are or may be: texts or keys whose
+    // hashes meet, or an entry whose twin was deleted since the table was last filled anew (by
+    // Clear, a Retain that drops entries, or growth). Lets callers match many entries without
+    // looking for repeats themselves.
+    bool Distinct() const { return !FMayRepeat; }
     // The entries in order.
     const QList<QVariant>& Values() const { return FValues; }
     // Keeps the entries whose flag is set (one flag per entry, in order) and removes the others;
@@ -85,4 +90,6 @@ private:
     // serial = index.
     std::vector<int> FTree;
     qint64 FNextSerial = 0;
+    // Set when an entry went in beside a bucket of the same kind and bits (see Distinct).
+    bool FMayRepeat = false;
 };

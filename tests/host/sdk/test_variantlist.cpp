@@ -272,3 +272,54 @@ TEST(VariantList, ReserveAndClearKeepTheListRight)
     list.Retain(std::vector<char>(3, 0)); // flags of another count change nothing
     EXPECT_EQ(list.Count(), 1000);
 }
+
+// Distinct: false as soon as two entries are equal as IndexOf compares them, through every way
+// in (Add, AddRange, growth of the table), and true again once the table is filled anew
+// without the twin.
+TEST(VariantList, DistinctSaysWhetherTwoEntriesAreEqual)
+{
+    struct Case
+    {
+        const char* name;
+        QVariantList values;
+        bool distinct;
+    };
+    QVariantList ids;
+    for (int i = 1; i <= 300; ++i) // past the first growth of the table
+        ids << QVariant(qint64(i));
+    QVariantList idsAndALateTwin = ids;
+    idsAndALateTwin << QVariant(150); // an int equal to the qint64 150
+    const Case cases[] = {
+        {"Empty", {}, true},
+        {"UniqueIds", ids, true},
+        {"AnIdAgainAsAnotherNumberType", idsAndALateTwin, false},
+        {"AWholeDoubleAndItsInteger", {42, 42.0}, false},
+        {"ATextAndTheNumberItSpells", {QStringLiteral("42"), 42}, true},
+        {"TextsDifferingInCase", {QStringLiteral("a"), QStringLiteral("A")}, true},
+        {"TheSameTextTwice", {QStringLiteral("a"), QStringLiteral("a")}, false},
+        {"TwoNulls", {QVariant(), QVariant()}, false},
+        {"TheSameArrayTwice", {QVariantList{1, 2}, QVariantList{1.0, 2}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVariantList one, range;
+        for (const QVariant& v : c.values)
+            one.Add(v);
+        range.AddRange(c.values.constData(), int(c.values.size()));
+        EXPECT_EQ(one.Distinct(), c.distinct);
+        EXPECT_EQ(range.Distinct(), c.distinct);
+    }
+
+    TVariantList list;
+    list.AddRange(idsAndALateTwin.constData(), int(idsAndALateTwin.size()));
+    ASSERT_FALSE(list.Distinct());
+    // Retain without the twin (the last entry) fills the table anew.
+    std::vector<char> keep(size_t(list.Count()), 1);
+    keep.back() = 0;
+    list.Retain(keep);
+    EXPECT_TRUE(list.Distinct());
+    list.Add(7);
+    EXPECT_FALSE(list.Distinct());
+    list.Clear();
+    EXPECT_TRUE(list.Distinct());
+}
