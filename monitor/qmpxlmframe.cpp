@@ -406,7 +406,7 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
             }
         }
     }
-    // A whole list is counted again when the counts are next read.
+    // A whole list is counted again, and its running rows found again, when they are next read.
     if (!batch.Whole)
         FStateCounts.BeforePatch(rs, patch);
     const TRecordsetPatchResult result = ds->ApplyPatch(patch);
@@ -433,19 +433,17 @@ void TqmPXLMFrame::TickDurations()
     const int col = rs.FieldIndex(DurationField);
     if (state < 0 || col < 0)
         return;
-    std::vector<int> running;
-    for (int row = 0; row < rs.StorageRowCount(); ++row)
-        if (!rs.IsNullAt(row, state) && rs.IntAt(row, state) == 0)
-            running.push_back(row);
-    if (running.empty())
-        return;
-    const bool counted = FStateCounts.Holds(rs);
-    FillDurations(rs, running);
+    // The running rows are kept from the patches of the feed, as the counts are: a tick touches
+    // those rows and no others, however long the list.
     TRecordsetPatch patch;
-    patch.Touched = std::move(running);
+    patch.Touched = FStateCounts.RunningRows(ds->Recordset());
+    if (patch.Touched.empty())
+        return;
     patch.TouchedColumns = {col};
-    ds->ApplyPatch(patch);
-    FStateCounts.StatesKept(ds->Recordset(), counted);
+    FStateCounts.BeforePatch(rs, patch);
+    FillDurations(rs, patch.Touched);
+    const TRecordsetPatchResult result = ds->ApplyPatch(patch);
+    FStateCounts.AfterPatch(ds->Recordset(), patch, result);
 }
 
 TqmPXLMFrame::TStateCounts TqmPXLMFrame::StateCounts() const

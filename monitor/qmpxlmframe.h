@@ -70,7 +70,8 @@ public:
     std::function<void()> OnRunsChanged;
     // Runs that turned to failed in an applied batch, each run once.
     std::function<void(const QList<TFailedRun>& runs)> OnRunsFailed;
-    // The durations of running runs move on with the clock (the timer ticks once a second).
+    // The durations of running runs move on with the clock (the timer ticks once a second); the
+    // running rows are kept from the feed's patches beside the counts, not looked for in the list.
     void TickDurations();
     // The clock the durations are taken against (the database's, when it could be read).
     QDateTime Now() const;

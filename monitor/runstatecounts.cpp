@@ -9,6 +9,11 @@ namespace {
 
 const QString kStateField = QStringLiteral("l_zt");
 
+bool IsRunning(const TRecordset& rs, int row, int stateCol)
+{
+    return !rs.IsNullAt(row, stateCol) && rs.IntAt(row, stateCol) == 0;
+}
+
 std::vector<int> DistinctUpdatedRows(const TRecordsetPatch& patch)
 {
     std::vector<int> rows;
@@ -51,16 +56,41 @@ void TRunStateCounts::Recount(const std::shared_ptr<const TRecordset>& rs)
     Held(rs);
 }
 
+const std::vector<int>& TRunStateCounts::RunningRows(const std::shared_ptr<const TRecordset>& rs)
+{
+    if (!rs) {
+        FRunning.clear();
+        FRunningList.reset();
+    } else if (!HoldsRunning(*rs)) {
+        FRunning.clear();
+        FRunningFollowing = false;
+        const int state = rs->FieldIndex(kStateField);
+        if (state >= 0)
+            for (int row = 0; row < rs->StorageRowCount(); ++row)
+                if (IsRunning(*rs, row, state))
+                    FRunning.push_back(row);
+        FRunningList = rs;
+        FRunningVersion = rs->DataVersion();
+    }
+    return FRunning;
+}
+
+bool TRunStateCounts::HoldsRunning(const TRecordset& rs) const
+{
+    return FRunningList.lock().get() == &rs && FRunningVersion == rs.DataVersion();
+}
+
 void TRunStateCounts::BeforePatch(const TRecordset& rs, const TRecordsetPatch& patch)
 {
     FFollowing = Holds(rs);
+    FRunningFollowing = HoldsRunning(rs);
     FBeforePatch = FCounts;
     const int state = rs.FieldIndex(kStateField);
-    // Touched cells were written before the patch: their old states are gone.
-    if (FFollowing && !patch.Touched.empty() &&
+    // Touched cells are written outside the patch: their old states are gone.
+    if (!patch.Touched.empty() &&
         std::find(patch.TouchedColumns.begin(), patch.TouchedColumns.end(), state) !=
             patch.TouchedColumns.end())
-        FFollowing = false;
+        FFollowing = FRunningFollowing = false;
     if (!FFollowing || state < 0)
         return;
     // A run named twice leaves once; a removed one is not updated.
@@ -77,18 +107,28 @@ void TRunStateCounts::AfterPatch(const std::shared_ptr<const TRecordset>& rs,
                                  const TRecordsetPatch& patch,
                                  const TRecordsetPatchResult& result)
 {
-    if (!FFollowing)
+    const bool counts = FFollowing;
+    const bool running = FRunningFollowing;
+    FFollowing = FRunningFollowing = false;
+    if (!counts && !running)
         return;
-    FFollowing = false;
+    const std::vector<int> updated = DistinctUpdatedRows(patch);
+    const int state = rs->FieldIndex(kStateField);
+    if (running) {
+        if (rs->DataVersion() != FRunningVersion)
+            FollowRunning(*rs, updated, result);
+        FRunningVersion = rs->DataVersion();
+    }
+    if (!counts)
+        return;
     if (rs->DataVersion() == FVersion) {
         // Nothing changed (or the patch was not applied): the counts before it stand.
         FCounts = FBeforePatch;
         return;
     }
-    const int state = rs->FieldIndex(kStateField);
     if (state >= 0) {
         // Read back from the list itself: what the patch copied, as it copied it.
-        for (int row : DistinctUpdatedRows(patch)) {
+        for (int row : updated) {
             const int now = result.NewRow(row);
             if (now >= 0)
                 Move(*rs, now, state, +1);
@@ -101,10 +141,37 @@ void TRunStateCounts::AfterPatch(const std::shared_ptr<const TRecordset>& rs,
     Held(rs);
 }
 
-void TRunStateCounts::StatesKept(const std::shared_ptr<const TRecordset>& rs, bool heldBefore)
+void TRunStateCounts::FollowRunning(const TRecordset& rs, const std::vector<int>& updated,
+                                    const TRecordsetPatchResult& result)
 {
-    if (heldBefore && rs)
-        Held(rs);
+    const int state = rs.FieldIndex(kStateField);
+    std::vector<int> now;
+    now.reserve(FRunning.size() + updated.size() + result.InsertedBefore.size());
+    // The rows the patch did not update kept their states; removals and rows placed inside
+    // renumbered them (a removed one has no number now).
+    for (int row : FRunning) {
+        if (std::binary_search(updated.begin(), updated.end(), row))
+            continue;
+        const int n = result.NewRow(row);
+        if (n >= 0)
+            now.push_back(n);
+    }
+    if (state >= 0) {
+        // The updated and the added ones run if their states say so now.
+        for (int row : updated) {
+            const int n = result.NewRow(row);
+            if (n >= 0 && n < rs.StorageRowCount() && IsRunning(rs, n, state))
+                now.push_back(n);
+        }
+        for (size_t k = 0; k < result.InsertedBefore.size(); ++k) {
+            const int n = result.InsertedBefore[k] + int(k);
+            if (IsRunning(rs, n, state))
+                now.push_back(n);
+        }
+    }
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    FRunning = std::move(now);
 }
 
 void TRunStateCounts::Move(const TRecordset& rs, int row, int stateCol, int by)

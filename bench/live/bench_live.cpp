@@ -6,7 +6,9 @@
 // changed runs. Then the memory of a frame holding PXLM_LIVE_MEMORY_RUNS runs (default 1,000,000; 0
 // leaves it out): resident size after the first load and after 1,000 updates in batches of 100,
 // in the list's own order and sorted by the start (PXLM_LIVE_MEMORY_TRACE=1 prints it after every
-// batch, and after returning the allocator's free memory to the system at the end).
+// batch, and after returning the allocator's free memory to the system at the end). On the same
+// lists, the durations' tick of every second, which touches the running rows kept from the
+// updates, beside the same tick with a pass over the whole list to find them, as it ticked before.
 #include "benchruns.h"
 #include "benchmain.h"
 #include "demodata.h"
@@ -208,18 +210,29 @@ void BM_Apply100(benchmark::State& state)
     state.counters["rows"] = double(gList->Frame->DataSet()->RecordCount());
 }
 
+// Medians of a step that keeps what it needs from the updates, of the same step with a pass
+// over the whole list in addition (timed apart, after each step), and of that pass alone.
+struct TKeptAgainstPass
+{
+    double Kept = 0, WithPass = 0, Pass = 0;
+    double Ratio() const { return WithPass > 0 ? Kept / WithPass : 0.0; }
+};
+TKeptAgainstPass MediansAgainstPass(const std::vector<double>& kept,
+                                    const std::vector<double>& pass)
+{
+    std::vector<double> withPass;
+    for (size_t i = 0; i < kept.size() && i < pass.size(); ++i)
+        withPass.push_back(kept[i] + pass[i]);
+    return {Median(kept), Median(withPass), Median(pass)};
+}
+
 void PrintCounts()
 {
-    std::vector<double> baseline;
-    for (size_t i = 0; i < gUpdateMs.size(); ++i)
-        baseline.push_back(gUpdateMs[i] + gWholeCountMs[i]);
-    const double kept = Median(gUpdateMs);
-    const double whole = Median(baseline);
+    const TKeptAgainstPass m = MediansAgainstPass(gUpdateMs, gWholeCountMs);
     std::printf("counts: %zu updates of lists of %d to %d runs: update with the kept counts %.2f ms, "
                 "with a count over the whole list instead %.2f ms (the count alone %.3f ms): "
                 "%.2fx (medians)\n",
-                gUpdateMs.size(), gFewestRows, gMostRows, kept, whole, Median(gWholeCountMs),
-                whole > 0 ? kept / whole : 0.0);
+                gUpdateMs.size(), gFewestRows, gMostRows, m.Kept, m.WithPass, m.Pass, m.Ratio());
 }
 
 BENCHMARK(BM_FullRefresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -232,6 +245,62 @@ qint64 ResidentBytes()
         return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Ticks of the durations, each against a clock a second on: the frame's tick, which touches the
+// running rows it keeps, then the grid's paint after it, then (timed apart) a pass over the whole
+// list that finds the running rows, as the tick found them before; the baseline is the tick with
+// that pass. Every running row the pass finds must show the time from its start to the clock.
+// The first tick after the updates is shown on its own (after a load it finds the rows by a pass).
+void TicksOnTheList(TLiveList& list, const char* order)
+{
+    constexpr int kTicks = 41;
+    TqmPXLMFrame& frame = *list.Frame;
+    const std::shared_ptr<TRecordset> rs = frame.DataSet()->Recordset();
+    const int start = rs->FieldIndex("d_kszxrq");
+    const int duration = rs->FieldIndex(TqmPXLMFrame::DurationField);
+    QDateTime clock = QDateTime::currentDateTime();
+    using TMs = std::chrono::duration<double, std::milli>;
+    std::vector<double> tickMs, paintedMs, passMs;
+    double firstMs = 0;
+    size_t running = 0;
+    for (int i = 0; i <= kTicks; ++i) {
+        clock = clock.addSecs(1);
+        frame.SetClock(clock);
+        const auto t0 = std::chrono::steady_clock::now();
+        frame.TickDurations();
+        const auto t1 = std::chrono::steady_clock::now();
+        QApplication::processEvents();
+        const auto t2 = std::chrono::steady_clock::now();
+        TRunStateCounts whole;
+        const std::vector<int>& rows = whole.RunningRows(rs);
+        const auto t3 = std::chrono::steady_clock::now();
+        for (int row : rows) {
+            if (rs->IsNullAt(row, duration) ||
+                rs->IntAt(row, duration) != rs->DateTimeAt(row, start).secsTo(clock)) {
+                std::printf("ticks, %s: failed: running row %d did not tick\n", order, row);
+                return;
+            }
+        }
+        running = rows.size();
+        if (i == 0) {
+            firstMs = TMs(t1 - t0).count();
+            continue;
+        }
+        tickMs.push_back(TMs(t1 - t0).count());
+        paintedMs.push_back(TMs(t2 - t0).count());
+        passMs.push_back(TMs(t3 - t2).count());
+    }
+    frame.SetClock({});
+    const TKeptAgainstPass tick = MediansAgainstPass(tickMs, passMs);
+    const TKeptAgainstPass painted = MediansAgainstPass(paintedMs, passMs);
+    std::printf("ticks, %s: %d ticks of %zu running runs among %d (the pass alone %.3f ms, the "
+                "first tick after the updates %.3f ms):\n"
+                "  the tick with the kept rows %.3f ms, with a pass over the whole list instead "
+                "%.3f ms: %.3fx (medians)\n"
+                "  with the paint after it %.3f ms against %.3f ms: %.3fx (medians)\n",
+                order, kTicks, running, rs->StorageRowCount(), tick.Pass, firstMs, tick.Kept,
+                tick.WithPass, tick.Ratio(), painted.Kept, painted.WithPass, painted.Ratio());
 }
 
 // The resident size of a frame of `runs` runs after its first load and after 1,000 updates in
@@ -264,6 +333,7 @@ void MemoryAfterUpdates(int runs, const char* sortField)
         malloc_trim(0);
         std::printf("  after malloc_trim: %.1f MB\n", double(ResidentBytes()) / 1e6);
     }
+    TicksOnTheList(list, sortField ? sortField : "the list's own order");
 }
 
 void MemoryAfterUpdates()

@@ -363,10 +363,16 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
 
     // The view, and where the current row is in it afterwards (0: not known yet).
     ++view.Version;
-    view.InverseValid = false;
+    // A sorted view whose rows all stay where they are (cells changed outside the sort keys, as
+    // the durations' tick changes them) is left as it is, its inverse too.
+    const bool sortedKept = sorted && removedCount == 0 && added.empty() && moved.empty();
+    if (!sortedKept)
+        view.InverseValid = false;
     const qint32 current = currentRow >= 0 ? newRow(currentRow) : -1;
     int currentPosition = 0;
-    if (view.Identity) {
+    if (sortedKept) {
+        currentPosition = oldPosition;
+    } else if (view.Identity) {
         for (auto it = removed.rbegin(); it != removed.rend(); ++it)
             result.Steps.push_back({false, *it + 1});
         for (qint32 row : added)

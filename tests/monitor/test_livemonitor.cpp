@@ -180,8 +180,68 @@ protected:
         EXPECT_EQ(m.captured(3).toInt(), shown[2]) << label.toStdString();
     }
 
+    // The column of the grid with a title, -1 when there is none.
+    int ColumnTitled(const QString& title) const
+    {
+        for (int i = 0; i < Grid()->ColumnCount(); ++i)
+            if (Grid()->Column(i)->Title()->Caption() == title)
+                return i;
+        return -1;
+    }
+    // A tick of the durations against a clock later than at any tick before: the 耗时 the grid
+    // shows moves on, to the time from the run's start, in every row whose 状态 shows 正在执行,
+    // and stays in every other row. Gives the number of running rows.
+    int ExpectOnlyTheRunningDurationsTick(const char* when)
+    {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        const int duration = ColumnTitled(QStringLiteral("耗时"));
+        const int state = ColumnTitled(QStringLiteral("状态"));
+        EXPECT_GE(duration, 0);
+        EXPECT_GE(state, 0);
+        if (duration < 0 || state < 0)
+            return 0;
+        QAbstractItemModel* model = Grid()->model();
+        QStringList before;
+        for (int r = 0; r < model->rowCount(); ++r)
+            before << model->index(r, duration).data().toString();
+        FTickClock = (FTickClock.isValid() ? FTickClock : QDateTime::currentDateTime())
+                         .addSecs(100 * 3600 + 7);
+        Frame()->SetClock(FTickClock);
+        Frame()->TickDurations();
+        QApplication::processEvents();
+        const TRecordset& rs = *Runs()->Recordset();
+        const int start = rs.FieldIndex("d_kszxrq");
+        int running = 0;
+        EXPECT_EQ(model->rowCount(), before.size());
+        for (int r = 0; r < model->rowCount() && r < before.size(); ++r) {
+            const QString shown = model->index(r, duration).data().toString();
+            if (model->index(r, state).data().toString() == QStringLiteral("正在执行")) {
+                ++running;
+                const int row = Runs()->RowOfRecNo(r + 1);
+                EXPECT_EQ(shown, TColumnEh::FormatDuration(
+                                     rs.DateTimeAt(row, start).secsTo(FTickClock)))
+                    << "the running run in row " << r << " did not tick (" << before[r].toStdString()
+                    << " before)";
+            } else {
+                EXPECT_EQ(shown, before[r]) << "the duration of the run in row " << r << " moved";
+            }
+        }
+        return running;
+    }
+    // The counts and the durations, after a change.
+    void ExpectCountsAndTicksOfWhatTheGridShows(const char* when, bool someRun = true)
+    {
+        ExpectCountsOfWhatTheGridShows(when);
+        const int running = ExpectOnlyTheRunningDurationsTick(when);
+        if (someRun) {
+            EXPECT_GT(running, 0) << when << ": no running run to see tick";
+        }
+    }
+
     std::unique_ptr<TPxlmServer> FEngine;
     std::unique_ptr<TqmPXLMForm> FForm;
+    QDateTime FTickClock;
 };
 
 TEST_P(TLiveMonitorTest, RunsAppearAndFinishWithoutAClickTheCursorSelectionAndScrollStay)
@@ -371,42 +431,43 @@ TEST_P(TLiveMonitorTest, DurationTicksForRunningRunsAndSortsAndTheDetailShowsThe
     EXPECT_TRUE(detail->isReadOnly());
 }
 
-// The counts of the status bar follow each change of the list as it comes: after each of them
-// they are what the grid shows, counted row by row.
-TEST_P(TLiveMonitorTest, TheCountsAreWhatTheGridShowsAfterEveryKindOfChange)
+// The counts of the status bar and the running runs whose durations tick follow each change of
+// the list as it comes: after each of them the counts are what the grid shows, counted row by
+// row, and a tick moves the 耗时 of exactly the rows that show 正在执行.
+TEST_P(TLiveMonitorTest, TheCountsAndTheTickingDurationsAreWhatTheGridShowsAfterEveryKindOfChange)
 {
     OpenWindow();
-    ExpectCountsOfWhatTheGridShows("loaded");
+    ExpectCountsAndTicksOfWhatTheGridShows("loaded");
     const qint64 run = Start(2);
     ASSERT_TRUE(WaitFor([&] { return RowOf(run) >= 0; }));
-    ExpectCountsOfWhatTheGridShows("a new run");
+    ExpectCountsAndTicksOfWhatTheGridShows("a new run");
     Step(run, QStringLiteral("生成凭证"));
     ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("执行步骤")) == "生成凭证"; }));
-    ExpectCountsOfWhatTheGridShows("a step");
+    ExpectCountsAndTicksOfWhatTheGridShows("a step");
     Finish(run, 1, QString());
     ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("状态")) == "执行成功"; }));
-    ExpectCountsOfWhatTheGridShows("a run that succeeded");
+    ExpectCountsAndTicksOfWhatTheGridShows("a run that succeeded");
 
     TBaseListFrame::SortGridByField(Grid(), QStringLiteral("l_zt"));
-    ExpectCountsOfWhatTheGridShows("sorted by state");
+    ExpectCountsAndTicksOfWhatTheGridShows("sorted by state");
     const qint64 failing = Start(1);
     ASSERT_TRUE(WaitFor([&] { return RowOf(failing) >= 0; }));
     Finish(failing, 2, QStringLiteral("取数失败"));
     ASSERT_TRUE(WaitFor([&] { return Shown(failing, QStringLiteral("状态")) == "执行失败"; }));
-    ExpectCountsOfWhatTheGridShows("sorted, a run that failed");
+    ExpectCountsAndTicksOfWhatTheGridShows("sorted, a run that failed");
 
     // A click on 正在执行 shows running runs only; one that finishes leaves the list.
     const qint64 leaving = Start(3);
     ASSERT_TRUE(WaitFor([&] { return RowOf(leaving) >= 0; }));
     emit Child<QLabel>("lblStateCounts")->linkActivated(QStringLiteral("0"));
     ASSERT_GE(RowOf(leaving), 0);
-    ExpectCountsOfWhatTheGridShows("the state filter on");
+    ExpectCountsAndTicksOfWhatTheGridShows("the state filter on");
     Finish(leaving, 1, QString());
     ASSERT_TRUE(WaitFor([&] { return RowOf(leaving) < 0; })) << "the finished run stayed";
-    ExpectCountsOfWhatTheGridShows("a run that left the state filter");
+    ExpectCountsAndTicksOfWhatTheGridShows("a run that left the state filter");
     Child<TqmComboBoxValue>("cbbzt")->SetValue(QStringLiteral("99"));
     ASSERT_GE(RowOf(leaving), 0);
-    ExpectCountsOfWhatTheGridShows("the state filter off");
+    ExpectCountsAndTicksOfWhatTheGridShows("the state filter off");
 
     // Every run replaced: the list comes whole again.
     const int before = Runs()->RecordCount();
@@ -418,7 +479,7 @@ TEST_P(TLiveMonitorTest, TheCountsAreWhatTheGridShowsAfterEveryKindOfChange)
     demodata::Seed(Admin(), options);
     ASSERT_TRUE(WaitFor([&] { return RowOf(leaving) < 0 && Runs()->RecordCount() != before; }))
         << "the whole list never came";
-    ExpectCountsOfWhatTheGridShows("a whole new list");
+    ExpectCountsAndTicksOfWhatTheGridShows("a whole new list");
 
     // After it, a run moved to another account set and business date and taken back to
     // running, from outside the desktop (runs of the whole list kept the ids of others).
@@ -446,7 +507,7 @@ TEST_P(TLiveMonitorTest, TheCountsAreWhatTheGridShowsAfterEveryKindOfChange)
     }
     ASSERT_TRUE(WaitFor([&] { return Shown(moved, QStringLiteral("账套编号")) == set; }));
     EXPECT_EQ(Shown(moved, QStringLiteral("状态")), QStringLiteral("正在执行"));
-    ExpectCountsOfWhatTheGridShows("a run of another account set and date");
+    ExpectCountsAndTicksOfWhatTheGridShows("a run of another account set and date");
 }
 
 PXLM_BOTH_BACKENDS(TLiveMonitorTest);

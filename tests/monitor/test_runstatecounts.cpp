@@ -1,6 +1,6 @@
-// The state counts of the status bar kept from the runs a patch changes, adds and removes: after
-// every kind of patch they equal a count over the list, and they followed the patch instead of
-// counting the list again. No screen: the record sets are real, the window's test walks the same
+// The state counts of the status bar and the running rows whose durations tick, kept from the
+// runs a patch changes, adds and removes: after every kind of patch they equal a count and a
+// search over the list, and they followed the patch instead of passing over the list again. No screen: the record sets are real, the window's test walks the same
 // changes on the server.
 #include "recordset.h"
 #include "runstatecounts.h"
@@ -47,6 +47,17 @@ TCounts CountOver(const TRecordset& rs)
     return c;
 }
 
+// The rows whose durations must tick: every running run in storage, hidden by a filter or not.
+std::vector<int> RunningOver(const TRecordset& rs)
+{
+    std::vector<int> rows;
+    const int state = rs.FieldIndex(QStringLiteral("l_zt"));
+    for (int row = 0; row < rs.StorageRowCount(); ++row)
+        if (!rs.IsNullAt(row, state) && rs.IntAt(row, state) == 0)
+            rows.push_back(row);
+    return rows;
+}
+
 std::string Text(const TCounts& c)
 {
     return std::to_string(c.Running) + "/" + std::to_string(c.Succeeded) + "/" +
@@ -57,7 +68,7 @@ const std::vector<std::array<int, 3>> kList{
     {1, 1, 0}, {2, 1, 1}, {3, 1, 2}, {4, 2, 1}, {5, 2, 0}, {6, 2, kNull}, {7, 3, 1}, {8, 3, 7},
 };
 
-TEST(RunStateCounts, EachKindOfPatchIsFollowedAndEqualsACountOverTheList)
+TEST(RunStateCounts, EachKindOfPatchIsFollowedAndEqualsACountAndTheRunningRowsOfTheList)
 {
     struct TCase
     {
@@ -92,6 +103,7 @@ TEST(RunStateCounts, EachKindOfPatchIsFollowedAndEqualsACountOverTheList)
         auto src = Runs(c.source);
         TRunStateCounts counts;
         ASSERT_EQ(Text(counts.Of(rs)), Text(CountOver(*rs)));
+        ASSERT_EQ(counts.RunningRows(rs), RunningOver(*rs));
         TRecordsetPatch patch;
         patch.Source = src.get();
         patch.Updates = c.updates;
@@ -104,6 +116,8 @@ TEST(RunStateCounts, EachKindOfPatchIsFollowedAndEqualsACountOverTheList)
         counts.AfterPatch(rs, patch, result);
         EXPECT_TRUE(counts.Holds(*rs)) << "counted the list again instead of following";
         EXPECT_EQ(Text(counts.Counts()), Text(CountOver(*rs)));
+        EXPECT_TRUE(counts.HoldsRunning(*rs)) << "searched the list again instead of following";
+        EXPECT_EQ(counts.RunningRows(rs), RunningOver(*rs));
     }
 }
 
@@ -128,31 +142,59 @@ TEST(RunStateCounts, ChangesTheyDidNotFollowAFilterOrAnotherListAreCountedAgain)
     counts.AfterPatch(rs, touched, rs->Patch(touched));
     EXPECT_EQ(Text(counts.Of(rs)), "1/3/2");
 
-    // The durations' tick: another column, the counts still hold the list.
+    // The durations' tick: the running rows' cells of another column written between the two
+    // halves of the patch; the counts and the running rows still hold the list.
     const int set = rs->FieldIndex(QStringLiteral("l_ztbh"));
-    const bool held = counts.Holds(*rs);
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(rs->SetIntAt(0, set, 5));
-    counts.StatesKept(rs, held);
+    ASSERT_EQ(counts.RunningRows(rs), RunningOver(*rs));
+    TRecordsetPatch tick;
+    tick.Touched = counts.RunningRows(rs);
+    tick.TouchedColumns = {set};
+    counts.BeforePatch(*rs, tick);
+    for (int row : tick.Touched)
+        ASSERT_TRUE(rs->SetIntAt(row, set, 5));
+    counts.AfterPatch(rs, tick, rs->Patch(tick));
     EXPECT_TRUE(counts.Holds(*rs));
+    EXPECT_TRUE(counts.HoldsRunning(*rs));
+    EXPECT_EQ(counts.RunningRows(rs), RunningOver(*rs));
 
-    // A filter counts what it shows; without it again the whole list.
+    // A filter counts what it shows; without it again the whole list. The running rows it hides
+    // still tick, to show the time they have taken when it goes.
     ASSERT_TRUE(rs->SetFilter(QStringLiteral("l_ztbh = 1")));
+    EXPECT_TRUE(counts.HoldsRunning(*rs));
     EXPECT_EQ(Text(counts.Of(rs)), Text(CountOver(*rs)));
-    EXPECT_EQ(Text(counts.Of(rs)), "0/0/2");
+    EXPECT_EQ(Text(counts.Of(rs)), "0/1/2");
+    EXPECT_EQ(counts.RunningRows(rs), RunningOver(*rs));
+    EXPECT_EQ(counts.RunningRows(rs).size(), 1u);
     ASSERT_TRUE(rs->SetFilter(QString()));
+    EXPECT_EQ(Text(counts.Of(rs)), "1/3/2");
+
+    // The running rows, after changes they did not follow: found again.
+    ASSERT_TRUE(rs->SetIntAt(1, state, 0));
+    EXPECT_FALSE(counts.HoldsRunning(*rs));
+    EXPECT_EQ(counts.RunningRows(rs), RunningOver(*rs));
+    TRecordsetPatch stateTouched;
+    stateTouched.Touched = {1};
+    stateTouched.TouchedColumns = {state};
+    counts.BeforePatch(*rs, stateTouched);
+    ASSERT_TRUE(rs->SetIntAt(1, state, 2));
+    counts.AfterPatch(rs, stateTouched, rs->Patch(stateTouched));
+    EXPECT_EQ(counts.RunningRows(rs), RunningOver(*rs));
     EXPECT_EQ(Text(counts.Of(rs)), "1/3/2");
 
     // A sort leaves them as they are.
     ASSERT_TRUE(rs->SetSort(QStringLiteral("l_zt")));
     EXPECT_TRUE(counts.Holds(*rs));
+    EXPECT_TRUE(counts.HoldsRunning(*rs));
     EXPECT_EQ(Text(counts.Of(rs)), "1/3/2");
 
     // Another list, even one of the same version at the same place, is counted anew.
     auto other = Runs({{1, 1, 0}});
     EXPECT_FALSE(counts.Holds(*other));
     EXPECT_EQ(Text(counts.Of(other)), "1/0/0");
+    EXPECT_FALSE(counts.HoldsRunning(*other));
+    EXPECT_EQ(counts.RunningRows(other), std::vector<int>{0});
     EXPECT_EQ(Text(counts.Of(nullptr)), "0/0/0");
+    EXPECT_TRUE(counts.RunningRows(nullptr).empty());
 }
 
 } // namespace
