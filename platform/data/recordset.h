@@ -260,8 +260,9 @@ public:
     // one. With `nullFindsNothing` a null key gives 0 instead of the first null cell.
     // With `distinctIntegers` as well, the caller vouches that no two keys that are ints or
     // qlonglongs hold the same value (a selection of ids): keys in the view's order are then
-    // matched row after row on an Integer column, and the index is built only when that walk
-    // does not account for every key (see WalkInOrder).
+    // matched row after row on an Integer column (in storage order for a sorted view that
+    // holds nothing but the keys), and the index is built only when that walk does not account
+    // for every key (see WalkInOrder).
     void LocateEach(const QVariant* keys, int n, int* positions, bool nullFindsNothing = false,
                     bool distinctIntegers = false) const;
 
@@ -269,6 +270,7 @@ private:
     const RecordsetInternal::THashIndex& CurrentIndex() const;
     int Scan(const TSearchValue* search, int fromPosition) const;
     bool WalkInOrder(const QVariant* keys, int n, int* positions) const;
+    bool WalkInStorageOrder(const QVariant* keys, int n, int* positions) const;
     bool Normalise(const QVariant* values, TSearchValue* search, quint64& hash) const;
     template <typename F>
     void ForEachMatch(const RecordsetInternal::THashIndex& index, const TSearchValue* search,

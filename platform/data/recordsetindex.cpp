@@ -579,8 +579,9 @@ bool IntegerKey(const QVariant& key, qint64& value)
 // one matched, nulls passed over. Every position before that cell then holds a null or the
 // value of another key, and no two keys are equal, so a key matched there has no earlier row,
 // and a key not matched lies after it, if anywhere. Those are looked for in the rows after the
-// walk, as long as that reads no more cells than there are rows. False, with the answers left to
-// the index, for a key of another type or keys too far out of order.
+// walk, as long as that reads no more cells than there are rows; keys too far out of the view's
+// order may still be in storage order (WalkInStorageOrder). False, with the answers left to the
+// index, for a key of another type or keys out of both orders.
 bool TRecordsetLocator::WalkInOrder(const QVariant* keys, int n, int* positions) const
 {
     const TRecordsetData& data = FRecordset->Data();
@@ -627,7 +628,7 @@ bool TRecordsetLocator::WalkInOrder(const QVariant* keys, int n, int* positions)
     next = passNulls(next);
     const qint64 rest = qint64(count) - next + 1;
     if (rest * qint64(pending.size()) > qint64(count))
-        return false;
+        return !view.Identity && WalkInStorageOrder(keys, n, positions);
     for (const int i : pending) {
         qint64 value = 0;
         IntegerKey(keys[i], value);
@@ -640,6 +641,35 @@ bool TRecordsetLocator::WalkInOrder(const QVariant* keys, int n, int* positions)
         }
     }
     return true;
+}
+
+// The walk of WalkInOrder over the rows in storage order, for a sorted view whose keys came in
+// the record set's own order (a select-all, which takes the rows so): rows outside the view and
+// nulls are passed over. Only when every row of the view holds the value of a key (or a null) is
+// each value known to be in one row alone, whose position is then the answer, and a key not
+// matched known to be in no row of the view; otherwise false.
+bool TRecordsetLocator::WalkInStorageOrder(const QVariant* keys, int n, int* positions) const
+{
+    const TRecordsetData& data = FRecordset->Data();
+    const TColumn& column = data.Columns[size_t(FCols[0])];
+    const qint64* cells = column.I64.data();
+    const qint32 rows = data.Rows;
+    auto passOthers = [&](qint32 row) {
+        while (row < rows && (column.IsNull(size_t(row)) || FRecordset->PositionOfRow(row) == 0))
+            ++row;
+        return row;
+    };
+    qint32 row = 0;
+    for (int i = 0; i < n; ++i) {
+        qint64 value = 0;
+        positions[i] = 0;
+        if (!IntegerKey(keys[i], value))
+            continue; // a null (WalkInOrder gave up on other types)
+        row = passOthers(row);
+        if (row < rows && cells[row] == value)
+            positions[i] = FRecordset->PositionOfRow(row++);
+    }
+    return passOthers(row) == rows;
 }
 
 void TRecordsetLocator::LocateEach(const QVariant* keys, int n, int* positions,

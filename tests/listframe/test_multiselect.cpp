@@ -469,6 +469,7 @@ TEST_P(RefreshKeepsTheSelection, TheRunsStillListedAreShownSelectedAndTheCursorS
         SCOPED_TRACE(veto ? "with a veto" : "without a veto");
         TFrameOwner o;
         o.frame.SetLookField("L_ID");
+        o.frame.SetSortEnabled(true);
         o.next = RunsWithIds(c.Old);
         o.frame.RefreshList();
         if (*c.Sort) {
@@ -494,6 +495,7 @@ TEST_P(RefreshKeepsTheSelection, TheRunsStillListedAreShownSelectedAndTheCursorS
             ASSERT_TRUE(o.next->SetFilter(QString::fromLatin1(c.Filter)));
         }
         o.frame.RefreshList();
+        ASSERT_EQ(o.ds.Sort(), QString::fromLatin1(c.Sort));
 
         const TRecordset& rs = *o.ds.Recordset();
         std::vector<QVariant> listed; // the id at each record number
@@ -534,7 +536,11 @@ INSTANTIATE_TEST_SUITE_P(
         TRefreshCase{"ARunWithoutAnId", Forty, WithNullAt(Forty, 8)},
         TRefreshCase{"AnIdTwiceInTheSelection", Joined(Forty, {5}), Forty},
         TRefreshCase{"SomeRunsClicked", Forty, Moved(Forty, 2, 35), {3, 9, 20, 21}},
-        TRefreshCase{"SortedByTheGrid", Forty, Moved(Forty, 11, 39), {}, 17, "L_ID DESC"},
+        TRefreshCase{"SortedByTheGrid", Forty, Forty, {}, 17, "L_ID DESC"},
+        TRefreshCase{"SortedByTheGridEveryFourthGone", Forty, Without(Forty, 4), {}, 17,
+                     "L_ID DESC"},
+        TRefreshCase{"SortedByTheGridOneRunMoved", Forty, Moved(Forty, 11, 39), {}, 17,
+                     "L_ID DESC"},
         TRefreshCase{"FilteredByTheOwner", Forty, Forty, {}, 17, "", "L_ZT <> 0"},
         TRefreshCase{"FilteredWithOneRunMoved", Forty, Moved(Forty, 4, 38), {}, 17, "",
                      "L_ZT <> 1"}),

@@ -200,6 +200,7 @@ struct TIndexCase
     TKeys Keys;
     const char* Filter = "";
     TKeys Asked = {}; // empty: the list's keys
+    const char* Sort = "";
 };
 
 class RecordsetIndexLists : public testing::TestWithParam<TIndexCase>
@@ -212,6 +213,9 @@ TEST_P(RecordsetIndexLists, EveryKeyIsFoundWhereTheViewHasItFirst)
     auto rs = Rows(c.Keys);
     if (*c.Filter) {
         ASSERT_TRUE(rs->SetFilter(QString::fromLatin1(c.Filter)));
+    }
+    if (*c.Sort) {
+        ASSERT_TRUE(rs->SetSort(QString::fromLatin1(c.Sort)));
     }
     TKeys asked = c.Asked.empty() ? c.Keys : c.Asked;
     asked.push_back(-5); // in no row
@@ -314,7 +318,18 @@ INSTANTIATE_TEST_SUITE_P(
                                Ids(3000)},
                     TIndexCase{"EveryTenthRowGoneThroughAFilter", IdsWithoutEveryTenth(3000),
                                "L_N > 100", Ids(3000)},
-                    TIndexCase{"AFewIdsFromTheMiddle", Ids(3000), "", {1500, 1501, 1502, 7}}),
+                    TIndexCase{"AFewIdsFromTheMiddle", Ids(3000), "", {1500, 1501, 1502, 7}},
+                    // Sorted views asked in storage order (a select-all's order).
+                    TIndexCase{"Sorted", Ids(3000), "", Ids(3000), "L_N DESC"},
+                    TIndexCase{"SortedWithEveryTenthRowGone", IdsWithoutEveryTenth(3000), "",
+                               Ids(3000), "L_N DESC"},
+                    // The twin comes last in storage and first in the view.
+                    TIndexCase{"SortedWithAKeyTwice", IdsWithALateTwin(3000), "", Ids(3000),
+                               "L_N DESC"},
+                    TIndexCase{"SortedWithANull", IdsWithOneNull(3000), "",
+                               IdsAskedWithAZeroForTheNull(3000, 1000), "L_N DESC"},
+                    TIndexCase{"SortedThroughAFilter", Ids(3000), "L_N > 100", Ids(3000),
+                               "L_N DESC"}),
     [](const testing::TestParamInfo<TIndexCase>& info) { return std::string(info.param.Name); });
 
 TEST(RecordsetIndex, LocateEachFindsTheSelectionOfAFreshAnswerWithRowsGoneOrMoved)
