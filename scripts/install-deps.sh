@@ -14,6 +14,8 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei poppler-utils python3 python3-openpyxl
   # Qt's own texts (file, print and page-setup dialogs, message-box buttons) in Chinese.
   qt6-translations-l10n
+  # bench_exit watches the window close from outside: an X server of its own and libxcb.
+  xvfb libxcb1-dev
   # The sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer runtimes,
   # and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14
