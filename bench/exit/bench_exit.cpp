@@ -17,6 +17,7 @@
 // PostgreSQL: when PXLM_TEST_PG names a cluster (scripts/with-pg.sh), the database
 // pxlm_bench_exit on it gets the same runs and the host opens it as user 1's desktop role.
 #include "benchmain.h"
+#include "childexec.h"
 #include "dbconnection.h"
 #include "demodata.h"
 #include "pgconnection.h"
@@ -103,12 +104,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
             dup2(null, 1);
             dup2(null, 2);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecChild(args);
     }
     return pid;
 }

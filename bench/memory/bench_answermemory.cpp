@@ -14,6 +14,7 @@
 #include "baselistframe.h"
 #include "dataset.h"
 #include "benchruns.h"
+#include "childexec.h"
 #include "pgconnection.h"
 #include "processsettings.h"
 #include "pxlmserver.h"
@@ -205,12 +206,7 @@ std::map<std::string, double> RunChild(const std::vector<std::string>& args, boo
         dup2(pipeFd[1], 1);
         close(pipeFd[0]);
         close(pipeFd[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecChild(args);
     }
     close(pipeFd[1]);
     std::map<std::string, double> values;
