@@ -1,6 +1,8 @@
 #pragma once
 // A window's size and position as the monitor keeps them: the frame's top-left corner, the
-// client size and whether it was maximized, as a JSON object. Read back on another desktop, the
+// client size, whether it was maximized and, for a framed window, the frame's left and top edges
+// (so that the client's corner can be set before the window manager frames the window again),
+// as a JSON object. Read back on another desktop, the
 // place is fitted to the screens there: never smaller than the window's minimum, never larger
 // than the screen it lands on, and wholly on that screen, so that a window saved on a wide
 // screen or on a second monitor that is gone opens where it can be reached.

@@ -14,8 +14,9 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei poppler-utils python3 python3-openpyxl
   # Qt's own texts (file, print and page-setup dialogs, message-box buttons) in Chinese.
   qt6-translations-l10n
-  # bench_exit watches the window close from outside: an X server of its own and libxcb.
-  xvfb libxcb1-dev
+  # bench_exit and the framed window-place test watch the window from outside: an X server of
+  # their own, libxcb, and a window manager that frames windows.
+  xvfb libxcb1-dev openbox
   # The sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer runtimes,
   # and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14

@@ -1,0 +1,363 @@
+// The window's place under a window manager that frames it: pxlm-host run as the built program on
+// an X server of its own (Xvfb) with openbox, opened, closed and opened again, is seen on the
+// screen where it was closed, frame and client alike, and an unchanged opening leaves the stored
+// layout as it was. Skipped where Xvfb or openbox is not installed.
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRect>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the X server shows of one window: its client area and the frame around it, both in
+// screen coordinates.
+struct TSeen
+{
+    QRect Client, Frame;
+    bool operator==(const TSeen& o) const { return Client == o.Client && Frame == o.Frame; }
+};
+
+std::ostream& operator<<(std::ostream& os, const QRect& r)
+{
+    return os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+std::ostream& operator<<(std::ostream& os, const TSeen& s)
+{
+    return os << "client " << s.Client << ", frame " << s.Frame;
+}
+
+// A connection to the test's X server, looking at windows from outside as a user's eye would.
+class TXLook
+{
+public:
+    explicit TXLook(const QString& display)
+        : FConn(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(FConn))
+            return;
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root;
+        FPid = Atom("_NET_WM_PID");
+        FWmCheck = Atom("_NET_SUPPORTING_WM_CHECK");
+        FProtocols = Atom("WM_PROTOCOLS");
+        FDelete = Atom("WM_DELETE_WINDOW");
+    }
+    ~TXLook() { xcb_disconnect(FConn); }
+    bool Ok() const { return FRoot != 0; }
+
+    // A window manager has taken the screen.
+    bool ManagerRunning() { return !Property(FRoot, FWmCheck, XCB_ATOM_WINDOW).empty(); }
+
+    // The shown window of process `pid`, searched through the tree (inside its frame).
+    xcb_window_t Find(pid_t pid) { return Find(FRoot, pid); }
+
+    // The client area in screen coordinates and the frame's rectangle (the window's ancestor
+    // right under the root).
+    TSeen Seen(xcb_window_t w)
+    {
+        TSeen seen;
+        auto* g = xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr);
+        auto* t = xcb_translate_coordinates_reply(
+            FConn, xcb_translate_coordinates(FConn, w, FRoot, 0, 0), nullptr);
+        if (g && t)
+            seen.Client = QRect(t->dst_x, t->dst_y, g->width, g->height);
+        std::free(g);
+        std::free(t);
+        xcb_window_t top = w;
+        for (;;) {
+            auto* tree = xcb_query_tree_reply(FConn, xcb_query_tree(FConn, top), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : FRoot;
+            std::free(tree);
+            if (parent == FRoot || parent == XCB_WINDOW_NONE)
+                break;
+            top = parent;
+        }
+        if (auto* f = xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, top), nullptr)) {
+            seen.Frame = QRect(f->x, f->y, f->width + 2 * f->border_width,
+                               f->height + 2 * f->border_width);
+            std::free(f);
+        }
+        return seen;
+    }
+
+    // What the user does by dragging the title bar: the window manager is asked to move it.
+    void MoveClientTo(xcb_window_t w, int x, int y)
+    {
+        const uint32_t values[] = {uint32_t(x), uint32_t(y)};
+        xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_flush(FConn);
+    }
+
+    // What the close button and Alt+F4 send.
+    void Close(xcb_window_t w)
+    {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = FProtocols;
+        e.data.data32[0] = FDelete;
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(FConn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        xcb_flush(FConn);
+    }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        auto* r = xcb_intern_atom_reply(
+            FConn, xcb_intern_atom(FConn, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = r ? r->atom : 0;
+        std::free(r);
+        return atom;
+    }
+    std::string Property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
+    {
+        auto* r = xcb_get_property_reply(
+            FConn, xcb_get_property(FConn, 0, w, property, type, 0, 16), nullptr);
+        std::string value;
+        if (r && r->type == type)
+            value.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                         size_t(xcb_get_property_value_length(r)));
+        std::free(r);
+        return value;
+    }
+    xcb_window_t Find(xcb_window_t parent, pid_t pid)
+    {
+        auto* tree = xcb_query_tree_reply(FConn, xcb_query_tree(FConn, parent), nullptr);
+        if (!tree)
+            return 0;
+        xcb_window_t found = 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            const xcb_window_t w = children[i];
+            const std::string p = Property(w, FPid, XCB_ATOM_CARDINAL);
+            uint32_t owner = 0;
+            if (p.size() == sizeof owner)
+                std::memcpy(&owner, p.data(), sizeof owner);
+            if (owner == uint32_t(pid)) {
+                auto* a = xcb_get_window_attributes_reply(
+                    FConn, xcb_get_window_attributes(FConn, w), nullptr);
+                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                    found = w;
+                std::free(a);
+            }
+            if (!found)
+                found = Find(w, pid);
+        }
+        std::free(tree);
+        return found;
+    }
+
+    xcb_connection_t* FConn;
+    xcb_window_t FRoot = 0;
+    xcb_atom_t FPid = 0, FWmCheck = 0, FProtocols = 0, FDelete = 0;
+};
+
+template <class F> bool WaitFor(F done, std::chrono::milliseconds limit)
+{
+    for (const auto until = Clock::now() + limit; Clock::now() < until;) {
+        if (done())
+            return true;
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+void Stop(QProcess& p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+}
+
+class TWindowPlaceFramedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (xvfb.isEmpty() || openbox.isEmpty())
+            GTEST_SKIP() << "Xvfb or openbox is not installed (packages xvfb, openbox)";
+        FHost = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pxlm-host"));
+        ASSERT_TRUE(QFileInfo::exists(FHost)) << FHost.toStdString();
+        ASSERT_TRUE(FDir.isValid());
+        for (const char* sub : {"config", "data", "runtime"})
+            ASSERT_TRUE(QDir(FDir.path()).mkpath(QLatin1String(sub)));
+        QFile::setPermissions(FDir.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+
+        // A display number the server picks free and tells on its output.
+        FXvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ASSERT_TRUE(FXvfb.waitForStarted(5000));
+        while (!FXvfb.canReadLine() && FXvfb.waitForReadyRead(10000)) {
+        }
+        ASSERT_TRUE(FXvfb.canReadLine()) << "Xvfb told no display";
+        FDisplay = QLatin1Char(':') + QString::fromLatin1(FXvfb.readLine()).trimmed();
+
+        FEnv = QProcessEnvironment::systemEnvironment();
+        FEnv.insert(QStringLiteral("DISPLAY"), FDisplay);
+        FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        FEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir.filePath(QStringLiteral("config")));
+        FEnv.insert(QStringLiteral("XDG_DATA_HOME"), FDir.filePath(QStringLiteral("data")));
+        FEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDir.filePath(QStringLiteral("runtime")));
+        FLook = std::make_unique<TXLook>(FDisplay);
+        ASSERT_TRUE(FLook->Ok()) << "cannot connect to " << FDisplay.toStdString();
+
+        FOpenbox.setProcessEnvironment(FEnv);
+        FOpenbox.start(openbox, {});
+        ASSERT_TRUE(FOpenbox.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor([&] { return FLook->ManagerRunning(); }, std::chrono::seconds(10)))
+            << "openbox did not take the screen";
+
+        FDb = FDir.filePath(QStringLiteral("pxlm.sqlite"));
+        QProcess seed;
+        seed.start(FHost, {QStringLiteral("--db"), FDb, QStringLiteral("seed")});
+        ASSERT_TRUE(seed.waitForFinished(60000) && seed.exitCode() == 0)
+            << seed.readAllStandardError().toStdString();
+    }
+    void TearDown() override
+    {
+        FLook.reset();
+        Stop(FOpenbox);
+        Stop(FXvfb);
+    }
+
+    // The host's window shown and framed, once its place has stopped changing.
+    struct TOpened
+    {
+        std::unique_ptr<QProcess> Host;
+        xcb_window_t Window = 0;
+        TSeen Seen;
+    };
+    TOpened Open()
+    {
+        TOpened o;
+        o.Host = std::make_unique<QProcess>();
+        o.Host->setProcessEnvironment(FEnv);
+        o.Host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        o.Host->start(FHost, {QStringLiteral("--db"), FDb});
+        EXPECT_TRUE(o.Host->waitForStarted(5000));
+        const pid_t pid = pid_t(o.Host->processId());
+        EXPECT_TRUE(WaitFor([&] { return (o.Window = FLook->Find(pid)) != 0; },
+                            std::chrono::seconds(30)))
+            << "no window";
+        if (o.Window)
+            o.Seen = Settled(o.Window);
+        return o;
+    }
+    // Framed, and the same place in five looks in a row.
+    TSeen Settled(xcb_window_t w)
+    {
+        TSeen last = FLook->Seen(w);
+        int same = 0;
+        WaitFor(
+            [&] {
+                const TSeen now = FLook->Seen(w);
+                same = (now == last && now.Frame != now.Client) ? same + 1 : 0;
+                last = now;
+                return same >= 5;
+            },
+            std::chrono::seconds(10));
+        EXPECT_GE(same, 5) << "the window's place did not settle: " << last;
+        return last;
+    }
+    void Close(TOpened& o)
+    {
+        FLook->Close(o.Window);
+        EXPECT_TRUE(o.Host->waitForFinished(20000)) << "the host did not end after the close";
+        EXPECT_EQ(o.Host->exitCode(), 0);
+        Stop(*o.Host);
+    }
+
+    // The layout as the server keeps it for the user.
+    QString StoredLayout()
+    {
+        const QString name = QUuid::createUuid().toString();
+        QString text;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(FDb);
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(QStringLiteral(
+                "SELECT vc_value FROM user_defaults WHERE vc_module = 'ckyw_1.layout' "
+                "ORDER BY l_user, vc_key, l_chunk")));
+            while (q.next())
+                text += q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return text;
+    }
+
+    QTemporaryDir FDir;
+    QString FHost, FDisplay, FDb;
+    QProcessEnvironment FEnv;
+    QProcess FXvfb, FOpenbox;
+    std::unique_ptr<TXLook> FLook;
+};
+
+TEST_F(TWindowPlaceFramedTest, AWindowOpensWhereItWasClosedAndAnUnchangedOpeningStoresNothing)
+{
+    // The user moves the window and closes it.
+    TSeen moved;
+    {
+        TOpened first = Open();
+        ASSERT_TRUE(first.Window);
+        FLook->MoveClientTo(first.Window, 101, 170);
+        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(first.Window).Client.topLeft() ==
+                                         QPoint(101, 170); },
+                            std::chrono::seconds(5)));
+        moved = Settled(first.Window);
+        Close(first);
+    }
+    const QString stored = StoredLayout();
+    ASSERT_FALSE(stored.isEmpty()) << "nothing stored at the close";
+    // What is kept is the frame's corner and the client's size.
+    const QJsonObject window =
+        QJsonDocument::fromJson(stored.toUtf8()).object().value(QStringLiteral("window")).toObject();
+    EXPECT_EQ(QPoint(window.value(QStringLiteral("x")).toInt(), window.value(QStringLiteral("y")).toInt()),
+              moved.Frame.topLeft());
+    EXPECT_EQ(QSize(window.value(QStringLiteral("width")).toInt(),
+                    window.value(QStringLiteral("height")).toInt()),
+              moved.Client.size());
+
+    // Opened and closed untouched, again and again: frame and client where they were, and the
+    // layout is not written again.
+    for (int opening = 2; opening <= 4; ++opening) {
+        TOpened again = Open();
+        ASSERT_TRUE(again.Window);
+        EXPECT_EQ(again.Seen, moved) << "opening " << opening;
+        Close(again);
+        EXPECT_EQ(StoredLayout().toStdString(), stored.toStdString()) << "opening " << opening;
+    }
+}
+
+} // namespace
