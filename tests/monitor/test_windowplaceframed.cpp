@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -60,6 +61,9 @@ public:
         FWmCheck = Atom("_NET_SUPPORTING_WM_CHECK");
         FProtocols = Atom("WM_PROTOCOLS");
         FDelete = Atom("WM_DELETE_WINDOW");
+        FState = Atom("_NET_WM_STATE");
+        FMaxVert = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        FMaxHorz = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
     }
     ~TXLook() { xcb_disconnect(FConn); }
     bool Ok() const { return FRoot != 0; }
@@ -104,6 +108,24 @@ public:
     {
         const uint32_t values[] = {uint32_t(x), uint32_t(y)};
         xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_flush(FConn);
+    }
+
+    // What the title bar's maximize button asks of the window manager.
+    void Maximize(xcb_window_t w, bool on)
+    {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = FState;
+        e.data.data32[0] = on ? 1 : 0; // _NET_WM_STATE_ADD or _REMOVE
+        e.data.data32[1] = FMaxVert;
+        e.data.data32[2] = FMaxHorz;
+        e.data.data32[3] = 1; // from an application
+        xcb_send_event(FConn, 0, FRoot,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
         xcb_flush(FConn);
     }
 
@@ -170,7 +192,8 @@ private:
 
     xcb_connection_t* FConn;
     xcb_window_t FRoot = 0;
-    xcb_atom_t FPid = 0, FWmCheck = 0, FProtocols = 0, FDelete = 0;
+    xcb_atom_t FPid = 0, FWmCheck = 0, FProtocols = 0, FDelete = 0, FState = 0, FMaxVert = 0,
+               FMaxHorz = 0;
 };
 
 template <class F> bool WaitFor(F done, std::chrono::milliseconds limit)
@@ -317,6 +340,25 @@ protected:
         return text;
     }
 
+    // A layout stored as an earlier version of the window kept it.
+    void Store(const QString& text)
+    {
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(FDb);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(
+                "INSERT INTO user_defaults (l_user, vc_module, vc_key, l_chunk, vc_value) "
+                "SELECT l_id, 'ckyw_1.layout', 'PXLM', 1, ? FROM users WHERE vc_code = '1'"));
+            q.addBindValue(text);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            ASSERT_EQ(q.numRowsAffected(), 1);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     QTemporaryDir FDir;
     QString FHost, FDisplay, FDb;
     QProcessEnvironment FEnv;
@@ -361,3 +403,62 @@ TEST_F(TWindowPlaceFramedTest, AWindowOpensWhereItWasClosedAndAnUnchangedOpening
 }
 
 } // namespace
+
+TEST_F(TWindowPlaceFramedTest, APlaceKeptWithoutTheFrameEdgesOpensOnScreenAndThenStaysPut)
+{
+    // As layouts were kept before the frame's edges were: the frame's corner and the client size.
+    Store(QStringLiteral(
+        R"({"version":1,"window":{"x":200,"y":160,"width":900,"height":500,"maximized":false}})"));
+    TSeen first;
+    {
+        TOpened o = Open();
+        ASSERT_TRUE(o.Window);
+        first = o.Seen;
+        // The client takes the stored corner (the frame's edges were not known), wholly on the
+        // screen with its title bar.
+        EXPECT_EQ(first.Client, QRect(200, 160, 900, 500)) << first;
+        EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(first.Frame)) << first;
+        Close(o);
+    }
+    const QString stored = StoredLayout();
+    for (int opening = 2; opening <= 3; ++opening) {
+        TOpened again = Open();
+        ASSERT_TRUE(again.Window);
+        EXPECT_EQ(again.Seen, first) << "opening " << opening;
+        Close(again);
+        EXPECT_EQ(StoredLayout().toStdString(), stored.toStdString()) << "opening " << opening;
+    }
+}
+
+TEST_F(TWindowPlaceFramedTest, AMaximizedWindowOpensMaximizedAndGoesBackToItsNormalPlace)
+{
+    TSeen normal;
+    {
+        TOpened o = Open();
+        ASSERT_TRUE(o.Window);
+        FLook->MoveClientTo(o.Window, 150, 200);
+        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(o.Window).Client.topLeft() ==
+                                         QPoint(150, 200); },
+                            std::chrono::seconds(5)));
+        normal = Settled(o.Window);
+        FLook->Maximize(o.Window, true);
+        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(o.Window).Frame.width() == 1280; },
+                            std::chrono::seconds(5)));
+        Settled(o.Window);
+        Close(o);
+    }
+    for (int opening = 2; opening <= 3; ++opening) {
+        TOpened again = Open();
+        ASSERT_TRUE(again.Window);
+        EXPECT_EQ(again.Seen.Frame.width(), 1280) << "opening " << opening << ": " << again.Seen;
+        FLook->Maximize(again.Window, false);
+        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(again.Window).Frame.width() < 1280; },
+                            std::chrono::seconds(5)));
+        EXPECT_EQ(Settled(again.Window), normal) << "opening " << opening;
+        FLook->Maximize(again.Window, true);
+        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(again.Window).Frame.width() == 1280; },
+                            std::chrono::seconds(5)));
+        Settled(again.Window);
+        Close(again);
+    }
+}
