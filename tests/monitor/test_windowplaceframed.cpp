@@ -312,6 +312,31 @@ protected:
         EXPECT_GE(same, 5) << "the window's place did not settle: " << last;
         return last;
     }
+    // The user drags the window's client to (x, y); true once it is there.
+    bool MoveClientTo(xcb_window_t w, int x, int y)
+    {
+        FLook->MoveClientTo(w, x, y);
+        return WaitFor([&] { return FLook->Seen(w).Client.topLeft() == QPoint(x, y); },
+                       std::chrono::seconds(5));
+    }
+    // Maximizes or restores the window; true once its frame spans the screen, or no longer does.
+    bool Maximize(xcb_window_t w, bool on)
+    {
+        FLook->Maximize(w, on);
+        return WaitFor([&] { return (FLook->Seen(w).Frame.width() == 1280) == on; },
+                       std::chrono::seconds(5));
+    }
+    // Opened and closed untouched: frame and client where they were, and the layout not written.
+    void ExpectUnchangedOpenings(const TSeen& expected, const QString& stored, int from, int to)
+    {
+        for (int opening = from; opening <= to; ++opening) {
+            TOpened again = Open();
+            ASSERT_TRUE(again.Window);
+            EXPECT_EQ(again.Seen, expected) << "opening " << opening;
+            Close(again);
+            EXPECT_EQ(StoredLayout().toStdString(), stored.toStdString()) << "opening " << opening;
+        }
+    }
     void Close(TOpened& o)
     {
         FLook->Close(o.Window);
@@ -373,10 +398,7 @@ TEST_F(TWindowPlaceFramedTest, AWindowOpensWhereItWasClosedAndAnUnchangedOpening
     {
         TOpened first = Open();
         ASSERT_TRUE(first.Window);
-        FLook->MoveClientTo(first.Window, 101, 170);
-        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(first.Window).Client.topLeft() ==
-                                         QPoint(101, 170); },
-                            std::chrono::seconds(5)));
+        ASSERT_TRUE(MoveClientTo(first.Window, 101, 170));
         moved = Settled(first.Window);
         Close(first);
     }
@@ -393,13 +415,7 @@ TEST_F(TWindowPlaceFramedTest, AWindowOpensWhereItWasClosedAndAnUnchangedOpening
 
     // Opened and closed untouched, again and again: frame and client where they were, and the
     // layout is not written again.
-    for (int opening = 2; opening <= 4; ++opening) {
-        TOpened again = Open();
-        ASSERT_TRUE(again.Window);
-        EXPECT_EQ(again.Seen, moved) << "opening " << opening;
-        Close(again);
-        EXPECT_EQ(StoredLayout().toStdString(), stored.toStdString()) << "opening " << opening;
-    }
+    ExpectUnchangedOpenings(moved, stored, 2, 4);
 }
 
 } // namespace
@@ -421,13 +437,7 @@ TEST_F(TWindowPlaceFramedTest, APlaceKeptWithoutTheFrameEdgesOpensOnScreenAndThe
         Close(o);
     }
     const QString stored = StoredLayout();
-    for (int opening = 2; opening <= 3; ++opening) {
-        TOpened again = Open();
-        ASSERT_TRUE(again.Window);
-        EXPECT_EQ(again.Seen, first) << "opening " << opening;
-        Close(again);
-        EXPECT_EQ(StoredLayout().toStdString(), stored.toStdString()) << "opening " << opening;
-    }
+    ExpectUnchangedOpenings(first, stored, 2, 3);
 }
 
 TEST_F(TWindowPlaceFramedTest, AMaximizedWindowOpensMaximizedAndGoesBackToItsNormalPlace)
@@ -436,14 +446,9 @@ TEST_F(TWindowPlaceFramedTest, AMaximizedWindowOpensMaximizedAndGoesBackToItsNor
     {
         TOpened o = Open();
         ASSERT_TRUE(o.Window);
-        FLook->MoveClientTo(o.Window, 150, 200);
-        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(o.Window).Client.topLeft() ==
-                                         QPoint(150, 200); },
-                            std::chrono::seconds(5)));
+        ASSERT_TRUE(MoveClientTo(o.Window, 150, 200));
         normal = Settled(o.Window);
-        FLook->Maximize(o.Window, true);
-        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(o.Window).Frame.width() == 1280; },
-                            std::chrono::seconds(5)));
+        ASSERT_TRUE(Maximize(o.Window, true));
         Settled(o.Window);
         Close(o);
     }
@@ -451,13 +456,9 @@ TEST_F(TWindowPlaceFramedTest, AMaximizedWindowOpensMaximizedAndGoesBackToItsNor
         TOpened again = Open();
         ASSERT_TRUE(again.Window);
         EXPECT_EQ(again.Seen.Frame.width(), 1280) << "opening " << opening << ": " << again.Seen;
-        FLook->Maximize(again.Window, false);
-        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(again.Window).Frame.width() < 1280; },
-                            std::chrono::seconds(5)));
+        ASSERT_TRUE(Maximize(again.Window, false));
         EXPECT_EQ(Settled(again.Window), normal) << "opening " << opening;
-        FLook->Maximize(again.Window, true);
-        ASSERT_TRUE(WaitFor([&] { return FLook->Seen(again.Window).Frame.width() == 1280; },
-                            std::chrono::seconds(5)));
+        ASSERT_TRUE(Maximize(again.Window, true));
         Settled(again.Window);
         Close(again);
     }
