@@ -218,7 +218,7 @@ TEST_F(TConsoleTest, SimulateStopsCleanlyOnATerminationSignal)
             << "run " << rows->ValueAt(row, 0).toLongLong() << " left running";
 }
 
-// pg-setup, seed and call against the test cluster's PostgreSQL, as the scripts and README do.
+// pg-setup, seed and call against the test cluster's PostgreSQL, as the scripts and the deployment guide do.
 TEST_F(TConsoleTest, SetsUpAPostgresDatabaseAndAnswersAsTheConnectedRole)
 {
     const QString cluster = qEnvironmentVariable("PXLM_TEST_PG");
