@@ -19,13 +19,45 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <stdexcept>
+
+// A helper that hands back something to use cannot ASSERT (it returns a value), and going on
+// after an EXPECT would read through a null. It throws instead: GoogleTest reports the exception
+// as the test's failure and stops only that test, so the later tests still give their results.
+class TTestStopped : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The rows of an answer. Reading through it when the answer had no rows document stops the test
+// with the reason instead of crashing the whole program.
+class TAnswerRows
+{
+public:
+    explicit operator bool() const { return bool(FRows); }
+    TRecordset* operator->() const { return &Get(); }
+    TRecordset& operator*() const { return Get(); }
+    std::shared_ptr<TRecordset>& Ptr() { return FRows; }
+    // Why there are no rows, said when something reads them all the same.
+    QString Missing = QStringLiteral("the call gave no rows");
+
+private:
+    TRecordset& Get() const
+    {
+        if (!FRows)
+            throw TTestStopped(Missing.toStdString());
+        return *FRows;
+    }
+    std::shared_ptr<TRecordset> FRows;
+};
 
 struct TCallResult
 {
     int Rc = 0;
     QByteArray Xml;
     QString Message;
-    std::shared_ptr<TRecordset> Rows; // null when the answer has no rows document
+    TAnswerRows Rows; // empty when the answer has no rows document
 
     bool Ok() const { return Rc >= 0; }
     int Count() const { return Rows ? Rows->RecordCount() : 0; }
@@ -49,8 +81,11 @@ inline TCallResult CallService(TPxlmServer& server, const QString& service, cons
     r.Rc = server.Call(service, params, r.Xml, r.Message);
     if (r.Ok()) {
         QString error;
-        EXPECT_TRUE(XmlToRecordSet(r.Xml, r.Rows, &error)) << error.toStdString();
+        EXPECT_TRUE(XmlToRecordSet(r.Xml, r.Rows.Ptr(), &error)) << error.toStdString();
+        if (!r.Rows)
+            r.Rows.Missing = service + QStringLiteral(" answered no rows: ") + error;
     } else {
+        r.Rows.Missing = service + QStringLiteral(" failed: ") + r.Message;
         EXPECT_FALSE(r.Message.isEmpty()) << service.toStdString() << " failed without a message";
         EXPECT_TRUE(r.Xml.isEmpty());
     }
@@ -218,7 +253,9 @@ protected:
     {
         auto server = Connect(userCode);
         QString message;
-        EXPECT_TRUE(server->LogIn(userCode, message)) << message.toStdString();
+        if (!server->LogIn(userCode, message))
+            throw TTestStopped("user " + userCode.toStdString() +
+                               " could not log in: " + message.toStdString());
         return server;
     }
     // The bookkeeping engine's session: its own role on PostgreSQL, no user logged in.
@@ -238,7 +275,8 @@ protected:
     qint64 Scalar(const std::string& sql)
     {
         auto stmt = FAdmin->Prepare(sql);
-        EXPECT_TRUE(stmt->Step());
+        if (!stmt->Step())
+            throw TTestStopped("no row from " + sql);
         return stmt->ColumnInt(0);
     }
     // Doubles the runs `times` times over (copies under new ids, same account sets and dates):
