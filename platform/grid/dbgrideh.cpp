@@ -166,14 +166,6 @@ protected:
         // own bar could lead the grid to a position clamped to a range not yet laid out.
         QCoreApplication::sendEvent(FGrid->viewport(), event);
     }
-    void updateGeometries() override
-    {
-        // After a reset this part lays out later than the grid: a position the grid took in the
-        // meantime was clamped to the old range here, and would stay so.
-        QTableView::updateGeometries();
-        FollowGrid();
-    }
-
 public:
     void FollowGrid()
     {
@@ -244,7 +236,9 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QTableView(parent)
     connect(FModel, &QAbstractItemModel::rowsRemoved, this, &TDBGridEh::UpdateEmptyHint);
 
     // The frozen part only follows the grid's rows: whenever the grid scrolls, and whenever the
-    // frozen part's own range changes (a reset lays the two views out at different times).
+    // frozen part's own range changes. After a reset this part lays out later than the grid: a
+    // position the grid took in the meantime was clamped here to the old range, and would stay
+    // so until the new range comes.
     auto* frozen = static_cast<TDBGridFrozenViewEh*>(FFrozen);
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen,
             &TDBGridFrozenViewEh::FollowGrid);

@@ -288,7 +288,8 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
     for (const QString& line : block.Lines)
         blockLines << line.toUtf8();
     const lxw_row_t headerRow = titleRow ? lxw_row_t(1 + blockLines.size()) : 0;
-    const int perSheet = int(LXW_ROW_MAX - headerRow - 1);
+    // The same count the callers are told; a list without columns writes no rows at all.
+    const int perSheet = RowsPerSheet();
     const int sheets = std::max(1, (rows + perSheet - 1) / perSheet);
     QList<QByteArray> titles;
     QList<Qt::Alignment> alignments;
