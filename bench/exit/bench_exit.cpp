@@ -24,6 +24,7 @@
 #include "pgsetup.h"
 #include "pxlmserver.h"
 #include "sqliteconnection.h"
+#include "xwindowlook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +32,6 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -243,77 +243,6 @@ void MakePostgresDatabase()
 
 // --- one close, watched from outside
 
-struct TX
-{
-    xcb_connection_t* Conn = nullptr;
-    xcb_window_t Root = 0;
-    xcb_atom_t Pid = 0, Name = 0, Utf8 = 0, Protocols = 0, Delete = 0;
-
-    xcb_atom_t Atom(const char* name)
-    {
-        auto* reply = xcb_intern_atom_reply(
-            Conn, xcb_intern_atom(Conn, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : 0;
-        std::free(reply);
-        return atom;
-    }
-    bool Open()
-    {
-        Conn = xcb_connect(Setting().Display.c_str(), nullptr);
-        if (xcb_connection_has_error(Conn))
-            return false;
-        Root = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data->root;
-        Pid = Atom("_NET_WM_PID");
-        Name = Atom("_NET_WM_NAME");
-        Utf8 = Atom("UTF8_STRING");
-        Protocols = Atom("WM_PROTOCOLS");
-        Delete = Atom("WM_DELETE_WINDOW");
-        return true;
-    }
-    ~TX()
-    {
-        if (Conn)
-            xcb_disconnect(Conn);
-    }
-    std::string Property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
-    {
-        auto* reply = xcb_get_property_reply(
-            Conn, xcb_get_property(Conn, 0, w, property, type, 0, 256), nullptr);
-        std::string value;
-        if (reply && reply->type == type)
-            value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                         size_t(xcb_get_property_value_length(reply)));
-        std::free(reply);
-        return value;
-    }
-    // The shown window of process `pid` whose title holds `title`, searched through the tree
-    // (a window manager puts it inside its frame).
-    xcb_window_t Find(xcb_window_t parent, pid_t pid, const char* title)
-    {
-        auto* tree = xcb_query_tree_reply(Conn, xcb_query_tree(Conn, parent), nullptr);
-        if (!tree)
-            return 0;
-        xcb_window_t found = 0;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            const xcb_window_t w = children[i];
-            const std::string p = Property(w, Pid, XCB_ATOM_CARDINAL);
-            if (p.size() == 4 && *reinterpret_cast<const uint32_t*>(p.data()) == uint32_t(pid) &&
-                Property(w, Name, Utf8).find(title) != std::string::npos) {
-                auto* attr = xcb_get_window_attributes_reply(
-                    Conn, xcb_get_window_attributes(Conn, w), nullptr);
-                if (attr && attr->map_state == XCB_MAP_STATE_VIEWABLE)
-                    found = w;
-                std::free(attr);
-            }
-            if (!found)
-                found = Find(w, pid, title);
-        }
-        std::free(tree);
-        return found;
-    }
-};
-
 // utime + stime of `pid` in clock ticks.
 long CpuTicks(pid_t pid)
 {
@@ -365,8 +294,8 @@ TClose CloseOnce(const std::vector<std::string>& args, const std::vector<std::st
                  const char* title, double loadedMb, const std::vector<std::string>& live)
 {
     TClose result;
-    TX x;
-    if (!x.Open()) {
+    TXWindowLook x(Setting().Display);
+    if (!x.Ok()) {
         result.Error = "cannot connect to the X server " + Setting().Display;
         return result;
     }
@@ -378,7 +307,7 @@ TClose CloseOnce(const std::vector<std::string>& args, const std::vector<std::st
             result.Error = "the program ended before its window showed";
             return result;
         }
-        window = x.Find(x.Root, pid, title);
+        window = x.Find(pid, title);
     }
     if (!window) {
         Stop(pid);
@@ -416,28 +345,19 @@ TClose CloseOnce(const std::vector<std::string>& args, const std::vector<std::st
     result.ResidentMb = ResidentMb(pid);
     const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(x.Conn, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = x.Protocols;
-    message.data.data32[0] = x.Delete;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_change_window_attributes(x.Conn(), window, XCB_CW_EVENT_MASK, &mask);
     const double request = NowSeconds();
-    xcb_send_event(x.Conn, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(x.Conn);
+    x.Close(window);
     std::optional<double> gone;
     double ended = 0;
     for (const double until = request + 60; NowSeconds() < until;) {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(x.Conn)) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x.Conn())) {
             const int type = e->response_type & 0x7f;
             if (!gone && (type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY))
                 gone = NowSeconds();
             std::free(e);
         }
-        pollfd fds[2] = {{xcb_get_file_descriptor(x.Conn), POLLIN, 0}, {pidfd, POLLIN, 0}};
+        pollfd fds[2] = {{xcb_get_file_descriptor(x.Conn()), POLLIN, 0}, {pidfd, POLLIN, 0}};
         if (poll(fds, 2, 1000) > 0 && (fds[1].revents & POLLIN)) {
             ended = NowSeconds();
             break;

@@ -2,6 +2,8 @@
 // an X server of its own (Xvfb) with openbox, opened, closed and opened again, is seen on the
 // screen where it was closed, frame and client alike, and an unchanged opening leaves the stored
 // layout as it was. Skipped where Xvfb or openbox is not installed.
+#include "xwindowlook.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
@@ -18,8 +20,6 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -47,55 +47,46 @@ std::ostream& operator<<(std::ostream& os, const TSeen& s)
     return os << "client " << s.Client << ", frame " << s.Frame;
 }
 
-// A connection to the test's X server, looking at windows from outside as a user's eye would.
-class TXLook
+// The test's X server, looked at from outside as a user's eye would, with what the user does to
+// a window through its frame.
+class TXLook : public TXWindowLook
 {
 public:
-    explicit TXLook(const QString& display)
-        : FConn(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    explicit TXLook(const QString& display) : TXWindowLook(display.toStdString())
     {
-        if (xcb_connection_has_error(FConn))
+        if (!Ok())
             return;
-        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root;
-        FPid = Atom("_NET_WM_PID");
         FWmCheck = Atom("_NET_SUPPORTING_WM_CHECK");
-        FProtocols = Atom("WM_PROTOCOLS");
-        FDelete = Atom("WM_DELETE_WINDOW");
         FState = Atom("_NET_WM_STATE");
         FMaxVert = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
         FMaxHorz = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
     }
-    ~TXLook() { xcb_disconnect(FConn); }
-    bool Ok() const { return FRoot != 0; }
 
     // A window manager has taken the screen.
-    bool ManagerRunning() { return !Property(FRoot, FWmCheck, XCB_ATOM_WINDOW).empty(); }
-
-    // The shown window of process `pid`, searched through the tree (inside its frame).
-    xcb_window_t Find(pid_t pid) { return Find(FRoot, pid); }
+    bool ManagerRunning() { return !Property(Root(), FWmCheck, XCB_ATOM_WINDOW).empty(); }
 
     // The client area in screen coordinates and the frame's rectangle (the window's ancestor
     // right under the root).
     TSeen Seen(xcb_window_t w)
     {
         TSeen seen;
-        auto* g = xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr);
+        auto* g = xcb_get_geometry_reply(Conn(), xcb_get_geometry(Conn(), w), nullptr);
         auto* t = xcb_translate_coordinates_reply(
-            FConn, xcb_translate_coordinates(FConn, w, FRoot, 0, 0), nullptr);
+            Conn(), xcb_translate_coordinates(Conn(), w, Root(), 0, 0), nullptr);
         if (g && t)
             seen.Client = QRect(t->dst_x, t->dst_y, g->width, g->height);
         std::free(g);
         std::free(t);
         xcb_window_t top = w;
         for (;;) {
-            auto* tree = xcb_query_tree_reply(FConn, xcb_query_tree(FConn, top), nullptr);
-            const xcb_window_t parent = tree ? tree->parent : FRoot;
+            auto* tree = xcb_query_tree_reply(Conn(), xcb_query_tree(Conn(), top), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : Root();
             std::free(tree);
-            if (parent == FRoot || parent == XCB_WINDOW_NONE)
+            if (parent == Root() || parent == XCB_WINDOW_NONE)
                 break;
             top = parent;
         }
-        if (auto* f = xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, top), nullptr)) {
+        if (auto* f = xcb_get_geometry_reply(Conn(), xcb_get_geometry(Conn(), top), nullptr)) {
             seen.Frame = QRect(f->x, f->y, f->width + 2 * f->border_width,
                                f->height + 2 * f->border_width);
             std::free(f);
@@ -107,8 +98,8 @@ public:
     void MoveClientTo(xcb_window_t w, int x, int y)
     {
         const uint32_t values[] = {uint32_t(x), uint32_t(y)};
-        xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
-        xcb_flush(FConn);
+        xcb_configure_window(Conn(), w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_flush(Conn());
     }
 
     // What the title bar's maximize button asks of the window manager.
@@ -123,77 +114,14 @@ public:
         e.data.data32[1] = FMaxVert;
         e.data.data32[2] = FMaxHorz;
         e.data.data32[3] = 1; // from an application
-        xcb_send_event(FConn, 0, FRoot,
+        xcb_send_event(Conn(), 0, Root(),
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&e));
-        xcb_flush(FConn);
-    }
-
-    // What the close button and Alt+F4 send.
-    void Close(xcb_window_t w)
-    {
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = w;
-        e.type = FProtocols;
-        e.data.data32[0] = FDelete;
-        e.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(FConn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-        xcb_flush(FConn);
+        xcb_flush(Conn());
     }
 
 private:
-    xcb_atom_t Atom(const char* name)
-    {
-        auto* r = xcb_intern_atom_reply(
-            FConn, xcb_intern_atom(FConn, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = r ? r->atom : 0;
-        std::free(r);
-        return atom;
-    }
-    std::string Property(xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
-    {
-        auto* r = xcb_get_property_reply(
-            FConn, xcb_get_property(FConn, 0, w, property, type, 0, 16), nullptr);
-        std::string value;
-        if (r && r->type == type)
-            value.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                         size_t(xcb_get_property_value_length(r)));
-        std::free(r);
-        return value;
-    }
-    xcb_window_t Find(xcb_window_t parent, pid_t pid)
-    {
-        auto* tree = xcb_query_tree_reply(FConn, xcb_query_tree(FConn, parent), nullptr);
-        if (!tree)
-            return 0;
-        xcb_window_t found = 0;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            const xcb_window_t w = children[i];
-            const std::string p = Property(w, FPid, XCB_ATOM_CARDINAL);
-            uint32_t owner = 0;
-            if (p.size() == sizeof owner)
-                std::memcpy(&owner, p.data(), sizeof owner);
-            if (owner == uint32_t(pid)) {
-                auto* a = xcb_get_window_attributes_reply(
-                    FConn, xcb_get_window_attributes(FConn, w), nullptr);
-                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
-                    found = w;
-                std::free(a);
-            }
-            if (!found)
-                found = Find(w, pid);
-        }
-        std::free(tree);
-        return found;
-    }
-
-    xcb_connection_t* FConn;
-    xcb_window_t FRoot = 0;
-    xcb_atom_t FPid = 0, FWmCheck = 0, FProtocols = 0, FDelete = 0, FState = 0, FMaxVert = 0,
-               FMaxHorz = 0;
+    xcb_atom_t FWmCheck = 0, FState = 0, FMaxVert = 0, FMaxHorz = 0;
 };
 
 template <class F> bool WaitFor(F done, std::chrono::milliseconds limit)
