@@ -64,13 +64,21 @@ bool TDefaultSelFundStore::Store(TStoreFailure& failure) const
     const QSet<QString>& treeIds = FLoaded.TreeIds;
     const bool hadCategories = FLoaded.HadCategories;
 
-    // The checked account sets in tree order; an account set shown twice (in a category and
-    // at the top) is listed twice.
+    // The checked account sets in tree order, each once: a group node only gathers account sets
+    // (it is checked when they all are), and an account set shown twice (in a category and at
+    // the top) is one account set. Otherwise the combo and the printed title count too many.
     QStringList checked;
+    QSet<QString> seen;
     for (int i = 0, n = tree->Count(); i < n; ++i) {
         const TqmPortNode* node = tree->PortItems(i);
-        if (node && !node->IsCategory() && node->CheckState() == TqmCheckTreeView::csChecked)
-            checked << QString::number(node->PortID);
+        if (!node || node->CheckState() != TqmCheckTreeView::csChecked ||
+            (node->PortType != TqmPortNode::ptParent && node->PortType != TqmPortNode::ptSub))
+            continue;
+        const QString id = QString::number(node->PortID);
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            checked << id;
+        }
     }
     session.SelectedFunds = checked.join(u',');
 
@@ -78,7 +86,12 @@ bool TDefaultSelFundStore::Store(TStoreFailure& failure) const
     // stored ids that the tree did not show go along, so that they survive.
     if (!checked.isEmpty()) {
         QStringList defaults = checked;
-        defaults += hiddenDefaults;
+        // A stored id that the tree shows is no hidden one: a repeat, or a group's id.
+        for (const QString& id : hiddenDefaults)
+            if (!seen.contains(id) && !treeIds.contains(id)) {
+                seen.insert(id);
+                defaults << id;
+            }
         if (!StoreChunks(session.ModuleCode, QStringLiteral("UserDefaultSetPub"),
                          QString(kDefaultFundKey), defaults, failure))
             return false;

@@ -1,8 +1,8 @@
 #pragma once
 // TDefaultSelFundStore: the default-selection dialog's OK sequence, over the dialog's tree and
 // session. It stores, through the user default settings store (userdefaultstore.h):
-//   1. "DefaultFund" (UserDefaultSetPub): the checked account sets (plus stored ones the tree
-//      does not show), sorted ascending (numerically where both ids are numbers: CompareIds,
+//   1. "DefaultFund" (UserDefaultSetPub): the checked account sets, each once and no group
+//      node (plus stored ones the tree does not show), sorted ascending (numerically where both ids are numbers: CompareIds,
 //      accountsetids.h), in chunks of 550 with ids "1", "2", ... (without ids each chunk would
 //      replace the one before, and only the last 550 would survive); nothing checked leaves the
 //      stored default as it is;
@@ -58,7 +58,8 @@ public:
     {
     }
 
-    // Runs the sequence; the session's SelectedFunds becomes the checked ids in tree order.
+    // Runs the sequence; the session's SelectedFunds becomes the checked account sets' ids in
+    // tree order, each once.
     // False with `failure` at the first failed call.
     bool Store(TStoreFailure& failure) const;
 

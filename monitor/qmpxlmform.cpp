@@ -35,6 +35,7 @@
 #include <QSystemTrayIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSet>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -784,7 +785,25 @@ void TqmPXLMForm::btnSelectClick()
 
 void TqmPXLMForm::ApplyFundsList(QString& ids)
 {
-    ui->cb_ztbh->SetSelectText(ids);
+    ui->cb_ztbh->SetSelectText(AccountSetsOnly(ids));
+}
+
+QString TqmPXLMForm::AccountSetsOnly(const QString& ids) const
+{
+    // A group only gathers account sets: a category or an older stored default that names one
+    // would make the combo count it as an account set. The combo drops repeats itself.
+    constexpr int groupType = 3;
+    QSet<int> groups;
+    for (const TqmComboBook::TBook& book : ui->cb_ztbh->Books())
+        if (book.Type == groupType)
+            groups.insert(book.Id);
+    if (groups.isEmpty())
+        return ids;
+    QStringList kept;
+    for (const QString& id : ids.split(u','))
+        if (!groups.contains(id.trimmed().toInt()))
+            kept << id;
+    return kept.join(u',');
 }
 
 void TqmPXLMForm::HostMessage(const TqmHostMessageEvent& message)

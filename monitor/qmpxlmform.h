@@ -80,6 +80,8 @@ public:
     void btnSelectClick();
     // The category popup list's callback: selects the given account sets in the combo.
     void ApplyFundsList(QString& ids);
+    // The ids without those of group nodes.
+    QString AccountSetsOnly(const QString& ids) const;
 
     // Shows the run list leaf for one account set and business date (the overview's cells): the
     // combo and both dates set to them and the state to 全部.

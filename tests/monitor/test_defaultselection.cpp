@@ -211,6 +211,45 @@ TEST_F(TDefaultSelectionTest, OkStoresDefaultMembersOrderAndDeletionInThatOrder)
     EXPECT_EQ(FMsg->Count(), 0);
 }
 
+// 全选 checks every node, group nodes and the copies in categories too; the combo, the stored
+// default and the printed title get the account sets, each once.
+TEST_F(TDefaultSelectionTest, SelectAllHandsOverEveryAccountSetOnce)
+{
+    Store(QStringLiteral("GroupOrder"), QStringLiteral("A"));
+    Store(QStringLiteral("A"), QStringLiteral("4,21"));
+    Store(QStringLiteral("DefaultFund"), QStringLiteral("6,3,3"));
+    OpenMonitor();
+    ASSERT_TRUE(InDialog([&](TDefaultSelFundForm_Pub& dialog) {
+        QTest::mouseClick(dialog.CheckBox_AllPort, Qt::LeftButton);
+        ASSERT_EQ(dialog.CheckBox_AllPort->checkState(), Qt::Checked);
+        ASSERT_EQ(NodeById(*dialog.Tree(), 3)->CheckState(), TqmCheckTreeView::csChecked);
+        DialogOk(dialog);
+    }));
+    EXPECT_EQ(FMsg->Count(), 0);
+    const QString all = QStringLiteral("4,21,1,11,12,2,31,311,5");
+    EXPECT_EQ(DialogSession().SelectedFunds, all);
+    // The group id 3 was stored by an older OK: a group node took it, and it goes now.
+    EXPECT_EQ(Rows(QStringLiteral("DefaultFund")),
+              QStringList{QStringLiteral("1,2,4,5,6,11,12,21,31,311")});
+    EXPECT_EQ(Combo()->GetSelectText(), all);
+    EXPECT_EQ(Combo()->CountText(), QStringLiteral("共 9 个"));
+    EXPECT_TRUE(FForm->ReportTitleLines(FForm->CurrentFrame())
+                    .value(0)
+                    .startsWith(QStringLiteral("账套（共 9 个）")));
+}
+
+// A category that holds a group (or the group of an older OK) selects the group's account sets
+// in the combo, not the group itself.
+TEST_F(TDefaultSelectionTest, ACategoryWithAGroupSelectsAccountSetsOnly)
+{
+    Store(QStringLiteral("GroupOrder"), QStringLiteral("A"));
+    Store(QStringLiteral("A"), QStringLiteral("3,31,311,4,4"));
+    OpenMonitor();
+    PickMenuItem(QStringLiteral("A"));
+    EXPECT_EQ(Combo()->GetSelectText(), QStringLiteral("31,311,4"));
+    EXPECT_EQ(Combo()->CountText(), QStringLiteral("共 3 个"));
+}
+
 struct TFailCase
 {
     const char* name;
@@ -327,15 +366,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "1,5",
                 {{"DefaultFund", {"1,5,6"}}, {"GroupOrder", {}}},
                 ""},
-        // An account set checked in a category and at the top is handed over twice.
-        TOkCase{"CheckedTwiceListedTwice",
+        // An account set checked in a category and at the top is one account set.
+        TOkCase{"CheckedTwiceListedOnce",
                 {{"GroupOrder", "A"}, {"A", "4"}},
                 [](TDefaultSelFundForm_Pub& d) {
                     ClickNode(d, 4, 0);
                     ClickNode(d, 4, 1);
                 },
-                "4,4",
-                {{"DefaultFund", {"4,4"}}, {"A", {"4"}}},
+                "4",
+                {{"DefaultFund", {"4"}}, {"A", {"4"}}},
                 "'A'"},
         // No categories at all: every category key goes, no order is written.
         TOkCase{"NoCategories",
@@ -370,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerMove(QStringLiteral("A"));
                     DialogTool(d, d.actMove);
                 },
-                "5,5",
+                "5",
                 {{"A", {"1,5,6,9999"}}},
                 "'A'"},
         // A category emptied in the dialog keeps the members the tree does not show.
