@@ -157,6 +157,9 @@ void SeedInOneTransaction(TDbConnection& db, const TDemoOptions& o)
     // clients may hold, and those below the first of them mean "read everything again". The
     // counter is taken before any run is touched, in the order the engine's reports take them.
     const qint64 firstChange = runchanges::Take(db, 0);
+    // The grants' triggers leave the notice to the seed, which sends one for all at the end.
+    if (db.Product() == QLatin1String("postgresql"))
+        Exec(db, "SET LOCAL pxlm.replacing = 'on'");
     // Which database role each user logs in as is the server's set-up, not demo data: it
     // survives a new seed (by user code).
     QHash<QString, QString> roles;
@@ -351,9 +354,11 @@ void SeedInOneTransaction(TDbConnection& db, const TDemoOptions& o)
             }
         }
     }
-    runchanges::Take(db, std::max<qint64>(runId, 1));
+    // The grants written above took numbers of their own (their triggers): the head is past them.
+    const qint64 count = std::max<qint64>(runId, 1);
+    const qint64 last = runchanges::Take(db, count) + count - 1;
     runchanges::MarkReset(db, firstChange);
-    runchanges::Notify(db, 0, firstChange + std::max<qint64>(runId, 1) - 1);
+    runchanges::Notify(db, 0, last);
     tx.Commit();
 }
 

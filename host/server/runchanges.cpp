@@ -13,6 +13,13 @@ TChangeMarks Marks(TDbConnection& db)
     return marks;
 }
 
+qint64 GrantsMark(TDbConnection& db, qint64 userId)
+{
+    auto stmt = db.Prepare("SELECT l_change FROM grant_changes WHERE l_user = ?");
+    stmt->BindInt(1, userId);
+    return stmt->Step() ? stmt->ColumnInt(0) : 0;
+}
+
 qint64 Take(TDbConnection& db, qint64 count)
 {
     // The update comes first: it takes the row lock before the number is read, so that two

@@ -27,6 +27,10 @@ struct TChangeMarks
 // The marks as this transaction sees them.
 TChangeMarks Marks(TDbConnection& db);
 
+// The change number of the user's last change of grants (0: none since the schema had them).
+// A client holding an older number may hold runs he no longer sees, or miss runs he now sees.
+qint64 GrantsMark(TDbConnection& db, qint64 userId);
+
 // Takes `count` numbers for writes in this transaction (which must be a write transaction: on
 // PostgreSQL the row lock then queues the writers) and gives the first. A transaction that rolls
 // back gives its numbers back with it.

@@ -276,9 +276,11 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
     // The marks and the rows come from the call's one snapshot: every number up to Last is in
     // it, none above.
     const runchanges::TChangeMarks marks = runchanges::Marks(ctx.Db);
-    // Nothing held yet, every run replaced since, or a number this database never gave (another
-    // database, restored from a copy): the whole list.
-    const bool whole = since <= 0 || since < marks.Reset || since > marks.Last;
+    // Nothing held yet, every run replaced since, a number this database never gave (another
+    // database, restored from a copy), or the user's grants changed since (runs of an account
+    // set he lost are still held, those of one he gained are missing): the whole list.
+    const bool whole = since <= 0 || since < marks.Reset || since > marks.Last ||
+                       runchanges::GrantsMark(ctx.Db, ctx.UserId) > since;
 
     TXmlRowWriter w(whole ? qsizetype(4) * 1024 * 1024 : 0);
     statementxml::DeclareFields(w, kRunFields);

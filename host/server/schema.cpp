@@ -9,11 +9,12 @@ struct TSchemaStep
     int Version;
     const char* Sql;   // every product
     const char* PgSql; // PostgreSQL only, after Sql: rights and row-level security
+    const char* SqliteSql = nullptr; // SQLite only, after Sql
 };
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 4> kSteps{{
+constexpr std::array<TSchemaStep, 5> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -326,6 +327,92 @@ REVOKE ALL ON FUNCTION session_user_id(), user_default_write(text, text, integer
 GRANT EXECUTE ON FUNCTION user_default_write(text, text, integer, text, text),
     user_default_delete(text, text) TO pxlm_desktop;
 )sql"},
+    {5, R"sql(
+-- A change of a user's grants changes what his lists hold without any run changing: each one
+-- takes the next change number and stores it as the user's grants mark, so that a client
+-- holding an older number is sent the whole list again (and a polling client sees the head
+-- move). Kept by triggers, so that grants changed by any tool count.
+CREATE TABLE grant_changes (
+    l_user INTEGER PRIMARY KEY,
+    l_change BIGINT NOT NULL         -- the change number of the user's last change of grants
+);
+)sql",
+     R"sql(
+GRANT SELECT ON grant_changes TO pxlm_desktop;
+ALTER TABLE grant_changes ENABLE ROW LEVEL SECURITY;
+ALTER TABLE grant_changes FORCE ROW LEVEL SECURITY;
+CREATE POLICY owner_all ON grant_changes TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY desktop_read ON grant_changes FOR SELECT TO pxlm_desktop
+    USING (l_user = (SELECT u.l_id FROM users u WHERE u.vc_dbrole = current_user));
+
+CREATE FUNCTION grant_changed() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_change bigint;
+    -- A seed replaces every run and says so once itself.
+    v_notify boolean := coalesce(current_setting('pxlm.replacing', true), '') <> 'on';
+BEGIN
+    UPDATE run_changes SET l_last = l_last + 1 RETURNING l_last INTO v_change;
+    IF TG_OP = 'TRUNCATE' THEN
+        INSERT INTO grant_changes (l_user, l_change) SELECT u.l_id, v_change FROM users u
+            ON CONFLICT (l_user) DO UPDATE SET l_change = EXCLUDED.l_change;
+        IF v_notify THEN
+            PERFORM pg_notify('pxlm_runs', '0:' || v_change::text);
+        END IF;
+        RETURN NULL;
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        INSERT INTO grant_changes (l_user, l_change) VALUES (OLD.l_user, v_change)
+            ON CONFLICT (l_user) DO UPDATE SET l_change = EXCLUDED.l_change;
+        IF v_notify THEN
+            PERFORM pg_notify('pxlm_runs', OLD.l_ztbh::text || ':' || v_change::text);
+        END IF;
+    END IF;
+    IF TG_OP <> 'DELETE' THEN
+        INSERT INTO grant_changes (l_user, l_change) VALUES (NEW.l_user, v_change)
+            ON CONFLICT (l_user) DO UPDATE SET l_change = EXCLUDED.l_change;
+        IF v_notify THEN
+            PERFORM pg_notify('pxlm_runs', NEW.l_ztbh::text || ':' || v_change::text);
+        END IF;
+    END IF;
+    RETURN NULL;
+END
+$f$;
+REVOKE ALL ON FUNCTION grant_changed() FROM PUBLIC;
+CREATE TRIGGER grants_inserted AFTER INSERT ON grants FOR EACH ROW
+    EXECUTE FUNCTION grant_changed();
+CREATE TRIGGER grants_deleted AFTER DELETE ON grants FOR EACH ROW
+    EXECUTE FUNCTION grant_changed();
+-- Only what changes whether he sees the account set: rights from none to some or back.
+CREATE TRIGGER grants_updated AFTER UPDATE ON grants FOR EACH ROW
+    WHEN ((OLD.l_rights <> 0) <> (NEW.l_rights <> 0) OR OLD.l_user <> NEW.l_user
+          OR OLD.l_ztbh <> NEW.l_ztbh)
+    EXECUTE FUNCTION grant_changed();
+CREATE TRIGGER grants_truncated AFTER TRUNCATE ON grants FOR EACH STATEMENT
+    EXECUTE FUNCTION grant_changed();
+)sql",
+     R"sql(
+CREATE TRIGGER grants_inserted AFTER INSERT ON grants BEGIN
+    UPDATE run_changes SET l_last = l_last + 1;
+    INSERT INTO grant_changes (l_user, l_change) VALUES (NEW.l_user, (SELECT l_last FROM run_changes))
+        ON CONFLICT (l_user) DO UPDATE SET l_change = excluded.l_change;
+END;
+CREATE TRIGGER grants_deleted AFTER DELETE ON grants BEGIN
+    UPDATE run_changes SET l_last = l_last + 1;
+    INSERT INTO grant_changes (l_user, l_change) VALUES (OLD.l_user, (SELECT l_last FROM run_changes))
+        ON CONFLICT (l_user) DO UPDATE SET l_change = excluded.l_change;
+END;
+CREATE TRIGGER grants_updated AFTER UPDATE ON grants
+    WHEN (OLD.l_rights <> 0) <> (NEW.l_rights <> 0) OR OLD.l_user <> NEW.l_user
+         OR OLD.l_ztbh <> NEW.l_ztbh
+BEGIN
+    UPDATE run_changes SET l_last = l_last + 1;
+    INSERT INTO grant_changes (l_user, l_change) VALUES (OLD.l_user, (SELECT l_last FROM run_changes))
+        ON CONFLICT (l_user) DO UPDATE SET l_change = excluded.l_change;
+    INSERT INTO grant_changes (l_user, l_change) VALUES (NEW.l_user, (SELECT l_last FROM run_changes))
+        ON CONFLICT (l_user) DO UPDATE SET l_change = excluded.l_change;
+END;
+)sql"},
 }};
 
 } // namespace
@@ -372,6 +459,8 @@ int Upgrade(TDbConnection& db)
                 db.ExecScript(step.Sql);
             if (pg && step.PgSql)
                 db.ExecScript(step.PgSql);
+            if (!pg && step.SqliteSql)
+                db.ExecScript(step.SqliteSql);
             auto mark = db.Prepare("INSERT INTO pxlm_schema (l_version) VALUES (?)");
             mark->BindInt(1, step.Version);
             mark->Exec();

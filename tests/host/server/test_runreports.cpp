@@ -1,5 +1,6 @@
 // The engine's reports (PXLM_RunStart, PXLM_RunStep, PXLM_RunFinish) and the feed of changes
 // (PXLM_changes, PXLM_lastchange) against a real database on both products.
+#include "followedlist.h"
 #include "serverfixture.h"
 
 #include "runchanges.h"
@@ -278,6 +279,68 @@ TEST_P(TRunReportTest, TheFeedKeepsToTheGrantsAndSendsTheWholeListAfterAReseedOr
         Call("PXLM_changes", FeedParams("1", 0).replace("<sSince>0<", "<sSince>zwei<"));
     EXPECT_LT(bad.Rc, 0);
     EXPECT_TRUE(bad.Message.contains("sSince")) << bad.Message.toStdString();
+}
+
+TEST_P(TRunReportTest, AChangeOfTheUsersGrantsReachesWhatHisFeedHolds)
+{
+    const auto grant = [&](const std::string& sql) { Admin().ExecScript(sql); };
+    const auto finish = [&](qint64 run, const char* state) {
+        ASSERT_TRUE(Report("PXLM_RunFinish",
+                           Params({{"RunID", QString::number(run)}, {"sZT", state}}))
+                        .Ok());
+    };
+    TFollowedList list(QStringLiteral("1,4"));
+    TFollowedList running(QStringLiteral("1,4"), QStringLiteral("0"));
+    const auto follow = [&](const char* when) {
+        for (TFollowedList* l : {&list, &running}) {
+            QString message;
+            ASSERT_TRUE(l->Follow(*FServer, &message)) << message.toStdString();
+            EXPECT_EQ(l->Difference(*FServer), QString()) << when;
+        }
+    };
+    follow("first list");
+    const qint64 a = Start("1");
+    follow("a run started");
+    ASSERT_TRUE(list.Runs().contains(a));
+
+    // Off and on again around the run's end, the window asking only before and after.
+    grant("UPDATE grants SET l_rights = 0 WHERE l_user = 1 AND l_ztbh = 1");
+    finish(a, "2");
+    grant("UPDATE grants SET l_rights = 7 WHERE l_user = 1 AND l_ztbh = 1");
+    const qint64 b = Start("1");
+    follow("grant off and on around a finish");
+    EXPECT_TRUE(list.Runs().value(a).startsWith("1|2|")) << list.Runs().value(a).toStdString();
+    EXPECT_FALSE(running.Runs().contains(a));
+    EXPECT_TRUE(running.Runs().contains(b));
+
+    // A change of rights that leaves the account set seen changes nothing the window holds.
+    const qint64 held = list.Held();
+    grant("UPDATE grants SET l_rights = 1 WHERE l_user = 1 AND l_ztbh = 1");
+    const int wholes = list.WholeLists();
+    follow("rights changed, still seen");
+    EXPECT_EQ(list.WholeLists(), wholes);
+    EXPECT_EQ(list.Held(), held);
+
+    // Revoked for good: the account set's runs leave, also the one that goes on running.
+    grant("DELETE FROM grants WHERE l_user = 1 AND l_ztbh = 1");
+    follow("revoked");
+    for (const QString& run : list.Runs())
+        EXPECT_FALSE(run.startsWith("1|")) << run.toStdString();
+    finish(b, "1");
+    Start("1");
+    Start("4");
+    follow("runs of the revoked account set went on");
+
+    // A new grant: its runs appear, with what changed while it was away.
+    grant("INSERT INTO grants (l_user, l_ztbh, l_rights) VALUES (1, 1, 7)");
+    follow("granted again");
+    EXPECT_TRUE(list.Runs().value(b).startsWith("1|1|")) << list.Runs().value(b).toStdString();
+
+    // Another user's grants are his own business: this list takes no whole list for them.
+    const int before = list.WholeLists();
+    grant("UPDATE grants SET l_rights = 0 WHERE l_user = 3 AND l_ztbh = 1");
+    follow("another user's grant");
+    EXPECT_EQ(list.WholeLists(), before);
 }
 
 // Waits up to `ms` for notifications on the listener.
