@@ -194,7 +194,7 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm' AND tableowner <> "
                      "'pxlm_owner'"),
               0);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 9);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 10);
     // Functions that run with the owner's rights: owned by it, with a fixed search path, never
     // callable by PUBLIC; a desktop may call only the settings functions, the engine only its
     // two report functions.
