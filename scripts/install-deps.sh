@@ -20,6 +20,8 @@ packages=(
   # The sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer runtimes,
   # and llvm-symbolizer for readable reports.
   clang-14 libclang-rt-14-dev llvm-14
+  # The Debian packages: man pages from --help, their checks, the desktop entry's check.
+  help2man lintian desktop-file-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

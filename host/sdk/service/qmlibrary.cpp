@@ -91,8 +91,13 @@ QLibrary* LoadLibHandle(const QString& name)
     QMutexLocker lock(&g_libMutex);
     const QStringList overrideDirs = overridePath();
     QStringList dirs = overrideDirs;
-    if (dirs.isEmpty() && QCoreApplication::instance())
-        dirs.append(QCoreApplication::applicationDirPath());
+    if (dirs.isEmpty() && QCoreApplication::instance()) {
+        // Beside the program in a build; an installed program keeps them in its private
+        // library folder, which the loader's own search would not look into.
+        const QString appDir = QCoreApplication::applicationDirPath();
+        dirs.append(appDir);
+        dirs.append(QDir::cleanPath(appDir + QStringLiteral("/../lib/pxlm")));
+    }
     for (const QString& dir : std::as_const(dirs)) {
         for (const QString& file : fileNames(plain)) {
             const QFileInfo info(QDir(dir), file);

@@ -7,7 +7,9 @@
 //
 // Search order: the folders of the search path override when one is set (SetLibrarySearchPath,
 // or the environment variable PXLM_LIBRARY_PATH, folders separated as in PATH) and then nothing
-// else; otherwise the running program's folder first, then the system loader's own search.
+// else; otherwise the running program's folder first, then its private library folder
+// (../lib/pxlm from it, where the packages install the module and qmCommon), then the system
+// loader's own search.
 //
 // Loaded libraries stay loaded until the program ends; the registry owns them. A library that
 // could not be loaded is tried again on the next call.

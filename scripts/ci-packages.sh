@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the Debian packages, checks them with lintian (no errors allowed) and installs them
+# into a fresh root with dpkg, runs the installed programs from there (no LD_LIBRARY_PATH, no
+# build tree), then purges them and checks that nothing of theirs is left.
+#   bash scripts/ci-packages.sh            # reuses the build folder of scripts/test.sh
+#   PXLM_PKG_BUILD=build-pkg JOBS=2 bash scripts/ci-packages.sh
+# Runs as root (dpkg on a root of its own); otherwise through sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -ne 0 ]; then exec sudo -E bash "$0" "$@"; fi
+src=$PWD
+build=${PXLM_PKG_BUILD:-build}
+jobs=${JOBS:-$(nproc)}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs"
+out=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$out" "$work"' EXIT
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+debs=("$out"/*.deb)
+echo "packages: ${debs[*]##*/}"
+
+# Lintian's errors fail the step; its warnings are printed (those that stay are named in
+# docs/deployment.md with the reason).
+lintian --fail-on error "${debs[@]}"
+desktop-file-validate "$src/packaging/pxlm.desktop"
+
+# The dependencies dpkg-shlibdeps wrote must be installable here.
+apt-get -s -q install "${debs[@]}" >"$work/apt.log" || { cat "$work/apt.log"; exit 1; }
+
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+# Maintainer scripts run with this system's shell (DPKG_ROOT set), the libraries the packages
+# depend on are this system's: the root holds nothing but the packages' own files.
+dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null -i "${debs[@]}" \
+    >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+
+home=$work/home
+mkdir -p "$home"
+installed() {
+    env -u LD_LIBRARY_PATH -u PXLM_LIBRARY_PATH HOME="$home" QT_QPA_PLATFORM=offscreen \
+        "$root/usr/bin/$@"
+}
+# The programs reach their libraries in the root through their run path.
+if ldd "$root/usr/bin/pxlm-host" | grep -E 'libqmhost|libpxlmplatform' | grep -v -e "$root/usr/lib/pxlm/" -e "$root/usr/bin/../lib/pxlm/"; then
+    echo "pxlm-host links a library outside its private folder" >&2
+    exit 1
+fi
+installed pxlm-host --help >/dev/null
+db=$home/pxlm.sqlite
+installed pxlm-host --db "$db" seed
+installed pxlm-host --db "$db" call PXLM_list \
+    '<Params><FundID>1,2</FundID><sBegin>2000-01-01</sBegin><sEnd>2100-01-01</sEnd><sZzfs>99</sZzfs><sZT>99</sZT></Params>' \
+    >"$work/list.xml"
+grep -q 'l_id' "$work/list.xml" || { echo "PXLM_list answered no runs" >&2; exit 1; }
+# The window's export loads the module and qmCommon by name from the private folder.
+installed pxlm-host --db "$db" export --funds 1,2 --from 2000-01-01 --to 2100-01-01 --out "$work/runs.xlsx"
+test -s "$work/runs.xlsx"
+if [ -x "$root/usr/bin/pxlm-server" ]; then
+    installed pxlm-server --check-config --config "$root/etc/pxlm/pxlm-server.conf"
+fi
+
+# Purged, the packages leave nothing behind in the root (the user's files are in his home).
+packages=$(dpkg-deb -f "${debs[0]}" Package)
+for deb in "${debs[@]:1}"; do packages="$(dpkg-deb -f "$deb" Package) $packages"; done
+# shellcheck disable=SC2086
+dpkg --root="$root" --force-script-chrootless --log=/dev/null --purge $packages
+left=$(find "$root" -mindepth 1 -not -path "$root/var" -not -path "$root/var/lib" \
+       -not -path "$root/var/lib/dpkg" -not -path "$root/var/lib/dpkg/*")
+if [ -n "$left" ]; then
+    echo "left behind after purge:" >&2
+    echo "$left" >&2
+    exit 1
+fi
+test -s "$db"
+echo "packages built, installed, run and purged"
