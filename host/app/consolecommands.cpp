@@ -29,13 +29,17 @@ int RunCall(const THostOptions& options)
         return ExitUsage;
     }
     QString error;
+    // The report services are the engine's, as `run` calls them: an engine role reaches nothing
+    // but its functions (not even the schema's version), and no user is logged in for them.
+    const bool report = TPxlmServer::IsReportService(service);
     auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error,
-                                      TServerSession::Desktop, options.ReadDbPath);
+                                      report ? TServerSession::Engine : TServerSession::Desktop,
+                                      options.ReadDbPath);
     if (!server) {
         PrintErr(error);
         return ExitFailed;
     }
-    if (!server->LogIn(options.UserCode, error)) {
+    if (!report && !server->LogIn(options.UserCode, error)) {
         PrintErr(error);
         return ExitFailed;
     }

@@ -178,6 +178,12 @@ bool TPxlmServer::HasService(const QString& service)
     return FindService(service) != nullptr;
 }
 
+bool TPxlmServer::IsReportService(const QString& service)
+{
+    const TServiceEntry* entry = FindService(service);
+    return entry && entry->Report;
+}
+
 int TPxlmServer::Call(const QString& service, const QString& params, QByteArray& result,
                       QString& message)
 {

@@ -95,6 +95,8 @@ public:
 
     // Whether the server knows the service.
     static bool HasService(const QString& service);
+    // Whether it is one of the engine's report services, which need no logged-in user.
+    static bool IsReportService(const QString& service);
     // How many times a call is run in all when it keeps losing races.
     static constexpr int kAttempts = kConflictAttempts;
 

@@ -120,6 +120,11 @@ QByteArray Start(TServiceContext& ctx, const TServiceParams& params)
     const qint64 set = RequiredInt(params, "FundID");
     const QDate date =
         serviceparams::ParseDate(params.Required(QStringLiteral("sYwrq")), QStringLiteral("sYwrq"));
+    // Answers carry dates from the year 1000 on (four digits, the text sorts as the date does).
+    if (date.year() < 1000)
+        throw TServiceError(
+            QStringLiteral("参数 sYwrq（业务日期）须在 1000-01-01 到 9999-12-31 之间，不能是 %1")
+                .arg(date.toString(Qt::ISODate)));
     const qint64 method = RequiredInt(params, "sZzfs");
     const QString maker = params.Find(QStringLiteral("sMaker")).value_or(QString()).trimmed();
     if (method != 1 && method != 2)
@@ -239,16 +244,21 @@ QByteArray Report(TServiceContext& ctx, qint64 id, std::optional<qint64> state, 
 
 } // namespace
 
+// A step text that XML cannot carry whole (a control character from an engine's error text) is
+// stored with U+FFFD in place of what it cannot carry: turning the report away would leave the
+// run looking as if it still ran.
 QByteArray Step(TServiceContext& ctx, const TServiceParams& params)
 {
-    return Report(ctx, RequiredInt(params, "RunID"), std::nullopt,
-                  params.Required(QStringLiteral("sStep")));
+    const std::optional<QString> step = params.FindReplacing(QStringLiteral("sStep"));
+    if (!step)
+        params.Required(QStringLiteral("sStep")); // refuses, naming it
+    return Report(ctx, RequiredInt(params, "RunID"), std::nullopt, step.value_or(QString()));
 }
 
 QByteArray Finish(TServiceContext& ctx, const TServiceParams& params)
 {
     return Report(ctx, RequiredInt(params, "RunID"), RequiredInt(params, "sZT"),
-                  params.Find(QStringLiteral("sStep")).value_or(QString()));
+                  params.FindReplacing(QStringLiteral("sStep")).value_or(QString()));
 }
 
 } // namespace runreportservices

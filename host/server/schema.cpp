@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 5> kSteps{{
+constexpr std::array<TSchemaStep, 6> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -412,6 +412,137 @@ BEGIN
     INSERT INTO grant_changes (l_user, l_change) VALUES (NEW.l_user, (SELECT l_last FROM run_changes))
         ON CONFLICT (l_user) DO UPDATE SET l_change = excluded.l_change;
 END;
+)sql"},
+    {6, "", R"sql(
+-- What XML cannot carry (the C0 controls but tab, line feed and carriage return; U+FFFE and
+-- U+FFFF; PostgreSQL's text holds neither NUL nor surrogates) would make every answer and
+-- workbook that shows the text ill-formed. An engine's step text keeps its report with U+FFFD in
+-- their place; a setting holding one is refused, as the service refuses it.
+CREATE FUNCTION xml_safe(p_text text) RETURNS text
+    LANGUAGE sql IMMUTABLE STRICT SET search_path = pxlm, pg_temp AS $fn$
+    SELECT regexp_replace(p_text, '[\x01-\x08\x0b\x0c\x0e-\x1f\uFFFE\uFFFF]', U&'\FFFD', 'g')
+$fn$;
+
+CREATE OR REPLACE FUNCTION run_start(p_ztbh bigint, p_date date, p_method integer, p_maker text,
+    OUT o_result integer, OUT o_message text, OUT o_id bigint, OUT o_state integer,
+    OUT o_start text, OUT o_last text, OUT o_change bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_user bigint;
+    v_name text;
+BEGIN
+    o_result := -1;
+    SELECT c.l_last INTO o_change FROM run_changes c FOR UPDATE;
+    IF p_method IS NULL OR p_method NOT IN (1, 2) THEN
+        o_message := format('做账方式须为 1（手工做账）或 2（工具做账），不能是 %s',
+                            coalesce(p_method::text, '空值'));
+        RETURN;
+    END IF;
+    IF p_date IS NULL THEN
+        o_message := '缺少业务日期';
+        RETURN;
+    END IF;
+    -- 'infinity' has no calendar day, and to_char drops the era of '4713-01-01 BC'.
+    IF NOT isfinite(p_date) OR p_date < DATE '1000-01-01' OR p_date > DATE '9999-12-31' THEN
+        o_message := format('参数 p_date（业务日期）须在 1000-01-01 到 9999-12-31 之间，不能是 %s',
+                            p_date);
+        RETURN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM account_sets a WHERE a.l_id = p_ztbh AND a.vc_ztlx <> '3') THEN
+        o_message := format('没有编号为 %s 的账套', coalesce(p_ztbh::text, '空值'));
+        RETURN;
+    END IF;
+    IF coalesce(p_maker, '') <> '' THEN
+        SELECT u.l_id, u.vc_name INTO v_user, v_name FROM users u WHERE u.vc_code = p_maker;
+        IF NOT FOUND THEN
+            o_message := format('没有编号为“%s”的用户', left(p_maker, 40));
+            RETURN;
+        END IF;
+    END IF;
+    SELECT coalesce(max(r.l_id), 0) + 1 INTO o_id FROM runs r;
+    o_change := o_change + 1;
+    o_state := 0;
+    o_start := to_char(localtimestamp, 'YYYY-MM-DD"T"HH24:MI:SS');
+    o_last := o_start;
+    UPDATE run_changes SET l_last = o_change;
+    INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, vc_zzr,
+                      l_maker, l_change)
+    VALUES (o_id, p_ztbh, p_method, to_char(p_date, 'YYYY-MM-DD'), o_start, o_last, 0, NULL,
+            v_name, v_user, o_change);
+    PERFORM pg_notify('pxlm_runs', p_ztbh::text || ':' || o_change::text);
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+
+-- Step (p_state NULL) or finish (p_state 1 or 2) of a running run.
+CREATE OR REPLACE FUNCTION run_report(p_id bigint, p_state integer, p_step text,
+    OUT o_result integer, OUT o_message text, OUT o_id bigint, OUT o_state integer,
+    OUT o_start text, OUT o_last text, OUT o_change bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_ztbh bigint;
+    v_state integer;
+    v_step text;
+BEGIN
+    o_result := -1;
+    SELECT c.l_last INTO o_change FROM run_changes c FOR UPDATE;
+    IF p_state IS NOT NULL AND p_state NOT IN (1, 2) THEN
+        o_message := format('结束状态须为 1（执行成功）或 2（执行失败），不能是 %s', p_state);
+        RETURN;
+    END IF;
+    IF p_state IS NULL AND btrim(coalesce(p_step, '')) = '' THEN
+        o_message := '执行步骤不能为空';
+        RETURN;
+    END IF;
+    SELECT r.l_ztbh, r.l_zt, r.vc_zxbz, r.d_kszxrq INTO v_ztbh, v_state, v_step, o_start
+        FROM runs r WHERE r.l_id = p_id;
+    IF NOT FOUND THEN
+        o_message := format('没有编号为 %s 的做账记录', coalesce(p_id::text, '空值'));
+        RETURN;
+    END IF;
+    IF v_state <> 0 THEN
+        o_message := format('做账记录 %s 已经结束，不能再报告', p_id);
+        RETURN;
+    END IF;
+    IF btrim(coalesce(p_step, '')) <> '' THEN
+        v_step := xml_safe(p_step);
+    ELSIF p_state = 1 THEN
+        v_step := '完成';
+    END IF;
+    o_id := p_id;
+    o_state := coalesce(p_state, 0);
+    o_change := o_change + 1;
+    o_last := to_char(localtimestamp, 'YYYY-MM-DD"T"HH24:MI:SS');
+    UPDATE run_changes SET l_last = o_change;
+    UPDATE runs SET l_zt = o_state, vc_zxbz = v_step, d_jszxrq = o_last, l_change = o_change
+        WHERE l_id = p_id;
+    PERFORM pg_notify('pxlm_runs', v_ztbh::text || ':' || o_change::text);
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+
+CREATE OR REPLACE FUNCTION user_default_write(p_module text, p_key text, p_chunk integer,
+                                              p_value text, p_writer text) RETURNS void
+    LANGUAGE plpgsql VOLATILE STRICT SECURITY DEFINER SET search_path = pxlm, pg_temp AS $fn$
+DECLARE
+    me integer := pxlm.session_user_id();
+BEGIN
+    IF p_chunk < 1 THEN
+        RAISE EXCEPTION 'chunk % is no chunk number', p_chunk USING ERRCODE = '22023';
+    END IF;
+    IF pxlm.xml_safe(p_module) <> p_module OR pxlm.xml_safe(p_key) <> p_key
+        OR pxlm.xml_safe(p_value) <> p_value THEN
+        RAISE EXCEPTION '设置的模块、键或值中有 XML 不允许的字符' USING ERRCODE = '22023';
+    END IF;
+    DELETE FROM pxlm.user_defaults d WHERE d.l_user = me AND d.vc_module = p_module
+        AND d.vc_key = p_key AND (p_chunk = 1 OR d.l_chunk = p_chunk);
+    INSERT INTO pxlm.user_defaults (l_user, vc_module, vc_key, l_chunk, vc_value, vc_writer)
+        VALUES (me, p_module, p_key, p_chunk, p_value, p_writer);
+END
+$fn$;
+REVOKE ALL ON FUNCTION xml_safe(text) FROM PUBLIC;
 )sql"},
 }};
 

@@ -2,6 +2,8 @@
 
 #include "serviceerror.h"
 
+#include "qmxml.h"
+
 #include <QStringDecoder>
 #include <pugixml.hpp>
 
@@ -24,11 +26,28 @@ QString Utf8Value(QByteArrayView text)
     return decoder(text);
 }
 
-// The characters XML 1.0 allows in a document.
-bool IsXmlChar(char32_t c)
+using QmXmlFormat::IsXmlChar;
+
+QString BadReference(const QString& name, QByteArrayView ref)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return QStringLiteral("参数 %1 中的字符引用“&%2;”不是 XML 允许的字符")
+        .arg(name, QString::fromLatin1(ref.first(std::min<qsizetype>(12, ref.size()))));
+}
+
+// A value as the parameter string gave it, with what XML cannot carry (a control character, or
+// U+FFFE, U+FFFF) written as it is rather than as a reference: replaced like a reference.
+QString Checked(QString value, const QString& name, QString* bad)
+{
+    char32_t code = 0;
+    const qsizetype at = QmXmlFormat::FirstNonXmlChar(value, &code);
+    if (at < 0)
+        return value;
+    if (bad->isEmpty())
+        *bad = QStringLiteral("参数 %1 的第 %2 个字符 %3 是 XML 不允许的字符")
+                   .arg(name)
+                   .arg(at + 1)
+                   .arg(QmXmlFormat::CodePointName(code));
+    return QmXmlFormat::XmlSafeText(value);
 }
 
 void AppendUtf8(QByteArray& out, char32_t c)
@@ -39,9 +58,10 @@ void AppendUtf8(QByteArray& out, char32_t c)
 
 // The text of a value with the predefined entities and the character references replaced. The
 // parser leaves them to us, so that a reference to a character that XML forbids (&#0; would cut
-// the value short, a surrogate has no UTF-8) is refused naming the parameter instead of changing
-// what the value says; so is an "&" that starts no reference.
-QString Value(const pugi::char_t* text, const QString& name)
+// the value short, a surrogate has no UTF-8) never changes what the value says: it becomes
+// U+FFFD and *bad says why, for the parameter to be refused unless its reader takes the
+// replacement. An "&" that starts no reference is refused at once.
+QString Value(const pugi::char_t* text, const QString& name, QString* bad)
 {
     const QByteArrayView raw(text);
     const qsizetype amp = raw.indexOf('&');
@@ -74,10 +94,13 @@ QString Value(const pugi::char_t* text, const QString& name)
                 }
                 code = code * (hex ? 16 : 10) + char32_t(v);
             }
-            if (!ok || !IsXmlChar(code))
-                throw TServiceError(QStringLiteral("参数 %1 中的字符引用“&%2;”不是 XML 允许的字符")
-                                        .arg(name, QString::fromLatin1(ref.first(
-                                                       std::min<qsizetype>(12, ref.size())))));
+            if (!ok)
+                throw TServiceError(BadReference(name, ref));
+            if (!IsXmlChar(code)) {
+                if (bad->isEmpty())
+                    *bad = BadReference(name, ref);
+                code = 0xFFFD;
+            }
             AppendUtf8(out, code);
         } else if (ref == "lt") {
             out += '<';
@@ -108,6 +131,14 @@ TServiceParams TServiceParams::Parse(const QString& text)
     if (text.trimmed().isEmpty())
         return params;
 
+    // A lone surrogate has no UTF-8 and would become U+FFFD on the way without a word; which
+    // parameter holds it is not known before parsing, so the whole string is refused.
+    char32_t code = 0;
+    const qsizetype lone = QmXmlFormat::FirstNonXmlChar(text, &code);
+    if (lone >= 0 && code >= 0xD800 && code <= 0xDFFF)
+        throw TServiceError(QStringLiteral("参数串的第 %1 个字符 %2 是不成对的代理项，XML 不允许")
+                                .arg(lone + 1)
+                                .arg(QmXmlFormat::CodePointName(code)));
     const QByteArray utf8 = text.toUtf8();
     pugi::xml_document doc;
     // Document type declarations are kept as nodes so that they can be refused; the predefined
@@ -139,24 +170,28 @@ TServiceParams TServiceParams::Parse(const QString& text)
         throw TServiceError(
             QStringLiteral("参数的根元素应为 Params 或 Param，而不是 %1").arg(rootName));
 
-    auto add = [&params](const QString& name, const QString& value) {
+    auto add = [&params](const QString& name, const QString& value, QString bad) {
         const QString key = name.toLower();
         if (params.FValues.contains(key))
             throw TServiceError(QStringLiteral("参数 %1 出现了不止一次").arg(name));
-        params.FValues.insert(key, value);
+        params.FValues.insert(key, Checked(value, name, &bad));
+        if (!bad.isEmpty())
+            params.FNotXml.insert(key, bad);
     };
     for (pugi::xml_attribute attr : root.attributes()) {
         const QString name = Name(attr.name());
-        add(name, Value(attr.value(), name));
+        QString bad;
+        QString value = Value(attr.value(), name, &bad);
+        add(name, value, bad);
     }
     for (pugi::xml_node child : root.children()) {
         switch (child.type()) {
         case pugi::node_element: {
-            QString value;
+            QString value, bad;
             const QString name = Name(child.name());
             for (pugi::xml_node part : child.children()) {
                 if (part.type() == pugi::node_pcdata)
-                    value += Value(part.value(), name);
+                    value += Value(part.value(), name, &bad);
                 else if (part.type() == pugi::node_cdata)
                     value += Utf8Value(QByteArrayView(part.value()));
                 else if (part.type() != pugi::node_comment)
@@ -165,7 +200,7 @@ TServiceParams TServiceParams::Parse(const QString& text)
             }
             if (child.first_attribute())
                 throw TServiceError(QStringLiteral("参数 %1 不能带属性").arg(Name(child.name())));
-            add(Name(child.name()), value);
+            add(Name(child.name()), value, bad);
             break;
         }
         case pugi::node_pcdata:
@@ -186,6 +221,18 @@ bool TServiceParams::Has(const QString& name) const
 }
 
 std::optional<QString> TServiceParams::Find(const QString& name) const
+{
+    const QString key = name.toLower();
+    const auto it = FValues.constFind(key);
+    if (it == FValues.constEnd())
+        return std::nullopt;
+    const auto bad = FNotXml.constFind(key);
+    if (bad != FNotXml.constEnd())
+        throw TServiceError(*bad);
+    return *it;
+}
+
+std::optional<QString> TServiceParams::FindReplacing(const QString& name) const
 {
     const auto it = FValues.constFind(name.toLower());
     if (it == FValues.constEnd())

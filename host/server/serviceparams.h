@@ -3,7 +3,7 @@
 //   element form   <Params><FundID>1,2</FundID><sBegin>2026-12-01</sBegin></Params>
 //   attribute form <Param module="ckyw_1" key="GroupOrder" value="..." id="1"/>
 // Names are looked up without regard to case. Malformed text, a document type declaration,
-// nested elements and names given twice are refused with TServiceError.
+// nested elements, names given twice and a lone surrogate are refused with TServiceError.
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -18,12 +18,20 @@ public:
     static TServiceParams Parse(const QString& text);
 
     bool Has(const QString& name) const;
+    // The value. One holding a character XML cannot carry (a control character other than tab,
+    // line feed and carriage return, U+FFFE, U+FFFF, or a reference to one) is refused with
+    // TServiceError naming the parameter: stored, it would make every answer that shows it
+    // ill-formed.
     std::optional<QString> Find(const QString& name) const;
-    // The value; TServiceError naming the parameter when it is missing.
+    // The same with each such character replaced by U+FFFD, for texts whose writer must not be
+    // turned away for them (the engine's step texts).
+    std::optional<QString> FindReplacing(const QString& name) const;
+    // The value; TServiceError naming the parameter when it is missing (or refused as by Find).
     QString Required(const QString& name) const;
 
 private:
     QHash<QString, QString> FValues; // lower-case name -> value
+    QHash<QString, QString> FNotXml; // lower-case name -> why its value is refused
 };
 
 namespace serviceparams {

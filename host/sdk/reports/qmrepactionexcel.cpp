@@ -3,6 +3,7 @@
 #include "civildate.h"
 #include "qmmsgbox.h"
 #include "qmrepactionoutput.h"
+#include "qmxml.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ bool Fail(QString* error, const QString& why)
 // the first carry their number: "凭证巡检 (2)".
 QString SheetName(const QString& title, int sheet)
 {
-    QString name = title;
+    QString name = QmXmlFormat::XmlSafeText(title);
     for (const QChar ch : QStringLiteral("[]:*?/\\"))
         name.replace(ch, QLatin1Char('_'));
     name = name.trimmed();
@@ -164,6 +165,13 @@ public:
     }
     const char* Utf8(QStringView text)
     {
+        // A character XML cannot carry (stored before such texts were refused) would make the
+        // whole sheet unreadable: it becomes U+FFFD.
+        QString safe;
+        if (QmXmlFormat::FirstNonXmlChar(text) >= 0) {
+            safe = QmXmlFormat::XmlSafeText(text.toString());
+            text = safe;
+        }
         const qsizetype need = FEncoder.requiredSpace(text.size()) + 1;
         if (FBuffer.size() < size_t(need))
             FBuffer.resize(size_t(need));
@@ -257,7 +265,7 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
     if (!x.Book)
         return Fail(error, QStringLiteral("无法创建文件 %1").arg(QDir::toNativeSeparators(path)));
     lxw_doc_properties properties{};
-    const QByteArray titleUtf8 = title.toUtf8();
+    const QByteArray titleUtf8 = QmXmlFormat::XmlSafeText(title).toUtf8();
     properties.title = const_cast<char*>(titleUtf8.constData());
     x.Check(workbook_set_properties(x.Book, &properties), QStringLiteral("文档属性"));
     lxw_format* columnTitle = x.NewFormat();
@@ -286,7 +294,7 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
         titleRow ? TitleBlock(title, QStringLiteral("导出")) : TRepTitleBlock();
     QList<QByteArray> blockLines;
     for (const QString& line : block.Lines)
-        blockLines << line.toUtf8();
+        blockLines << QmXmlFormat::XmlSafeText(line).toUtf8();
     const lxw_row_t headerRow = titleRow ? lxw_row_t(1 + blockLines.size()) : 0;
     // The same count the callers are told; a list without columns writes no rows at all.
     const int perSheet = RowsPerSheet();

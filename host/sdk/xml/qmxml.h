@@ -23,8 +23,10 @@
 //   as character references so that they survive attribute normalisation.
 // - A document type declaration, a NUL byte, invalid UTF-8 in a name or value, or nesting deeper
 //   than the layout's three levels is refused.
-// - Control characters other than tab, line feed and carriage return cannot be carried by XML at
-//   all; the writers put U+FFFD in their place.
+// - Characters XML 1.0 cannot carry at all (control characters other than tab, line feed and
+//   carriage return, lone surrogates, U+FFFE and U+FFFF; IsXmlChar) never reach an answer: the
+//   writers put U+FFFD in their place, also for texts that were stored before they were refused.
+//   Other noncharacters (U+FDD0, U+1FFFE, U+10FFFF, ...) are XML characters and pass unchanged.
 //
 // - An answer larger than kQmMaxAnswerBytes (512 MiB, room for about two million runs) is refused
 //   before it is parsed: reading it would take several times its size in memory.
@@ -69,6 +71,22 @@ QMHOST_EXPORT int FormatDate(qint32 julianDay, char* out); // writes 10 chars
 // 1970-01-01T00:00 (the record set's date-time storage).
 QMHOST_EXPORT bool ParseDateTime(std::string_view text, qint64& wallClockMs);
 QMHOST_EXPORT int FormatDateTime(qint64 wallClockMs, char* out); // 19 or 23 chars
+
+// The characters an XML 1.0 document may hold: tab, line feed, carriage return, U+0020..U+D7FF,
+// U+E000..U+FFFD and U+10000..U+10FFFF. Everything else (the other C0 controls, surrogates,
+// U+FFFE, U+FFFF) makes an answer or a workbook ill-formed wherever it stands.
+constexpr bool IsXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+// The index of the first code unit of `text` that is no such character (a lone surrogate is
+// one, a surrogate pair is not), or -1; `code` gets its code point.
+QMHOST_EXPORT qsizetype FirstNonXmlChar(QStringView text, char32_t* code = nullptr);
+// `text` with every such character replaced by U+FFFD; the same string when there is none.
+QMHOST_EXPORT QString XmlSafeText(const QString& text);
+// "U+FFFE" for messages.
+QMHOST_EXPORT QString CodePointName(char32_t code);
 } // namespace QmXmlFormat
 
 // --- answers in pieces

@@ -231,8 +231,9 @@ bool AppendEscapedCheckedUtf8(TOutBuffer& out, std::string_view text)
             ++p;
             continue;
         }
+        // EF BF BE and EF BF BF (U+FFFE, U+FFFF) are well-formed UTF-8 but no XML characters.
         if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-            (p[2] & 0xC0) == 0x80) {
+            (p[2] & 0xC0) == 0x80 && (b != 0xEF || p[1] != 0xBF || p[2] < 0xBE)) {
             std::memcpy(dst, p, 3);
             dst += 3;
             p += 3;
@@ -242,6 +243,12 @@ bool AppendEscapedCheckedUtf8(TOutBuffer& out, std::string_view text)
         const int n = pxlmtext::Utf8Sequence(p, end, cp);
         if (n == 0)
             return false;
+        if (cp == 0xFFFE || cp == 0xFFFF) {
+            std::memcpy(dst, "\xEF\xBF\xBD", 3);
+            dst += 3;
+            p += n;
+            continue;
+        }
         std::memcpy(dst, p, size_t(n));
         dst += n;
         p += n;
@@ -286,7 +293,7 @@ bool IsTimeText(std::string_view t, size_t pos)
     return byte(0) * 10 + byte(1) < 24 && byte(3) < 6 && byte(6) < 6;
 }
 
-// UTF-16 in, escaped UTF-8 out; lone surrogates become U+FFFD.
+// UTF-16 in, escaped UTF-8 out; lone surrogates, U+FFFE and U+FFFF become U+FFFD.
 void AppendEscapedUtf16(TOutBuffer& out, QStringView text)
 {
     const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
@@ -303,7 +310,7 @@ void AppendEscapedUtf16(TOutBuffer& out, QStringView text)
         }
         if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
             c = 0xFFFD;
         }
         if (c < 0x800) {

@@ -283,4 +283,58 @@ TEST_F(TConsoleTest, SetsUpAPostgresDatabaseAndAnswersAsTheConnectedRole)
     admin.ExecScript(("DROP DATABASE " + name + " WITH (FORCE)").toStdString());
 }
 
+TEST_F(TConsoleTest, EnginesCallTheReportServicesAndDatesWithoutACalendarDayAreRefusedByName)
+{
+    const QString cluster = qEnvironmentVariable("PXLM_TEST_PG");
+    if (cluster.isEmpty())
+        GTEST_SKIP() << "PXLM_TEST_PG is not set: no PostgreSQL cluster for this run, PostgreSQL "
+                        "cases skipped (run the tests through scripts/with-pg.sh)";
+    const QString name = QStringLiteral("pxlm_d%1").arg(QCoreApplication::applicationPid());
+    {
+        TPgConnection admin(cluster);
+        admin.ExecScript(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").toStdString());
+        admin.ExecScript(("CREATE DATABASE " + name).toStdString());
+    }
+    const QString db = cluster + " dbname=" + name;
+    ASSERT_EQ(Run({"--db", db, "pg-setup"}).Exit, 0);
+    const QString engine = db + " user=pxlm_e1";
+
+    // The service console reaches the report services as the engine role does through `run`.
+    const TRun started = Run({"--db", engine, "call", "PXLM_RunStart",
+                              "<Params><FundID>1</FundID><sYwrq>2026-12-24</sYwrq>"
+                              "<sZzfs>2</sZzfs></Params>"});
+    ASSERT_EQ(started.Exit, 0) << started.Err.toStdString();
+    const auto run = Rows(started);
+    ASSERT_TRUE(run && run->RecordCount() == 1);
+    const QString id = run->ValueAt(0, run->FieldIndex("l_id")).toString();
+    const TRun step = Run({"--db", engine, "call", "PXLM_RunStep",
+                           "<Params><RunID>" + id + "</RunID><sStep>生成凭证</sStep></Params>"});
+    EXPECT_EQ(step.Exit, 0) << step.Err.toStdString();
+    const TRun finish = Run({"--db", engine, "call", "PXLM_RunFinish",
+                             "<Params><RunID>" + id + "</RunID><sZT>1</sZT></Params>"});
+    EXPECT_EQ(finish.Exit, 0) << finish.Err.toStdString();
+    // The engine role still reads nothing else.
+    const TRun list = Run({"--db", engine, "call", "Get_PXLM_Ztz"});
+    EXPECT_EQ(list.Exit, 1);
+
+    // Straight through the report function, as from psql: no date without a calendar day.
+    TPgConnection direct(engine);
+    for (const char* date : {"4713-01-01 BC", "infinity", "-infinity", "0999-12-31"}) {
+        auto stmt = direct.Prepare(
+            "SELECT o_result, o_message FROM pxlm.run_start(1, CAST(? AS date), 2, NULL)");
+        stmt->BindText(1, std::string_view(date));
+        ASSERT_TRUE(stmt->Step());
+        EXPECT_EQ(stmt->ColumnInt(0), -1) << date;
+        EXPECT_TRUE(stmt->ColumnText(1).contains("p_date")) << stmt->ColumnText(1).toStdString();
+    }
+    const TRun early = Run({"--db", engine, "call", "PXLM_RunStart",
+                            "<Params><FundID>1</FundID><sYwrq>0999-12-31</sYwrq>"
+                            "<sZzfs>2</sZzfs></Params>"});
+    EXPECT_EQ(early.Exit, 1);
+    EXPECT_TRUE(early.Err.contains("sYwrq")) << early.Err.toStdString();
+
+    TPgConnection admin(cluster);
+    admin.ExecScript(("DROP DATABASE " + name + " WITH (FORCE)").toStdString());
+}
+
 } // namespace
