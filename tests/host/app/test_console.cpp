@@ -23,6 +23,16 @@ protected:
     }
 };
 
+// An empty database `name` (digits only besides the prefix: it goes into CREATE DATABASE as it
+// is) on the cluster; its connection string.
+QString FreshDatabase(const QString& cluster, const QString& name)
+{
+    TPgConnection admin(cluster);
+    admin.ExecScript(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").toStdString());
+    admin.ExecScript(("CREATE DATABASE " + name).toStdString());
+    return cluster + " dbname=" + name;
+}
+
 QString RunParams(const QString& funds)
 {
     const QDate today = QDate::currentDate();
@@ -225,14 +235,8 @@ TEST_F(TConsoleTest, SetsUpAPostgresDatabaseAndAnswersAsTheConnectedRole)
     if (cluster.isEmpty())
         GTEST_SKIP() << "PXLM_TEST_PG is not set: no PostgreSQL cluster for this run, PostgreSQL "
                         "cases skipped (run the tests through scripts/with-pg.sh)";
-    // Digits only besides the prefix: the name goes into CREATE DATABASE as it is.
     const QString name = QStringLiteral("pxlm_c%1").arg(QCoreApplication::applicationPid());
-    {
-        TPgConnection admin(cluster);
-        admin.ExecScript(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").toStdString());
-        admin.ExecScript(("CREATE DATABASE " + name).toStdString());
-    }
-    const QString db = cluster + " dbname=" + name;
+    const QString db = FreshDatabase(cluster, name);
     const TRun setup = Run({"--db", db, "pg-setup"});
     ASSERT_EQ(setup.Exit, 0) << setup.Err.toStdString();
     const QString log = QString::fromUtf8(setup.Out);
@@ -287,15 +291,9 @@ TEST_F(TConsoleTest, EnginesCallTheReportServicesAndDatesWithoutACalendarDayAreR
 {
     const QString cluster = qEnvironmentVariable("PXLM_TEST_PG");
     if (cluster.isEmpty())
-        GTEST_SKIP() << "PXLM_TEST_PG is not set: no PostgreSQL cluster for this run, PostgreSQL "
-                        "cases skipped (run the tests through scripts/with-pg.sh)";
+        GTEST_SKIP() << "PXLM_TEST_PG is not set: no PostgreSQL cluster for this run";
     const QString name = QStringLiteral("pxlm_d%1").arg(QCoreApplication::applicationPid());
-    {
-        TPgConnection admin(cluster);
-        admin.ExecScript(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").toStdString());
-        admin.ExecScript(("CREATE DATABASE " + name).toStdString());
-    }
-    const QString db = cluster + " dbname=" + name;
+    const QString db = FreshDatabase(cluster, name);
     ASSERT_EQ(Run({"--db", db, "pg-setup"}).Exit, 0);
     const QString engine = db + " user=pxlm_e1";
 
