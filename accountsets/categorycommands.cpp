@@ -2,6 +2,7 @@
 
 #include "categorycommandrules.h"
 #include "checktreebatch.h"
+#include "checktreewalk.h"
 #include "qmchecktreeviewex.h"
 #include "userdefaultstore.h"
 
@@ -67,18 +68,13 @@ void TCategoryCommands::RefreshStateImages(TqmCheckTreeNode* node)
 {
     if (!node)
         return;
-    std::vector<QTreeWidgetItem*> stack{node};
-    while (!stack.empty()) {
-        QTreeWidgetItem* item = stack.back();
-        stack.pop_back();
+    WalkSubtree(node, [](QTreeWidgetItem* item) {
         if (auto* current = dynamic_cast<TqmCheckTreeNode*>(item)) {
             const int image = current->ImageIndex();
             current->SetImageIndex(-1);
             current->SetImageIndex(image);
         }
-        for (int i = 0; i < item->childCount(); ++i)
-            stack.push_back(item->child(i));
-    }
+    });
 }
 
 void TCategoryCommands::MoveToTopEnd(TqmPortNode* node)

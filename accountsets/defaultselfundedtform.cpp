@@ -1,18 +1,19 @@
 #include "defaultselfundedtform.h"
 
 #include "checktreebatch.h"
+#include "checktreewalk.h"
 #include "defaultselfundform.h"
 #include "dialogshown.h"
 #include "porttypeimages.h"
 #include "qmmsgbox.h"
+#include "selectiontree.h"
 #include "ui_defaultselfundedtform.h"
 
+#include <QHash>
 #include <QListWidget>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <iconv.h>
-#include <vector>
 
 std::function<void(TDefaultSelFund_EdtFormPub&)> TDefaultSelFund_EdtFormPub::OnShown;
 const QString kCategoryCommaHint = QStringLiteral("分类名称不能包含逗号");
@@ -26,18 +27,6 @@ void Hint(const QString& text)
     qmMsgBox(text, kHintCaption, kHintFlags);
 }
 
-// The image of a node in the dialog's tree: 4 for a category, 0 or 3 for an expanded or
-// collapsed group node, else the account-set type.
-void SetNodeImage(TqmPortNode* node)
-{
-    int image = node->PortType;
-    if (node->IsCategory())
-        image = 4;
-    else if (node->PortType == TqmPortNode::ptGroup)
-        image = node->isExpanded() ? 0 : 3;
-    node->SetImageIndex(image);
-    node->SetSelectedIndex(image);
-}
 } // namespace
 
 int Gb2312Length(const QString& text)
@@ -144,24 +133,20 @@ void TDefaultSelFund_EdtFormPub::CreateTree()
 
 void TDefaultSelFund_EdtFormPub::CopySubtree(const TqmPortNode* source, TqmPortNode* parent)
 {
-    struct TStep
-    {
-        const TqmPortNode* Source;
-        TqmPortNode* Parent;
-    };
-    std::vector<TStep> stack{{source, parent}};
-    while (!stack.empty()) {
-        const TStep step = stack.back();
-        stack.pop_back();
+    // Parents come before their children: each copy goes under its source parent's copy.
+    QHash<const QTreeWidgetItem*, TqmPortNode*> copies;
+    WalkSubtree(source, [&](const QTreeWidgetItem* item) {
+        const TqmPortNode* port = AsPortNode(item);
+        if (!port)
+            return;
+        TqmPortNode* under = item == source ? parent : copies.value(item->parent());
         auto* copy = static_cast<TqmPortNode*>(
-            FTree->AddChild(step.Parent, step.Source->Caption(), TqmCheckTreeView::csUnchecked));
-        copy->Assign(*step.Source);
+            FTree->AddChild(under, port->Caption(), TqmCheckTreeView::csUnchecked));
+        copy->Assign(*port);
         FTree->SetNodesState(copy, TqmCheckTreeView::csUnchecked);
-        SetNodeImage(copy);
-        for (int i = step.Source->childCount() - 1; i >= 0; --i)
-            if (const TqmPortNode* child = step.Source->PortItem(i))
-                stack.push_back({child, copy});
-    }
+        selectiontree::SetNodeImage(copy);
+        copies.insert(item, copy);
+    });
 }
 
 void TDefaultSelFund_EdtFormPub::AttachHandlers()
@@ -177,7 +162,7 @@ void TDefaultSelFund_EdtFormPub::ExpandAndTop()
     FTree->expandAll();
     for (int i = 0, n = FTree->Count(); i < n; ++i)
         if (TqmPortNode* node = FTree->PortItems(i); node && node->PortType == TqmPortNode::ptGroup)
-            SetNodeImage(node);
+            selectiontree::SetNodeImage(node);
     FTree->scrollToTop();
 }
 
@@ -376,12 +361,6 @@ void TDefaultSelFund_EdtFormPub::TreeStateChanging(TqmCheckTreeNode* node, int& 
     if (!port)
         return;
     const TCheckTreeBatch batch(FTree);
-    const auto setChildren = [this](QTreeWidgetItem* parent, const QTreeWidgetItem* except, int s) {
-        for (int i = 0; i < parent->childCount(); ++i)
-            if (auto* child = dynamic_cast<TqmCheckTreeNode*>(parent->child(i));
-                child && child != except)
-                FTree->SetNodesState(child, s);
-    };
     switch (port->PortType) {
     case TqmPortNode::ptParent:
     case TqmPortNode::ptSub:
@@ -389,13 +368,13 @@ void TDefaultSelFund_EdtFormPub::TreeStateChanging(TqmCheckTreeNode* node, int& 
             break;
         if (TqmCheckTreeNode* parent = node->Parent()) {
             FTree->SetNodesState(parent, state);
-            setChildren(parent, node, state);
+            selectiontree::SetChildrenState(FTree, parent, node, state);
         }
         if (port->PortType == TqmPortNode::ptParent)
-            setChildren(node, nullptr, state);
+            selectiontree::SetChildrenState(FTree, node, nullptr, state);
         break;
     case TqmPortNode::ptGroup:
-        setChildren(node, nullptr, state);
+        selectiontree::SetChildrenState(FTree, node, nullptr, state);
         break;
     default:
         break;
@@ -409,57 +388,15 @@ void TDefaultSelFund_EdtFormPub::TreeStateChanged(TqmCheckTreeNode*)
 
 void TDefaultSelFund_EdtFormPub::UpdateAllPortCheck()
 {
-    const QSignalBlocker detached(CheckBox_AllPort);
-    bool anyChecked = false;
-    bool anyOther = false;
-    for (int i = 0, n = FTree ? FTree->Count() : 0; i < n && !(anyChecked && anyOther); ++i) {
-        const int state = FTree->GetCheckState(i);
-        if (state == TqmCheckTreeView::csNone)
-            continue;
-        (state == TqmCheckTreeView::csChecked ? anyChecked : anyOther) = true;
-    }
-    if (anyChecked && anyOther) {
-        CheckBox_AllPort->setTristate(true);
-        CheckBox_AllPort->setCheckState(Qt::PartiallyChecked);
-    } else {
-        CheckBox_AllPort->setTristate(false);
-        CheckBox_AllPort->setCheckState(anyChecked ? Qt::Checked : Qt::Unchecked);
-    }
+    selectiontree::ShowAllState(CheckBox_AllPort, FTree);
 }
 
 void TDefaultSelFund_EdtFormPub::CheckBox_AllPortClick()
 {
-    if (!FTree)
-        return;
-    const int state = CheckBox_AllPort->checkState() == Qt::Checked ? TqmCheckTreeView::csChecked
-                                                                    : TqmCheckTreeView::csUnchecked;
-    {
-        const QSignalBlocker detached(CheckBox_AllPort);
-        CheckBox_AllPort->setTristate(false);
-        CheckBox_AllPort->setCheckState(state == TqmCheckTreeView::csChecked ? Qt::Checked
-                                                                             : Qt::Unchecked);
-    }
-    const TCheckTreeBatch batch(FTree);
-    for (int i = 0, n = FTree->Count(); i < n; ++i)
-        if (FTree->GetCheckState(i) != TqmCheckTreeView::csNone)
-            FTree->SetCheckState(i, state);
+    selectiontree::ApplyAllState(CheckBox_AllPort, FTree);
 }
 
 void TDefaultSelFund_EdtFormPub::btn1Click()
 {
-    if (!FTree || FTree->Count() == 0)
-        return;
-    const QString text = edt1->text().trimmed();
-    if (!text.isEmpty())
-        for (int i = FSearchIndex + 1, n = FTree->Count(); i < n; ++i) {
-            TqmCheckTreeNode* node = FTree->Items(i);
-            if (node->Text().contains(text, Qt::CaseSensitive)) {
-                FTree->SetSelected(node);
-                FTree->scrollToItem(node);
-                FSearchIndex = i;
-                return;
-            }
-        }
-    FSearchIndex = 0;
-    FTree->SetSelected(FTree->Items(0));
+    selectiontree::FindNext(FTree, edt1->text().trimmed(), FSearchIndex);
 }

@@ -2,21 +2,21 @@
 
 #include "categorycommandrules.h"
 #include "checktreebatch.h"
+#include "checktreewalk.h"
 #include "defaultselfunddriver.h"
 #include "defaultselfundedtform.h"
 #include "dialogshown.h"
 #include "porttypeimages.h"
 #include "qmidleupdater.h"
 #include "qmmsgbox.h"
+#include "selectiontree.h"
 #include "ui_defaultselfundform.h"
 
 #include <QAbstractItemDelegate>
 #include <QMenu>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
-#include <vector>
 
 std::function<void(TDefaultSelFundForm_Pub&)> TDefaultSelFundForm_Pub::OnShown;
 
@@ -55,8 +55,7 @@ QAction* HandledItem(QMenu* menu, const QString& caption, const char* name,
 
 } // namespace
 
-TDefaultSelFundForm_Pub::TDefaultSelFundForm_Pub(TDefaultSelFundSession& session,
-                                                 QWidget* parent)
+TDefaultSelFundForm_Pub::TDefaultSelFundForm_Pub(TDefaultSelFundSession& session, QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::TDefaultSelFundForm_Pub>()), FSession(session)
 {
     FUi->setupUi(this);
@@ -262,29 +261,15 @@ void TDefaultSelFundForm_Pub::AttachTreeHandlers()
 
 void TDefaultSelFundForm_Pub::SetImagesOfSubtree(QTreeWidgetItem* item)
 {
-    std::vector<QTreeWidgetItem*> stack{item};
-    while (!stack.empty()) {
-        QTreeWidgetItem* current = stack.back();
-        stack.pop_back();
+    WalkSubtree(item, [this](QTreeWidgetItem* current) {
         if (auto* node = dynamic_cast<TqmCheckTreeNode*>(current))
             TreeGetImageIndex(node);
-        for (int i = 0; i < current->childCount(); ++i)
-            stack.push_back(current->child(i));
-    }
+    });
 }
 
 void TDefaultSelFundForm_Pub::TreeGetImageIndex(TqmCheckTreeNode* node)
 {
-    const TqmPortNode* port = AsPortNode(node);
-    if (!port)
-        return;
-    int image = port->PortType;
-    if (port->IsCategory())
-        image = 4;
-    else if (port->PortType == TqmPortNode::ptGroup)
-        image = node->isExpanded() ? 0 : 3;
-    node->SetImageIndex(image);
-    node->SetSelectedIndex(image);
+    selectiontree::SetNodeImage(node);
 }
 
 TqmPortNode* TDefaultSelFundForm_Pub::CategoryOf(TqmCheckTreeNode* node) const
@@ -304,43 +289,33 @@ void TDefaultSelFundForm_Pub::TreeStateChanging(TqmCheckTreeNode* node, int& sta
     // Both events stay detached while the change spreads: the select-all box is refreshed once,
     // by the changed event of the node itself, and only this node's category is recomputed.
     TCheckTreeBatch batch(FTree);
-    const auto setChildren = [this](QTreeWidgetItem* parent, const QTreeWidgetItem* except, int s) {
-        for (int i = 0; i < parent->childCount(); ++i)
-            if (auto* child = dynamic_cast<TqmCheckTreeNode*>(parent->child(i));
-                child && child != except)
-                FTree->SetNodesState(child, s);
-    };
     switch (port->PortType) {
     case TqmPortNode::ptParent:
         if (miChildCheck->isChecked())
-            setChildren(port, nullptr, state);
+            selectiontree::SetChildrenState(FTree, port, nullptr, state);
         break;
     case TqmPortNode::ptSub:
         if (TqmCheckTreeNode* parent = port->Parent();
             parent && (!FSettingAction->isVisible() || miParentCheck->isChecked())) {
             FTree->SetNodesState(parent, state);
-            setChildren(parent, port, state);
+            selectiontree::SetChildrenState(FTree, parent, port, state);
         }
         break;
     case TqmPortNode::ptGroup:
-        setChildren(port, nullptr, state);
+        selectiontree::SetChildrenState(FTree, port, nullptr, state);
         break;
     case TqmPortNode::ptCategory: {
         // A click on a partly checked category checks all of it.
         if (port->CheckState() == TqmCheckTreeView::csPartly &&
             state == TqmCheckTreeView::csUnchecked)
             state = TqmCheckTreeView::csChecked;
-        std::vector<QTreeWidgetItem*> stack;
-        for (int i = 0; i < port->childCount(); ++i)
-            stack.push_back(port->child(i));
-        while (!stack.empty()) {
-            QTreeWidgetItem* item = stack.back();
-            stack.pop_back();
-            if (auto* child = dynamic_cast<TqmCheckTreeNode*>(item))
-                FTree->SetNodesState(child, state);
-            for (int i = 0; i < item->childCount(); ++i)
-                stack.push_back(item->child(i));
-        }
+        WalkSubtree(
+            port,
+            [&](QTreeWidgetItem* item) {
+                if (auto* child = dynamic_cast<TqmCheckTreeNode*>(item))
+                    FTree->SetNodesState(child, state);
+            },
+            TWalkFrom::Children);
         break;
     }
     default:
@@ -405,43 +380,12 @@ void TDefaultSelFundForm_Pub::ExpandAll()
 
 void TDefaultSelFundForm_Pub::UpdateAllPortCheck()
 {
-    const QSignalBlocker detached(CheckBox_AllPort);
-    bool anyChecked = false;
-    bool anyOther = false;
-    for (int i = 0, n = FTree->Count(); i < n && !(anyChecked && anyOther); ++i) {
-        const int state = FTree->GetCheckState(i);
-        if (state == TqmCheckTreeView::csNone)
-            continue;
-        if (state == TqmCheckTreeView::csChecked)
-            anyChecked = true;
-        else
-            anyOther = true;
-    }
-    if (anyChecked && anyOther) {
-        CheckBox_AllPort->setTristate(true);
-        CheckBox_AllPort->setCheckState(Qt::PartiallyChecked);
-    } else {
-        // Without the third state a click on the box only ever checks or unchecks.
-        CheckBox_AllPort->setTristate(false);
-        CheckBox_AllPort->setCheckState(anyChecked ? Qt::Checked : Qt::Unchecked);
-    }
+    selectiontree::ShowAllState(CheckBox_AllPort, FTree);
 }
 
 void TDefaultSelFundForm_Pub::CheckBox_AllPortClick()
 {
-    // A click on the grayed box has made it checked.
-    const int state = CheckBox_AllPort->checkState() == Qt::Checked ? TqmCheckTreeView::csChecked
-                                                                    : TqmCheckTreeView::csUnchecked;
-    {
-        const QSignalBlocker detached(CheckBox_AllPort);
-        CheckBox_AllPort->setTristate(false);
-        CheckBox_AllPort->setCheckState(state == TqmCheckTreeView::csChecked ? Qt::Checked
-                                                                             : Qt::Unchecked);
-    }
-    TCheckTreeBatch batch(FTree);
-    for (int i = 0, n = FTree->Count(); i < n; ++i)
-        if (FTree->GetCheckState(i) != TqmCheckTreeView::csNone)
-            FTree->SetCheckState(i, state);
+    selectiontree::ApplyAllState(CheckBox_AllPort, FTree);
 }
 
 // --- enabling rules

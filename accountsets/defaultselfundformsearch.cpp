@@ -8,6 +8,7 @@
 #include "qmini.h"
 #include "qmmsgbox.h"
 #include "qmutils.h"
+#include "selectiontree.h"
 #include "userdefaultstore.h"
 
 #include <QLineEdit>
@@ -62,24 +63,7 @@ void TDefaultSelFundForm_Pub::btn1Click()
 
 bool TDefaultSelFundForm_Pub::FindNext(const QString& text)
 {
-    const int count = FTree->Count();
-    if (count == 0)
-        return false;
-    ++FFindIndex;
-    if (!text.isEmpty())
-        for (int i = FFindIndex; i < count; ++i) {
-            TqmCheckTreeNode* node = FTree->Items(i);
-            if (node->Text().contains(text, Qt::CaseSensitive)) {
-                FTree->SetSelected(node);
-                FTree->scrollToItem(node);
-                FFindIndex = i;
-                return true;
-            }
-        }
-    FFindIndex = 0;
-    FTree->SetSelected(FTree->Items(0));
-    FTree->scrollToItem(FTree->Items(0));
-    return true;
+    return selectiontree::FindNext(FTree, text, FFindIndex);
 }
 
 // --- check options

@@ -1,5 +1,6 @@
 #include "qmchecktreeviewex.h"
 
+#include "checktreewalk.h"
 #include "qmxml.h"
 #include "userdefaultstore.h"
 
@@ -54,22 +55,21 @@ int CategoryState(const QTreeWidgetItem* category, const TqmCheckTreeNode* chang
                   int changingState)
 {
     int state = TqmCheckTreeView::csNone; // unset
-    std::vector<const QTreeWidgetItem*> stack;
-    for (int i = category->childCount() - 1; i >= 0; --i)
-        stack.push_back(category->child(i));
-    while (!stack.empty()) {
-        const QTreeWidgetItem* item = stack.back();
-        stack.pop_back();
-        if (const auto* node = dynamic_cast<const TqmCheckTreeNode*>(item)) {
-            const int s = node == changing ? changingState : node->CheckState();
-            if (state == TqmCheckTreeView::csNone)
-                state = s;
-            else if (s != state)
-                return TqmCheckTreeView::csPartly;
-        }
-        for (int i = item->childCount() - 1; i >= 0; --i)
-            stack.push_back(item->child(i));
-    }
+    const bool alike = WalkSubtree(
+        category,
+        [&](const QTreeWidgetItem* item) {
+            if (const auto* node = dynamic_cast<const TqmCheckTreeNode*>(item)) {
+                const int s = node == changing ? changingState : node->CheckState();
+                if (state == TqmCheckTreeView::csNone)
+                    state = s;
+                else if (s != state)
+                    return false;
+            }
+            return true;
+        },
+        TWalkFrom::Children);
+    if (!alike)
+        return TqmCheckTreeView::csPartly;
     return state == TqmCheckTreeView::csNone ? TqmCheckTreeView::csUnchecked : state;
 }
 
