@@ -1,6 +1,7 @@
 #include "qmpxlmform.h"
 
 #include "columnspec.h"
+#include "elidedlinklabel.h"
 #include "listframecolumnlayout.h"
 #include "popuplistobject.h"
 #include "pxlmimagelist.h"
@@ -55,6 +56,13 @@ constexpr int kOverviewValue = 1002;
 const QString kLayoutVersion = QStringLiteral("version");
 const QString kLayoutWindow = QStringLiteral("window");
 const QString kLayoutLists = QStringLiteral("lists");
+// The state colours of the status bar's counts and notices, as in the grid.
+const QString kRunningColor = QStringLiteral("#1F4E9A");
+const QString kSucceededColor = QStringLiteral("#1B6E2A");
+const QString kFailedColor = QStringLiteral("#B01E1E");
+// The failures the menu of unread ones lists, and how much of each text.
+constexpr int kFailureMenuRows = 30;
+constexpr int kFailureMenuChars = 80;
 } // namespace
 
 TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMForm)
@@ -84,6 +92,15 @@ TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMF
     connect(ui->lblStateCounts, &QLabel::linkActivated, this, &TqmPXLMForm::StateCountClick);
     connect(ui->lblFailureNotice, &QLabel::linkActivated, this,
             [this](const QString&) { FailureNoticeClick(); });
+    // The labels' own tips stay under the whole text when theirs is cut.
+    for (TElidedLinkLabel* label : {ui->lblStateCounts, ui->lblFailureNotice})
+        label->SetFixedToolTip(label->toolTip());
+    for (TElidedLinkLabel* label : {ui->lblFailureNotice, ui->lblExportNotice, ui->lblFeedState})
+        label->SetNotice(true);
+    FFailureMenu = new QMenu(ui->btnFailures);
+    FFailureMenu->setObjectName(QStringLiteral("FailureMenu"));
+    ui->btnFailures->setMenu(FFailureMenu);
+    connect(FFailureMenu, &QMenu::aboutToShow, this, &TqmPXLMForm::FillFailureMenu);
 
     // The tree view has no veto before a change: a refused move is taken back at once.
     ui->tvYwlb->setItemsExpandable(false);
@@ -537,17 +554,18 @@ void TqmPXLMForm::UpdateStateCounts()
 {
     auto* frame = qobject_cast<TqmPXLMFrame*>(CurrentFrame());
     if (!frame) {
-        ui->lblStateCounts->clear();
+        ui->lblStateCounts->ClearParts();
         return;
     }
     const TqmPXLMFrame::TStateCounts c = frame->StateCounts();
-    ui->lblStateCounts->setText(
-        QStringLiteral("<a href=\"0\" style=\"color:#1F4E9A;text-decoration:none\">正在执行 %1</a>"
-                       " · <a href=\"1\" style=\"color:#1B6E2A;text-decoration:none\">执行成功 %2</a>"
-                       " · <a href=\"2\" style=\"color:#B01E1E;text-decoration:none\">执行失败 %3</a>")
-            .arg(c.Running)
-            .arg(c.Succeeded)
-            .arg(c.Failed));
+    const QString separator = QStringLiteral(" · ");
+    ui->lblStateCounts->SetParts({
+        {QStringLiteral("正在执行 %1").arg(c.Running), QStringLiteral("0"), kRunningColor},
+        {separator, {}, {}},
+        {QStringLiteral("执行成功 %1").arg(c.Succeeded), QStringLiteral("1"), kSucceededColor},
+        {separator, {}, {}},
+        {QStringLiteral("执行失败 %1").arg(c.Failed), QStringLiteral("2"), kFailedColor},
+    });
 }
 
 void TqmPXLMForm::StateCountClick(const QString& state)
@@ -577,22 +595,66 @@ void TqmPXLMForm::ShowFailures(const QList<TqmPXLMFrame::TFailedRun>& runs)
 
 void TqmPXLMForm::ShowNotice()
 {
-    if (FFailures.isEmpty()) {
-        ui->lblFailureNotice->clear();
+    // The newest failure, and how many are unread with it; the button lists them.
+    const int unread = int(FFailures.size());
+    ui->btnFailures->setVisible(unread > 0);
+    if (unread == 0) {
+        ui->lblFailureNotice->ClearParts();
         return;
     }
-    QString text = FFailures.first().Text.toHtmlEscaped();
-    if (FFailures.size() > 1)
-        text += QStringLiteral("（另有 %1 条）").arg(FFailures.size() - 1);
-    ui->lblFailureNotice->setText(
-        QStringLiteral("<a href=\"run\" style=\"color:#B01E1E\">%1</a>").arg(text));
+    ui->lblFailureNotice->SetPart(FFailures.last().Text, QStringLiteral("run"), kFailedColor);
+    ui->btnFailures->setText(QStringLiteral("%1 条未读").arg(unread));
+}
+
+QStringList TqmPXLMForm::UnreadFailures() const
+{
+    QStringList texts;
+    for (auto it = FFailures.crbegin(); it != FFailures.crend(); ++it)
+        texts << it->Text;
+    return texts;
+}
+
+void TqmPXLMForm::FillFailureMenu()
+{
+    FFailureMenu->clear();
+    // The newest first; a day of failures would make a menu taller than any screen.
+    int shown = 0;
+    for (auto it = FFailures.crbegin(); it != FFailures.crend() && shown < kFailureMenuRows;
+         ++it, ++shown) {
+        const qint64 id = it->Id;
+        QString text = it->Text;
+        if (text.size() > kFailureMenuChars)
+            text = text.left(kFailureMenuChars - 1) + QStringLiteral("…");
+        QAction* item = FFailureMenu->addAction(text.replace(u'&', QStringLiteral("&&")));
+        item->setToolTip(it->Text);
+        connect(item, &QAction::triggered, this, [this, id] { FailureClick(id); });
+    }
+    if (FFailures.size() > shown) {
+        QAction* more = FFailureMenu->addAction(
+            QStringLiteral("……另有 %1 条较早的失败").arg(FFailures.size() - shown));
+        more->setEnabled(false);
+    }
+    FFailureMenu->addSeparator();
+    QAction* all = FFailureMenu->addAction(QStringLiteral("全部已读"));
+    all->setObjectName(QStringLiteral("acAllFailuresRead"));
+    connect(all, &QAction::triggered, this, &TqmPXLMForm::AllFailuresRead);
+}
+
+void TqmPXLMForm::AllFailuresRead()
+{
+    FFailures.clear();
+    ShowNotice();
 }
 
 void TqmPXLMForm::FailureNoticeClick()
 {
-    if (FFailures.isEmpty())
-        return;
-    const qint64 id = FFailures.takeFirst().Id;
+    if (!FFailures.isEmpty())
+        FailureClick(FFailures.last().Id);
+}
+
+void TqmPXLMForm::FailureClick(qint64 id)
+{
+    FFailures.removeIf([id](const TqmPXLMFrame::TFailedRun& run) { return run.Id == id; });
     ShowNotice();
     TBaseListFrame* frame = CurrentFrame();
     TDataSet* ds = frame ? frame->DataSet() : nullptr;
@@ -611,11 +673,17 @@ void TqmPXLMForm::FailureNoticeClick()
 
 namespace {
 
-QString ExportNoticeText(const QString& path, int rows, const QString& trouble)
+// The path is cut where the room ends; the link to the folder stays.
+QList<TElidedLinkLabel::TPart> ExportNoticeParts(const QString& path, int rows,
+                                                 const QString& trouble)
 {
-    return QStringLiteral("已导出 %1 行到 %2%3　<a href=\"folder\">打开文件夹</a>")
-        .arg(rows)
-        .arg(QDir::toNativeSeparators(path).toHtmlEscaped(), trouble.toHtmlEscaped());
+    return {{QStringLiteral("已导出 %1 行到 %2%3　")
+                 .arg(rows)
+                 .arg(QDir::toNativeSeparators(path), trouble),
+             {},
+             {},
+             false},
+            {QStringLiteral("打开文件夹"), QStringLiteral("folder"), {}, true}};
 }
 
 } // namespace
@@ -624,16 +692,16 @@ void TqmPXLMForm::ExportWritten(const QString& path, int rows)
 {
     FExportedPath = path;
     FExportedRows = rows;
-    ui->lblExportNotice->setText(ExportNoticeText(path, rows, QString()));
-    ui->lblExportNotice->setToolTip(QDir::toNativeSeparators(path));
+    ui->lblExportNotice->SetParts(ExportNoticeParts(path, rows, QString()));
+    ui->lblExportNotice->SetFixedToolTip(QDir::toNativeSeparators(path));
 }
 
 void TqmPXLMForm::ExportOpenFailed(const QString& path)
 {
     if (path != FExportedPath)
         return;
-    ui->lblExportNotice->setText(
-        ExportNoticeText(path, FExportedRows, QStringLiteral("，没有可以打开它的程序")));
+    ui->lblExportNotice->SetParts(
+        ExportNoticeParts(path, FExportedRows, QStringLiteral("，没有可以打开它的程序")));
 }
 
 void TqmPXLMForm::ExportFolderClick()
@@ -641,15 +709,14 @@ void TqmPXLMForm::ExportFolderClick()
     if (FExportedPath.isEmpty())
         return;
     if (!TRepExportAction::OpenFolderOf(FExportedPath))
-        ui->lblExportNotice->setText(
+        ui->lblExportNotice->SetPart(
             QStringLiteral("无法打开文件夹 %1")
-                .arg(QDir::toNativeSeparators(QFileInfo(FExportedPath).absolutePath()).toHtmlEscaped()));
+                .arg(QDir::toNativeSeparators(QFileInfo(FExportedPath).absolutePath())));
 }
 
 void TqmPXLMForm::SetFeedState(const QString& text)
 {
-    ui->lblFeedState->setText(text);
-    ui->lblFeedState->setToolTip(text);
+    ui->lblFeedState->SetPart(text);
 }
 
 TBaseListFrame* TqmPXLMForm::CurrentFrame() const

@@ -31,6 +31,7 @@ class TRunFeedFollower;
 class TRunGate;
 class TYwlbNode;
 class TWindowLayoutStore;
+class QMenu;
 class QSystemTrayIcon;
 
 class TqmPXLMForm : public QWidget, public IqmModuleForm, public IRunListView
@@ -118,12 +119,19 @@ public:
     void UpdateStateCounts();
     // A click on a count: the state filter takes that state ("0", "1", "2").
     void StateCountClick(const QString& state);
-    // Failed runs: a notice in the status bar until clicked, and one from the system tray.
+    // Failed runs: the newest unread one in the status bar with the number unread beside it (a
+    // button whose menu lists them and offers 全部已读), and one from the system tray.
     void ShowFailures(const QList<TqmPXLMFrame::TFailedRun>& runs);
-    // A click on the notice: that run becomes current, and the next notice shows.
+    // A click on the notice: the newest run becomes current and is read; the next newest shows.
     void FailureNoticeClick();
-    // The notices not yet clicked, the first one shown.
+    // A pick from the menu: that run becomes current and is read.
+    void FailureClick(qint64 run);
+    // 全部已读: no failure is unread any more.
+    void AllFailuresRead();
+    // The failures not yet read.
     int PendingNotices() const { return int(FFailures.size()); }
+    // Their texts, the newest first.
+    QStringList UnreadFailures() const;
 
     // An export said in the status bar: where it wrote how many rows, with a link that opens
     // the folder; and when no program opened the file, that too.
@@ -177,7 +185,10 @@ private:
     static TRunFeedFollower* FollowerOf(TBaseListFrame* frame);
     void ShowNotice();
     void SetFeedState(const QString& text);
+    // Unread failures, the oldest first.
     QList<TqmPXLMFrame::TFailedRun> FFailures;
+    QMenu* FFailureMenu = nullptr;
+    void FillFailureMenu();
     QString FExportedPath;
     int FExportedRows = 0;
     QSystemTrayIcon* FTray = nullptr;
