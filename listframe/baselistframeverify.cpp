@@ -39,9 +39,11 @@ bool CellInteger(const TRecordset& rs, int row, int col, qint64& value)
         value = rs.TextViewAt(row, col).trimmed().toLongLong(&ok);
         return ok;
     }
-    default:
-        return false;
+    case TFieldType::Date:
+    case TFieldType::DateTime:
+        break;
     }
+    return false;
 }
 
 } // namespace

@@ -114,9 +114,13 @@ QString PlainNumberText(const TRecordset& rs, int row, int col)
         }
         return text;
     }
-    default:
-        return {};
+    case TFieldType::String:
+    case TFieldType::Date:
+    case TFieldType::DateTime:
+    case TFieldType::Boolean:
+        break;
     }
+    return {};
 }
 
 } // namespace
@@ -143,7 +147,9 @@ public:
         case TFieldType::DateTime:
             FKind = Kind::DateTime;
             break;
-        default:
+        case TFieldType::Float:
+        case TFieldType::Decimal:
+        case TFieldType::Boolean:
             FKind = Kind::Generic;
             break;
         }

@@ -162,9 +162,14 @@ qint64 TqmPXLMFrame::TRunOrder::Key(const TRecordset& rs, int row, int k) const
         return rs.DateDayAt(row, col);
     case TFieldType::DateTime:
         return rs.DateTimeMsAt(row, col);
-    default:
-        return rs.IntAt(row, col);
+    case TFieldType::Integer:
+    case TFieldType::Float:
+    case TFieldType::Decimal:
+    case TFieldType::String:
+    case TFieldType::Boolean:
+        break;
     }
+    return rs.IntAt(row, col);
 }
 
 bool TqmPXLMFrame::TRunOrder::Matches(const TRecordset& rs, const TRecordset& other) const

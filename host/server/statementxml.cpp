@@ -90,9 +90,10 @@ void WriteColumns(TDbStatement& stmt, TXmlRowWriter& writer,
                 writer.AddFloat(v);
             break;
         }
-        default:
-            writer.AddNull();
-            break;
+        case TFieldType::String:
+        case TFieldType::Date:
+        case TFieldType::DateTime:
+            break; // written above
         }
     }
 }

@@ -386,9 +386,14 @@ double TRecordset::FloatAt(int row, int col) const
         return c.F64[size_t(row)];
     case TFieldType::Decimal:
         return double(c.I64[size_t(row)]) / double(Pow10(c.Def.Scale));
-    default:
-        return double(IntAt(row, col));
+    case TFieldType::Integer:
+    case TFieldType::String:
+    case TFieldType::Date:
+    case TFieldType::DateTime:
+    case TFieldType::Boolean:
+        break;
     }
+    return double(IntAt(row, col));
 }
 
 qint64 TRecordset::DecimalRawAt(int row, int col) const

@@ -199,9 +199,14 @@ quint64 SearchHash(const TColumn& c, const TSearchValue& v, bool caseInsensitive
         return DoubleHash(v.F);
     case TFieldType::String:
         return TextHash(v.Text, caseInsensitive);
-    default:
-        return quint64(v.I);
+    case TFieldType::Integer:
+    case TFieldType::Decimal:
+    case TFieldType::Date:
+    case TFieldType::DateTime:
+    case TFieldType::Boolean:
+        break;
     }
+    return quint64(v.I);
 }
 
 bool CellMatches(const TColumn& c, qint32 row, const TSearchValue& v, bool caseInsensitive)
@@ -291,7 +296,9 @@ const THashIndex& TRecordsetData::Index(const std::vector<int>& cols, bool caseI
         case TFieldType::Boolean:
             hashRows([&](size_t r) { return quint64(c.B8[r]); });
             break;
-        default:
+        case TFieldType::Integer:
+        case TFieldType::Decimal:
+        case TFieldType::DateTime:
             hashRows([&](size_t r) { return quint64(c.I64[r]); });
             break;
         }
@@ -342,7 +349,7 @@ quint64 RowHash(const TRecordsetData& data, const THashIndex& index, qint32 row)
     quint64 hash = 0;
     for (int col : index.Cols) {
         const TColumn& c = data.Columns[size_t(col)];
-        quint64 h;
+        quint64 h = 0; // set by every case below
         if (c.IsNull(size_t(row))) {
             h = NullHash;
         } else {
@@ -359,7 +366,9 @@ quint64 RowHash(const TRecordsetData& data, const THashIndex& index, qint32 row)
             case TFieldType::Boolean:
                 h = quint64(c.B8[size_t(row)]);
                 break;
-            default:
+            case TFieldType::Integer:
+            case TFieldType::Decimal:
+            case TFieldType::DateTime:
                 h = quint64(c.I64[size_t(row)]);
                 break;
             }

@@ -105,9 +105,14 @@ QString CellKeyText(const TRecordset& rs, int row, int col)
             text.chop(1);
         return text;
     }
-    default:
-        return KeyText(rs.ValueAt(row, col));
+    case TFieldType::Float:
+    case TFieldType::String:
+    case TFieldType::Date:
+    case TFieldType::DateTime:
+    case TFieldType::Boolean:
+        break;
     }
+    return KeyText(rs.ValueAt(row, col));
 }
 
 } // namespace

@@ -550,7 +550,8 @@ void TXmlRowWriter::AddInt(qint64 value)
         FImpl->Begin();
         FImpl->Int(value);
         return;
-    default:
+    case TFieldType::Date:
+    case TFieldType::DateTime:
         break;
     }
     FImpl->Skip();
@@ -577,7 +578,9 @@ void TXmlRowWriter::AddFloat(double value)
             return;
         }
         break;
-    default:
+    case TFieldType::Date:
+    case TFieldType::DateTime:
+    case TFieldType::Boolean:
         break;
     }
     FImpl->Skip();
