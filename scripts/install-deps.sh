@@ -22,6 +22,8 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   # The Debian packages: man pages from --help, their checks, the desktop entry's check.
   help2man lintian desktop-file-utils
+  # The guides' commands make passwords with openssl.
+  openssl
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

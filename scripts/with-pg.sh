@@ -16,6 +16,7 @@
 #   PXLM_TEST_PGBOUNCER  the same administrator through PgBouncer (below), when it runs
 #   PXLM_PGBOUNCER_PORT  PgBouncer's port
 #   PXLM_PGBOUNCER_POOL  its server connections per database and role
+#   PXLM_PGBOUNCER_USERLIST, PXLM_PGBOUNCER_PIDFILE  its auth_file and pid file
 #   PXLM_TEST_PG_STANDBY the same administrator on a streaming standby of the cluster, when
 #                  PXLM_PG_STANDBY=1 asked for one (pg_basebackup, replication on 127.0.0.1)
 # PXLM_HOST: the pxlm-host program (default build/bin/pxlm-host).
@@ -175,6 +176,9 @@ INI
   done
   [ "$ready" -eq 1 ] || { echo "with-pg: PgBouncer did not start" >&2; cat "$work/log/pgbouncer.log" >&2; exit 1; }
   export PXLM_PGBOUNCER_PORT="$bport"
+  # Its user list and process, for the tests that rebuild the list and have it read again.
+  export PXLM_PGBOUNCER_USERLIST="$work/bouncer/userlist.txt"
+  export PXLM_PGBOUNCER_PIDFILE="$work/bouncer/pgbouncer.pid"
   export PXLM_TEST_PGBOUNCER="host=127.0.0.1 port=$bport user=$pguser dbname=postgres"
   echo "PgBouncer (transaction pooling) on 127.0.0.1:$bport"
 fi

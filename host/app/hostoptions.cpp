@@ -90,7 +90,9 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
     } else if (options.Command == QLatin1String("help")) {
     } else if (options.Command == QLatin1String("export") ||
                options.Command == QLatin1String("run") ||
-               options.Command == QLatin1String("simulate")) {
+               options.Command == QLatin1String("simulate") ||
+               options.Command == QLatin1String("user") ||
+               options.Command == QLatin1String("pgbouncer-userlist")) {
         // Their own arguments are checked by the commands.
     } else {
         return fail(QStringLiteral("未知的命令 %1").arg(options.Command));

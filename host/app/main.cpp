@@ -6,6 +6,7 @@
 #include "hostoptions.h"
 #include "hostwindow.h"
 #include "processsettings.h"
+#include "usercommands.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -36,7 +37,8 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
     if (options.Command == QLatin1String("help")) {
         const int rc = consolecommands::RunHelp();
         const QByteArray window =
-            (enginecommands::EngineUsage() + exportcommand::ExportUsage() + HostWindowUsage())
+            (enginecommands::EngineUsage() + usercommands::UserUsage() +
+             exportcommand::ExportUsage() + HostWindowUsage())
                 .toUtf8();
         std::fwrite(window.constData(), 1, size_t(window.size()), stdout);
         return rc;
@@ -51,6 +53,10 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
         return enginecommands::RunReport(options);
     if (options.Command == QLatin1String("simulate"))
         return enginecommands::RunSimulate(options);
+    if (options.Command == QLatin1String("user"))
+        return usercommands::RunUser(options);
+    if (options.Command == QLatin1String("pgbouncer-userlist"))
+        return usercommands::RunPoolerUserList(options);
     return UsageError(QStringLiteral("未知的命令 %1").arg(options.Command));
 }
 

@@ -103,8 +103,8 @@ bool TPxlmServer::LogIn(const QString& userCode, QString& message)
             // The database knows who is connected; the row-level security goes by the same
             // mapping, so a desktop can never act as somebody else.
             stmt = FDb->Prepare(
-                "SELECT l_id, vc_code, vc_name, session_user FROM users WHERE vc_dbrole = "
-                "session_user");
+                "SELECT l_id, vc_code, vc_name, session_user, l_disabled FROM users WHERE "
+                "vc_dbrole = session_user");
             if (!stmt->Step()) {
                 auto role = FDb->Prepare("SELECT session_user");
                 const QString name = role->Step() ? role->ColumnText(0) : QString();
@@ -119,6 +119,10 @@ bool TPxlmServer::LogIn(const QString& userCode, QString& message)
                         .arg(stmt->ColumnText(3).left(60), stmt->ColumnText(1), userCode.left(40));
                 return false;
             }
+            if (stmt->ColumnInt(4) != 0) {
+                message = QStringLiteral("用户 %1 已停用").arg(stmt->ColumnText(1));
+                return false;
+            }
             if (FReadDb && !SameSessionOnReadConnection(stmt->ColumnText(3), message))
                 return false;
             FUserId = stmt->ColumnInt(0);
@@ -127,15 +131,21 @@ bool TPxlmServer::LogIn(const QString& userCode, QString& message)
             return true;
         }
         if (userCode.isEmpty()) {
-            stmt = FDb->Prepare("SELECT l_id, vc_code, vc_name FROM users ORDER BY l_id LIMIT 1");
+            stmt = FDb->Prepare("SELECT l_id, vc_code, vc_name, l_disabled FROM users WHERE "
+                                "l_disabled = 0 ORDER BY l_id LIMIT 1");
         } else {
-            stmt = FDb->Prepare("SELECT l_id, vc_code, vc_name FROM users WHERE vc_code = ?");
+            stmt = FDb->Prepare(
+                "SELECT l_id, vc_code, vc_name, l_disabled FROM users WHERE vc_code = ?");
             stmt->BindText(1, userCode);
         }
         if (!stmt->Step()) {
             message = userCode.isEmpty()
                           ? QStringLiteral("数据库中还没有用户（可先用 seed 生成演示数据）")
                           : QStringLiteral("没有编号为“%1”的用户").arg(userCode.left(40));
+            return false;
+        }
+        if (stmt->ColumnInt(3) != 0) {
+            message = QStringLiteral("用户 %1 已停用").arg(stmt->ColumnText(1));
             return false;
         }
         FUserId = stmt->ColumnInt(0);

@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 6> kSteps{{
+constexpr std::array<TSchemaStep, 7> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -544,6 +544,11 @@ END
 $fn$;
 REVOKE ALL ON FUNCTION xml_safe(text) FROM PUBLIC;
 )sql"},
+    {7, R"sql(
+-- A user who leaves is disabled, never deleted (his runs name him): 1 disabled, 0 active.
+ALTER TABLE users ADD COLUMN l_disabled INTEGER NOT NULL DEFAULT 0;
+)sql",
+     nullptr},
 }};
 
 } // namespace
