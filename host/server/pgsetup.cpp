@@ -7,6 +7,20 @@
 
 namespace pgsetup {
 
+void RunFormatted(TDbConnection& db, const char* pattern, const QString& a, const QString& b)
+{
+    auto stmt = db.Prepare(b.isNull() ? "SELECT format(?::text, ?::text)"
+                                      : "SELECT format(?::text, ?::text, ?::text)");
+    stmt->BindText(1, std::string_view(pattern));
+    stmt->BindText(2, a);
+    if (!b.isNull())
+        stmt->BindText(3, b);
+    if (!stmt->Step())
+        throw TDbError(QStringLiteral("数据库没有给出语句"));
+    const QByteArray sql = stmt->ColumnText(0).toUtf8();
+    db.ExecScript(std::string_view(sql.constData(), size_t(sql.size())));
+}
+
 namespace {
 
 bool Exists(TDbConnection& db, const char* sql, const QString& a, const QString& b = {})
@@ -29,22 +43,6 @@ bool IsMember(TDbConnection& db, const QString& member, const QString& group)
                   "SELECT COUNT(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
                   "JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND g.rolname = ?",
                   member, group);
-}
-
-// Statements on roles and schemas take names, never parameters: the server quotes the names
-// itself (format's %I), and the statement it gives back is run as it is.
-void RunFormatted(TDbConnection& db, const char* pattern, const QString& a, const QString& b = {})
-{
-    auto stmt = db.Prepare(b.isNull() ? "SELECT format(?::text, ?::text)"
-                                      : "SELECT format(?::text, ?::text, ?::text)");
-    stmt->BindText(1, std::string_view(pattern));
-    stmt->BindText(2, a);
-    if (!b.isNull())
-        stmt->BindText(3, b);
-    if (!stmt->Step())
-        throw TDbError(QStringLiteral("数据库没有给出语句"));
-    const QByteArray sql = stmt->ColumnText(0).toUtf8();
-    db.ExecScript(std::string_view(sql.constData(), size_t(sql.size())));
 }
 
 // Another administrator (or a test beside us) may create the same role at the same moment:

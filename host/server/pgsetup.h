@@ -26,6 +26,11 @@ inline constexpr const char* kOwnerRole = "pxlm_owner";
 inline constexpr const char* kDesktopRole = "pxlm_desktop";
 inline constexpr const char* kEngineRole = "pxlm_engine";
 
+// A statement on roles or schemas, which take names, never parameters: the server fills the
+// pattern in itself (format's %I for names, %L for literals) and the statement it gives back is
+// run as it is.
+void RunFormatted(TDbConnection& db, const char* pattern, const QString& a, const QString& b = {});
+
 // The login role of the user with this code; empty when the code cannot name a role.
 QString DesktopRole(const QString& userCode);
 

@@ -55,21 +55,6 @@ TUserRow FindUser(TDbConnection& db, const QString& code)
     return {stmt->ColumnInt(0), stmt->ColumnText(1), stmt->ColumnInt(2) != 0};
 }
 
-// Role statements take names, never parameters: the server quotes them (format's %I, %L).
-void RunFormatted(TDbConnection& db, const char* pattern, const QString& a, const QString& b = {})
-{
-    auto stmt = db.Prepare(b.isNull() ? "SELECT format(?::text, ?::text)"
-                                      : "SELECT format(?::text, ?::text, ?::text)");
-    stmt->BindText(1, std::string_view(pattern));
-    stmt->BindText(2, a);
-    if (!b.isNull())
-        stmt->BindText(3, b);
-    if (!stmt->Step())
-        throw TDbError(QStringLiteral("数据库没有给出语句"));
-    const QByteArray sql = stmt->ColumnText(0).toUtf8();
-    db.ExecScript(std::string_view(sql.constData(), size_t(sql.size())));
-}
-
 } // namespace
 
 bool IsUserCode(const QString& code)
@@ -208,7 +193,7 @@ void StoreSecret(TDbConnection& db, const QString& role, const QByteArray& passw
                            .arg(QString::fromUtf8(PQerrorMessage(pg.Handle())).trimmed()));
     const QString verifier = QString::fromLatin1(secret);
     PQfreemem(secret);
-    RunFormatted(db, "ALTER ROLE %I LOGIN PASSWORD %L", role, verifier);
+    pgsetup::RunFormatted(db, "ALTER ROLE %I LOGIN PASSWORD %L", role, verifier);
 }
 
 } // namespace
@@ -269,7 +254,7 @@ void Disable(TDbConnection& db, const QString& code, QStringList& log)
     log << QStringLiteral("已停用用户 %1（保留其做账记录）").arg(code);
     if (!pg || user.Role.isEmpty())
         return;
-    RunFormatted(db, "ALTER ROLE %I NOLOGIN PASSWORD NULL", user.Role);
+    pgsetup::RunFormatted(db, "ALTER ROLE %I NOLOGIN PASSWORD NULL", user.Role);
     log << QStringLiteral("角色 %1 已不能登录，密码已清除").arg(user.Role);
     // His open sessions end now; a pooler's server connections for him go with them.
     auto end = db.Prepare("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
