@@ -223,15 +223,53 @@ std::string SetArray(const std::vector<qint64>& ids, size_t from, size_t count)
     return text + "}";
 }
 
+std::string SetJson(const std::vector<qint64>& ids)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i)
+            text += ',';
+        text += std::to_string(ids[i]);
+    }
+    return text + "]";
+}
+
+std::string ChangesSql(bool postgres, bool byMethod, bool byState)
+{
+    // The account sets come as one value (a PostgreSQL array, an SQLite JSON array), so that the
+    // text is the same for any number of them. The runs are read through the index on (account
+    // set, change number) alone, whatever the statistics say: on PostgreSQL the subquery keeps
+    // the date filter from pairing another index with it (OFFSET 0 is not flattened), on SQLite
+    // INDEXED BY, CROSS JOIN and the maker's code by its key fix the index and the join order,
+    // so that the plan is the same before and after ANALYZE. Fixed texts only; every value is
+    // bound.
+    std::string sql = "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, "
+                      "r.d_jszxrq, r.l_zt, r.vc_zxbz, r.vc_zzr, ";
+    if (postgres)
+        sql += "u.vc_code, r.l_change FROM (SELECT * FROM runs WHERE l_ztbh = ANY (CAST(? AS "
+               "integer[])) AND l_change > ? OFFSET 0) r JOIN account_sets a ON a.l_id = r.l_ztbh "
+               "LEFT JOIN users u ON u.l_id = r.l_maker WHERE ";
+    else
+        sql += "(SELECT u.vc_code FROM users u WHERE u.l_id = r.l_maker), r.l_change "
+               "FROM runs r INDEXED BY runs_ztbh_change CROSS JOIN account_sets a "
+               "ON a.l_id = r.l_ztbh WHERE r.l_ztbh IN (SELECT value FROM json_each(?)) "
+               "AND r.l_change > ? AND ";
+    sql += "r.d_ywrq >= ? AND r.d_ywrq <= ?";
+    if (byMethod)
+        sql += " AND r.l_zzfs = ?";
+    if (byState)
+        sql += " AND r.l_zt = ?";
+    return sql + " ORDER BY r.l_change";
+}
+
 QByteArray Overview(TServiceContext& ctx, const TServiceParams& params)
 {
     static const std::vector<statementxml::TAnswerField> fields{
         {"l_ztbh", TFieldType::Integer},    {"d_ywrq", TFieldType::Date},
-        {"l_id", TFieldType::Integer},
-        {"l_zt", TFieldType::Integer},      {"d_kszxrq", TFieldType::DateTime},
-        {"d_jszxrq", TFieldType::DateTime}, {"vc_zxbz", TFieldType::String},
-        {"vc_zzr", TFieldType::String},     {"vc_maker", TFieldType::String},
-        {"l_count", TFieldType::Integer},
+        {"l_id", TFieldType::Integer},      {"l_zt", TFieldType::Integer},
+        {"d_kszxrq", TFieldType::DateTime}, {"d_jszxrq", TFieldType::DateTime},
+        {"vc_zxbz", TFieldType::String},    {"vc_zzr", TFieldType::String},
+        {"vc_maker", TFieldType::String},   {"l_count", TFieldType::Integer},
     };
     TRunFilter filter = TRunFilter::Parse(ctx, params);
     // The state decides a cell's colour; it never hides a cell.
@@ -297,27 +335,30 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
         WriteRunList(ctx.Db, filter, w, true);
         return w.Finish();
     }
-    // Changed runs in the order of their numbers, found by the index on the number: the cost
-    // follows what changed since, not the size of the list. Account set, business date and
-    // method of a run never change, so a run outside them was never in the client's list; one
-    // whose state left the state filter comes with l_match 0 so that the client drops it.
-    std::string sql = "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, "
-                      "r.d_jszxrq, r.l_zt, r.vc_zxbz, r.vc_zzr, u.vc_code, r.l_change "
-                      "FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
-                      "LEFT JOIN users u ON u.l_id = r.l_maker "
-                      "WHERE r.l_change > ? AND r.d_ywrq >= ? AND r.d_ywrq <= ?";
+    // Changed runs of the asked account sets, in the order of their numbers, found by the index
+    // on (account set, number): the cost follows what changed since in these account sets, not
+    // the size of the history nor what changed elsewhere. Account set, business date and method
+    // of a run never change, so a run outside them was never in the client's list. A run whose
+    // state left the state filter comes with l_match 0 so that the client drops it; an end state
+    // is never left, so a filter on one is the statement's (a run in another state was never in
+    // the list).
+    if (filter.Ids.empty())
+        return w.Finish();
+    const bool endState = filter.State && (*filter.State == 1 || *filter.State == 2);
+    auto stmt = ctx.Db.Prepare(ChangesSql(ctx.Db.Product() == QLatin1String("postgresql"),
+                                          filter.Method.has_value(), endState));
+    int next = 1;
+    stmt->BindText(next++, ctx.Db.Product() == QLatin1String("postgresql")
+                               ? SetArray(filter.Ids, 0, filter.Ids.size())
+                               : SetJson(filter.Ids));
+    stmt->BindInt(next++, since);
+    stmt->BindText(next++, View(filter.From));
+    stmt->BindText(next++, View(filter.To));
     if (filter.Method)
-        sql += " AND r.l_zzfs = ?";
-    sql += " ORDER BY r.l_change";
-    auto stmt = ctx.Db.Prepare(sql);
-    stmt->BindInt(1, since);
-    stmt->BindText(2, View(filter.From));
-    stmt->BindText(3, View(filter.To));
-    if (filter.Method)
-        stmt->BindInt(4, *filter.Method);
+        stmt->BindInt(next++, *filter.Method);
+    if (endState)
+        stmt->BindInt(next++, *filter.State);
     while (stmt->Step()) {
-        if (!filter.HasSet(stmt->ColumnInt(1)))
-            continue;
         w.BeginRow();
         statementxml::WriteColumns(*stmt, w, kRunFields);
         w.AddInt(stmt->ColumnInt(11));

@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 7> kSteps{{
+constexpr std::array<TSchemaStep, 8> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -547,6 +547,14 @@ REVOKE ALL ON FUNCTION xml_safe(text) FROM PUBLIC;
     {7, R"sql(
 -- A user who leaves is disabled, never deleted (his runs name him): 1 disabled, 0 active.
 ALTER TABLE users ADD COLUMN l_disabled INTEGER NOT NULL DEFAULT 0;
+)sql",
+     nullptr},
+    {8, R"sql(
+-- The feed asks for the runs of a window's account sets changed after a number: served by an
+-- index on both, so that changes elsewhere cost it nothing. The index on the number alone
+-- serves nothing then.
+CREATE INDEX runs_ztbh_change ON runs (l_ztbh, l_change);
+DROP INDEX runs_change;
 )sql",
      nullptr},
 }};

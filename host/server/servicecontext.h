@@ -52,6 +52,12 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params);
 // PXLM_lastchange: one row, l_change the highest change number and l_reset the first number
 // after every run was last replaced; for clients that poll instead of listening.
 QByteArray LastChange(TServiceContext& ctx, const TServiceParams& params);
+// The changed-runs statement of PXLM_changes: binds the account sets (one value: SetArray's on
+// PostgreSQL, SetJson's on SQLite), the number held, first and last business date, then the
+// method and the (end) state when they filter.
+std::string ChangesSql(bool postgres, bool byMethod, bool byState);
+// The account sets as a JSON array ("[1,2,3]").
+std::string SetJson(const std::vector<qint64>& ids);
 // The run query of one account set: binds account set, first and last business date, then the
 // method and the state when they filter. With `withChange` the change number is the last column.
 std::string RunListSql(bool byMethod, bool byState, bool withChange = false);
