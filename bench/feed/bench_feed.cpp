@@ -105,6 +105,8 @@ void AddRuns(TDbConnection& db, qint64 count, qint64 firstId, qint64 firstSet, q
 {
     const bool pg = db.Product() == QLatin1String("postgresql");
     TDbTransaction tx(db, TDbTransactionMode::Write);
+    if (pg)
+        db.ExecScript("SET LOCAL statement_timeout = 0"); // ten million rows take a while
     const qint64 change = Scalar(db, "SELECT l_last FROM run_changes") + 1;
     // i: the run; its account set and day follow from it.
     const std::string set = today ? "(? + i % ?)" : "(? + i / ?)";
@@ -205,7 +207,8 @@ struct TFeedDatabase
         {
             TDbTransaction tx(admin, TDbTransactionMode::Write);
             if (pg)
-                admin.ExecScript("SET LOCAL maintenance_work_mem = '512MB'");
+                admin.ExecScript("SET LOCAL maintenance_work_mem = '512MB'; "
+                                 "SET LOCAL statement_timeout = 0");
             for (const std::string& sql : indexes)
                 admin.ExecScript(sql);
             tx.Commit();

@@ -58,6 +58,34 @@ public:
         return true;
     }
 
+    // A refresh as the window makes it: the highest change number first, then the whole list,
+    // which then holds at least every change up to that number.
+    bool Reload(TPxlmServer& server, QString* message = nullptr)
+    {
+        QByteArray xml;
+        QString error;
+        std::shared_ptr<TRecordset> rs;
+        if (server.Call(QStringLiteral("PXLM_lastchange"), {}, xml, error) < 0 ||
+            !XmlToRecordSet(xml, rs, &error) || !rs || rs->StorageRowCount() != 1) {
+            if (message)
+                *message = error;
+            return false;
+        }
+        const qint64 last = rs->IntAt(0, rs->FieldIndex("l_change"));
+        if (server.Call(QStringLiteral("PXLM_list"), Filter(), xml, error) < 0 ||
+            !XmlToRecordSet(xml, rs, &error)) {
+            if (message)
+                *message = error;
+            return false;
+        }
+        FRuns.clear();
+        const int id = rs ? rs->FieldIndex("l_id") : -1;
+        for (int row = 0; rs && row < rs->StorageRowCount(); ++row)
+            FRuns.insert(rs->IntAt(row, id), RowText(*rs, row));
+        FHeld = last;
+        return true;
+    }
+
     // The runs of a fresh PXLM_list, in the same form.
     QMap<qint64, QString> Fresh(TPxlmServer& server) const
     {

@@ -3,11 +3,16 @@
 // scripts/with-pg.sh starts with PXLM_PG_STANDBY=1 (PXLM_TEST_PG_STANDBY); its replay is paused
 // in the middle of each test, so that what the primary has and the standby lacks shows which
 // of the two answered.
+#include "followedlist.h"
 #include "serverfixture.h"
 #include "serverstartup.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -119,7 +124,8 @@ TEST_P(TReplicaTest, ListsAndChangesComeFromTheStandbySettingsAndWritesFromThePr
     {
         auto recovery = server->ReadDb()->Prepare("SELECT pg_is_in_recovery()");
         ASSERT_TRUE(recovery->Step());
-        EXPECT_EQ(recovery->ColumnText(0), QStringLiteral("t")) << "the read connection is no standby";
+        EXPECT_EQ(recovery->ColumnText(0), QStringLiteral("t"))
+            << "the read connection is no standby";
     }
     const qint64 before = LastChange(*server);
     const TCallResult first = CallService(*server, "PXLM_list", ListParams());
@@ -130,9 +136,9 @@ TEST_P(TReplicaTest, ListsAndChangesComeFromTheStandbySettingsAndWritesFromThePr
 
     FStandby->ExecScript("SELECT pg_wal_replay_pause()");
     auto engine = Engine();
-    const TCallResult started = CallService(
-        *engine, "PXLM_RunStart",
-        "<Params><FundID>4</FundID><sYwrq>2026-06-30</sYwrq><sZzfs>2</sZzfs></Params>");
+    const TCallResult started =
+        CallService(*engine, "PXLM_RunStart",
+                    "<Params><FundID>4</FundID><sYwrq>2026-06-30</sYwrq><sZzfs>2</sZzfs></Params>");
     ASSERT_TRUE(started.Ok()) << started.Message.toStdString();
 
     // The primary has the run; the standby, paused, does not: the reads come from the standby.
@@ -148,22 +154,23 @@ TEST_P(TReplicaTest, ListsAndChangesComeFromTheStandbySettingsAndWritesFromThePr
 
     // A save goes to the primary (the standby refuses every write) and reads back at once
     // although the standby has not replayed it.
-    const TCallResult saved = CallService(
-        *server, "UserDefaultSetPub",
-        "<Param module=\"ckyw_1\" key=\"GroupOrder\" value=\"刚保存,货币类\"/>");
+    const TCallResult saved =
+        CallService(*server, "UserDefaultSetPub",
+                    "<Param module=\"ckyw_1\" key=\"GroupOrder\" value=\"刚保存,货币类\"/>");
     ASSERT_TRUE(saved.Ok()) << saved.Message.toStdString();
-    const TCallResult readBack = CallService(
-        *server, "UserDefaultGet", "<Param module=\"ckyw_1\" key=\"GroupOrder\"/>");
+    const TCallResult readBack =
+        CallService(*server, "UserDefaultGet", "<Param module=\"ckyw_1\" key=\"GroupOrder\"/>");
     ASSERT_TRUE(readBack.Ok()) << readBack.Message.toStdString();
     EXPECT_EQ(readBack.Column("vc_value"), QStringList{QStringLiteral("刚保存,货币类")});
-    const TCallResult duplicates = CallService(
-        *server, "CheckUserDefaultGet", "<Param module=\"ckyw_1\" key=\"GroupOrder\"/>");
+    const TCallResult duplicates = CallService(*server, "CheckUserDefaultGet",
+                                               "<Param module=\"ckyw_1\" key=\"GroupOrder\"/>");
     EXPECT_TRUE(duplicates.Ok()) << duplicates.Message.toStdString();
 
     // Once the standby catches up, the next poll has the change it missed.
     FStandby->ExecScript("SELECT pg_wal_replay_resume()");
     WaitForReplay();
-    const qint64 after = started.Rows->ValueAt(0, started.Rows->FieldIndex("l_change")).toLongLong();
+    const qint64 after =
+        started.Rows->ValueAt(0, started.Rows->FieldIndex("l_change")).toLongLong();
     EXPECT_EQ(LastChange(*server), after);
     const TCallResult caught = CallService(*server, "PXLM_changes", ListParams(before));
     ASSERT_TRUE(caught.Ok()) << caught.Message.toStdString();
@@ -182,11 +189,12 @@ TEST_P(TReplicaTest, WritesAndScopesNeverUseTheReadConnection)
     FStandby->ExecScript("SELECT pg_wal_replay_pause()");
     const qint64 before = LastChange(*server);
     auto engine = Engine();
-    const TCallResult started = CallService(
-        *engine, "PXLM_RunStart",
-        "<Params><FundID>4</FundID><sYwrq>2026-06-30</sYwrq><sZzfs>2</sZzfs></Params>");
+    const TCallResult started =
+        CallService(*engine, "PXLM_RunStart",
+                    "<Params><FundID>4</FundID><sYwrq>2026-06-30</sYwrq><sZzfs>2</sZzfs></Params>");
     ASSERT_TRUE(started.Ok()) << started.Message.toStdString();
-    const qint64 after = started.Rows->ValueAt(0, started.Rows->FieldIndex("l_change")).toLongLong();
+    const qint64 after =
+        started.Rows->ValueAt(0, started.Rows->FieldIndex("l_change")).toLongLong();
     ASSERT_GT(after, before);
     EXPECT_EQ(LastChange(*server), before);
     ASSERT_TRUE(server->BeginScope(message)) << message.toStdString();
@@ -217,6 +225,146 @@ TEST_P(TReplicaTest, AReadConnectionOfAnotherRoleIsRefused)
     EXPECT_TRUE(message.contains(QStringLiteral("pxlm_u2"))) << message.toStdString();
     QByteArray answer;
     EXPECT_LT(server->Call("PXLM_list", ListParams(), answer, message), 0) << "not logged in";
+}
+
+// The way it goes in a department: engines report on the primary at full speed, now and then
+// the runs are seeded afresh and a grant changes, while windows read from the standby, each
+// following the feed and now and then refreshing as the window does (the highest number, then
+// the list). Once the standby has caught up, the next poll of every window must hold exactly
+// what a fresh list holds.
+TEST_P(TReplicaTest, WindowsFollowingTheStandbyMissNothingWhileEnginesWriteOnThePrimary)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> reports{0}, seeds{0};
+    std::vector<std::thread> writers;
+    for (int e = 0; e < 2; ++e)
+        writers.emplace_back([&, e] {
+            auto engine =
+                TPxlmServer::OpenPostgres(TPgTestDatabase::Get().Engine(), TServerSession::Engine);
+            QRandomGenerator rng(quint32(17 + e));
+            const QStringList sets{"1", "4", "7", "12", "26"};
+            std::vector<qint64> running;
+            while (!stop.load()) {
+                QByteArray xml;
+                QString message;
+                const int pick = int(rng.bounded(10));
+                if (running.empty() || pick < 3) {
+                    const QString params = Params({{"FundID", sets[rng.bounded(sets.size())]},
+                                                   {"sYwrq", "2026-06-30"},
+                                                   {"sZzfs", "2"}});
+                    std::shared_ptr<TRecordset> rs;
+                    if (engine->Call("PXLM_RunStart", params, xml, message) >= 0 &&
+                        XmlToRecordSet(xml, rs) && rs && rs->StorageRowCount() == 1)
+                        running.push_back(rs->IntAt(0, rs->FieldIndex("l_id")));
+                } else {
+                    const size_t at = size_t(rng.bounded(int(running.size())));
+                    const bool end = pick >= 7;
+                    const QString params = end ? Params({{"RunID", QString::number(running[at])},
+                                                         {"sZT", pick == 9 ? "2" : "1"}})
+                                               : Params({{"RunID", QString::number(running[at])},
+                                                         {"sStep", "凭证入库"}});
+                    const bool ok = engine->Call(end ? "PXLM_RunFinish" : "PXLM_RunStep", params,
+                                                 xml, message) >= 0;
+                    // Gone with a seed, or ended: no longer this engine's to report.
+                    if (end || !ok)
+                        running.erase(running.begin() + qsizetype(at));
+                }
+                ++reports;
+                QThread::usleep(500);
+            }
+        });
+    // The standby lags now and then, as under load: its replay stops for a while.
+    writers.emplace_back([&] {
+        TPgConnection standby(StandbyAdmin());
+        for (int round = 0; !stop.load(); ++round) {
+            QThread::msleep(450);
+            standby.ExecScript(round % 2 ? "SELECT pg_wal_replay_resume()"
+                                         : "SELECT pg_wal_replay_pause()");
+        }
+        standby.ExecScript("SELECT pg_wal_replay_resume()");
+    });
+    writers.emplace_back([&] {
+        TPgConnection admin(TPgTestDatabase::Get().Admin());
+        pgsetup::ActAsOwner(admin);
+        TDemoOptions options;
+        options.Today = kDemoToday;
+        options.Days = 30;
+        options.RunCount = 1500;
+        for (int round = 0; !stop.load(); ++round) {
+            QThread::msleep(700);
+            try {
+                // Seeds in the first half only: a whole list after one makes good whatever a
+                // window got wrong before.
+                if (round % 4 == 3 && round < 6) {
+                    RetryConflicts([&] { demodata::Seed(admin, options); });
+                    ++seeds;
+                } else {
+                    admin.ExecScript(round % 2 ? "UPDATE grants SET l_rights = 7 WHERE l_user = 1 "
+                                                 "AND l_ztbh = 7"
+                                               : "UPDATE grants SET l_rights = 0 WHERE l_user = 1 "
+                                                 "AND l_ztbh = 7");
+                }
+            } catch (const TDbError&) {
+                // A seed that lost its race with an engine: the next round tries again.
+            }
+        }
+    });
+
+    struct TWindow
+    {
+        TFollowedList List;
+        std::unique_ptr<TPxlmServer> Server;
+        QStringList Trace;
+    };
+    std::vector<TWindow> windows;
+    for (const auto& [funds, state] : {std::pair{"1,4,7", "99"}, std::pair{"4", "0"},
+                                       std::pair{"1,4,7,12,26", "2"}, std::pair{"7,12", "1"}}) {
+        QString message;
+        TWindow w{TFollowedList(QString::fromLatin1(funds), QString::fromLatin1(state)),
+                  OpenWithReads(QStringLiteral("1"), message),
+                  {}};
+        ASSERT_TRUE(w.Server);
+        ASSERT_TRUE(w.Server->LogIn(QStringLiteral("1"), message)) << message.toStdString();
+        windows.push_back(std::move(w));
+    }
+    QRandomGenerator rng(4242);
+    int failed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 8000) {
+        TWindow& w = windows[size_t(rng.bounded(int(windows.size())))];
+        QString message;
+        // A user refreshes now and then; the feed does the rest.
+        const bool reload = rng.bounded(50) == 0;
+        const bool ok =
+            reload ? w.List.Reload(*w.Server, &message) : w.List.Follow(*w.Server, &message);
+        if (!ok)
+            ++failed; // a window says so and tries again
+        w.Trace << QStringLiteral("%1 → %2%3")
+                       .arg(reload ? "refresh" : "follow")
+                       .arg(w.List.Held())
+                       .arg(ok ? QString() : QStringLiteral(" failed: ") + message.left(80));
+        QThread::msleep(5);
+    }
+    stop.store(true);
+    for (std::thread& t : writers)
+        t.join();
+    // The grant ends as it began.
+    Admin().ExecScript("UPDATE grants SET l_rights = 7 WHERE l_user = 1 AND l_ztbh = 7");
+    EXPECT_GT(reports.load(), 200);
+    EXPECT_GT(seeds.load(), 0);
+    WaitForReplay();
+
+    auto primary = Session(QStringLiteral("1"));
+    for (TWindow& w : windows) {
+        QString message;
+        ASSERT_TRUE(w.List.Follow(*w.Server, &message)) << message.toStdString();
+        EXPECT_EQ(w.List.Difference(*primary), QString())
+            << w.List.Filter().toStdString() << "\n"
+            << w.Trace.mid(std::max<qsizetype>(0, w.Trace.size() - 12)).join(u'\n').toStdString();
+    }
+    std::printf("%d reports, %d seeds, %d failed reads from the standby\n", reports.load(),
+                seeds.load(), failed);
 }
 
 } // namespace
