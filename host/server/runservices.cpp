@@ -234,7 +234,7 @@ std::string SetJson(const std::vector<qint64>& ids)
     return text + "]";
 }
 
-std::string ChangesSql(bool postgres, bool byMethod, bool byState)
+std::string ChangesSql(bool postgres, bool byMethod)
 {
     // The account sets come as one value (a PostgreSQL array, an SQLite JSON array), so that the
     // text is the same for any number of them. The runs are read through the index on (account
@@ -257,8 +257,6 @@ std::string ChangesSql(bool postgres, bool byMethod, bool byState)
     sql += "r.d_ywrq >= ? AND r.d_ywrq <= ?";
     if (byMethod)
         sql += " AND r.l_zzfs = ?";
-    if (byState)
-        sql += " AND r.l_zt = ?";
     return sql + " ORDER BY r.l_change";
 }
 
@@ -338,26 +336,20 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
     // Changed runs of the asked account sets, in the order of their numbers, found by the index
     // on (account set, number): the cost follows what changed since in these account sets, not
     // the size of the history nor what changed elsewhere. Account set, business date and method
-    // of a run never change, so a run outside them was never in the client's list. A run whose
-    // state left the state filter comes with l_match 0 so that the client drops it; an end state
-    // is never left, so a filter on one is the statement's (a run in another state was never in
-    // the list).
+    // of a run never change, so a run outside them was never in the client's list. The state is
+    // not the statement's: a run whose state left the state filter comes with l_match 0 so that
+    // a list drops it, and the overview, whose cells show every state, takes them all.
     if (filter.Ids.empty())
         return w.Finish();
-    const bool endState = filter.State && (*filter.State == 1 || *filter.State == 2);
-    auto stmt = ctx.Db.Prepare(ChangesSql(ctx.Db.Product() == QLatin1String("postgresql"),
-                                          filter.Method.has_value(), endState));
+    const bool pg = ctx.Db.Product() == QLatin1String("postgresql");
+    auto stmt = ctx.Db.Prepare(ChangesSql(pg, filter.Method.has_value()));
     int next = 1;
-    stmt->BindText(next++, ctx.Db.Product() == QLatin1String("postgresql")
-                               ? SetArray(filter.Ids, 0, filter.Ids.size())
-                               : SetJson(filter.Ids));
+    stmt->BindText(next++, pg ? SetArray(filter.Ids, 0, filter.Ids.size()) : SetJson(filter.Ids));
     stmt->BindInt(next++, since);
     stmt->BindText(next++, View(filter.From));
     stmt->BindText(next++, View(filter.To));
     if (filter.Method)
         stmt->BindInt(next++, *filter.Method);
-    if (endState)
-        stmt->BindInt(next++, *filter.State);
     while (stmt->Step()) {
         w.BeginRow();
         statementxml::WriteColumns(*stmt, w, kRunFields);

@@ -54,8 +54,8 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params);
 QByteArray LastChange(TServiceContext& ctx, const TServiceParams& params);
 // The changed-runs statement of PXLM_changes: binds the account sets (one value: SetArray's on
 // PostgreSQL, SetJson's on SQLite), the number held, first and last business date, then the
-// method and the (end) state when they filter.
-std::string ChangesSql(bool postgres, bool byMethod, bool byState);
+// method when it filters.
+std::string ChangesSql(bool postgres, bool byMethod);
 // The account sets as a JSON array ("[1,2,3]").
 std::string SetJson(const std::vector<qint64>& ids);
 // The run query of one account set: binds account set, first and last business date, then the

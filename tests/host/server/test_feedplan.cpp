@@ -12,12 +12,12 @@ class TFeedPlanTest : public TServerTest
 {
 protected:
     // The plan's text as the desktop's own connection gets it (on PostgreSQL under the policies).
-    QString Plan(bool byMethod, bool byState)
+    QString Plan(bool byMethod)
     {
         auto desktop = Connect(QStringLiteral("1"));
         TDbConnection& db = Pg() ? desktop->Db() : Admin();
-        const std::string sql = (Pg() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") +
-                                runservices::ChangesSql(Pg(), byMethod, byState);
+        const std::string sql =
+            (Pg() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + runservices::ChangesSql(Pg(), byMethod);
         TDbTransaction tx(db, TDbTransactionMode::Read);
         auto stmt = db.Prepare(sql);
         int next = 1;
@@ -29,8 +29,6 @@ protected:
         stmt->BindText(next++, std::string_view("2026-06-30"));
         if (byMethod)
             stmt->BindInt(next++, 2);
-        if (byState)
-            stmt->BindInt(next++, 1);
         QStringList lines;
         const int col = Pg() ? 0 : 3; // SQLite: id, parent, unused, detail
         while (stmt->Step())
@@ -58,14 +56,11 @@ TEST_P(TFeedPlanTest, TheChangedRunsAreReadByAccountSetAndNumberWithOrWithoutSta
     // A history where the business-date index looks the better choice once counted: many days,
     // and the few changes of today after the number held.
     DoubleRuns(3);
-    struct TCase
-    {
-        bool ByMethod, ByState;
-    };
-    const TCase cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    // With and without the method filter, the one filter besides the dates in the statement.
+    const bool cases[] = {false, true};
     std::vector<QString> before;
-    for (const TCase& c : cases) {
-        before.push_back(Plan(c.ByMethod, c.ByState));
+    for (const bool byMethod : cases) {
+        before.push_back(Plan(byMethod));
         const QString& plan = before.back();
         if (Pg())
             EXPECT_EQ(plan.toStdString(), "runs_ztbh_change");
@@ -76,8 +71,7 @@ TEST_P(TFeedPlanTest, TheChangedRunsAreReadByAccountSetAndNumberWithOrWithoutSta
     }
     Admin().ExecScript("ANALYZE");
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(Plan(cases[i].ByMethod, cases[i].ByState).toStdString(), before[i].toStdString())
-            << "after ANALYZE";
+        EXPECT_EQ(Plan(cases[i]).toStdString(), before[i].toStdString()) << "after ANALYZE";
 }
 
 } // namespace
