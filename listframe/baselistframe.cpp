@@ -585,7 +585,30 @@ public:
             FFields.push_back(c->FieldIndex());
             FCoded.push_back(!c->KeyList().isEmpty());
             FDuration.push_back(c->DurationFormat());
+            // A coded column's key looks, numbered on from the columns before.
+            FStyleBase.push_back(c->KeyStyles().isEmpty() ? -1 : int(FStyles.size()));
+            for (const TKeyStyleEh& k : c->KeyStyles())
+                FStyles.push_back({k.FontColor, k.Bold});
         }
+    }
+    int TextStyleCount() const override { return int(FStyles.size()); }
+    TRepTextStyle TextStyle(int index) const override
+    {
+        return index >= 0 && index < int(FStyles.size()) ? FStyles[size_t(index)] : TRepTextStyle();
+    }
+    int TextStyleAt(int row, int column) override
+    {
+        if (column < 0 || column >= FColumns.size() || FStyleBase[size_t(column)] < 0)
+            return -1;
+        // The key of the cell just read (Cell comes first for each cell of a pass).
+        int key = -1;
+        if (row == FKeyRow && column == FKeyColumn) {
+            key = FKey;
+        } else {
+            const int r = StorageRow(row, column);
+            key = r < 0 ? -1 : FColumns[column]->KeyIndexAt(r);
+        }
+        return FColumns[column]->KeyStyle(key) ? FStyleBase[size_t(column)] + key : -1;
     }
     void Cell(int row, int column, TRepCell& cell) override
     {
@@ -596,7 +619,14 @@ public:
         const size_t c = size_t(column);
         // A coded column goes out as the caption the user sees, not as its code.
         if (FCoded[c]) {
-            FText = FColumns[column]->DisplayTextAt(r);
+            const TColumnEh* col = FColumns[column];
+            FKeyRow = row;
+            FKeyColumn = column;
+            FKey = col->KeyIndexAt(r);
+            if (FKey >= 0 && col->GetColumnType() == TColumnEhType::ctKeyPickList)
+                FText = FKey < col->PickList().size() ? col->PickList()[FKey] : QString();
+            else
+                FText = col->DisplayTextAt(r);
             if (!FText.isEmpty()) {
                 cell.Kind = TRepCell::TKind::Text;
                 cell.Text = FText;
@@ -654,7 +684,11 @@ private:
     std::vector<int> FFields;
     std::vector<bool> FCoded;
     std::vector<bool> FDuration;
+    std::vector<int> FStyleBase; // first look of a column, -1 without any
+    std::vector<TRepTextStyle> FStyles;
     QString FText;
+    // The key of the coded cell read last, which its look asks for next.
+    int FKeyRow = -1, FKeyColumn = -1, FKey = -1;
 };
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "runfeedfollower.h"
 #include "runframesetup.h"
 #include "runlistquery.h"
+#include "runstatelook.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,30 +38,12 @@ QString TimeText(const QDateTime& t)
 
 QColor TqmOverviewFrame::StateColor(int state)
 {
-    switch (state) {
-    case 0:
-        return QColor(0x8D, 0xB4, 0xE2); // 正在执行: blue
-    case 1:
-        return QColor(0x9B, 0xD1, 0x8B); // 执行成功: green
-    case 2:
-        return QColor(0xE8, 0x6B, 0x6B); // 执行失败: red
-    default:
-        return QColor(0xE6, 0xE6, 0xE6); // no run: light grey
-    }
+    return runstatelook::Of(state).Fill;
 }
 
 QString TqmOverviewFrame::StateCaption(int state)
 {
-    switch (state) {
-    case 0:
-        return QStringLiteral("正在执行");
-    case 1:
-        return QStringLiteral("执行成功");
-    case 2:
-        return QStringLiteral("执行失败");
-    default:
-        return QStringLiteral("没有做账");
-    }
+    return runstatelook::Of(state).Caption;
 }
 
 TqmOverviewFrame::TqmOverviewFrame(QWidget* owner) : TBaseListFrame(owner)

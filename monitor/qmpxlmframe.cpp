@@ -2,12 +2,13 @@
 
 #include "columnspec.h"
 #include "listframemenuitem.h"
-#include "qmmsgbox.h"
 #include "qmhostservices.h"
+#include "qmmsgbox.h"
 #include "qmservice.h"
 #include "runfeedfollower.h"
 #include "runframesetup.h"
 #include "runlistquery.h"
+#include "runstatelook.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,7 +31,8 @@ const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
         {"d_kszxrq", "width=120;title=开始执行时间;align=left", nullptr, nullptr},
         {"d_jszxrq", "width=120;title=最后执行时间;align=left", nullptr, nullptr},
         {"l_hs", "width=70;title=耗时;align=right", nullptr, nullptr},
-        {"l_zt", "Width=80;Title=状态;align=center", "0,1,2", "正在执行,执行成功,执行失败"},
+        // Keys, captions and looks from runstatelook.
+        {"l_zt", "Width=80;Title=状态;align=center", nullptr, nullptr},
         {"vc_zxbz", "width=150;title=执行步骤;align=left", nullptr, nullptr},
         {"vc_zzr", "width=120;title=做账人;align=left", nullptr, nullptr},
     };
@@ -53,6 +55,8 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
                                  QString::fromUtf8(c.captions));
         if (DurationField == QLatin1String(c.field))
             column->SetDurationFormat(true);
+        if (StateField == QLatin1String(c.field))
+            runstatelook::ApplyTo(column);
     }
     DBGridEh1->SetFrozenCols(FrozenColumnCount);
     // What 恢复默认列 goes back to.
@@ -92,8 +96,9 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
     connect(&FTickTimer, &QTimer::timeout, this, &TqmPXLMFrame::TickDurations);
     FTickTimer.start();
 
-    // Failed runs stand out in red, running ones in blue, in the state column; the base frame's
-    // row colours stay as they are.
+    // A coded cell takes its key's look (failed runs red and bold, running ones blue, as
+    // runstatelook gives them), the same that print and export carry into their files; the base
+    // frame's row colours stay as they are.
     auto previous = DBGridEh1->OnGetCellParams;
     DBGridEh1->OnGetCellParams = [previous](TDBGridEh* sender, TColumnEh* column, QFont& font,
                                             QColor& fontColor, QColor& background,
@@ -101,14 +106,12 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
         const QColor text = fontColor;
         if (previous)
             previous(sender, column, font, fontColor, background, state);
-        if (fontColor == text && column && column->FieldName() == QLatin1String("l_zt")) {
-            const int key = column->KeyIndexAt(sender->DrawRow());
-            if (key == 2) {
-                fontColor = QColor(0xB0, 0x1E, 0x1E);
-                font.setBold(true);
-            } else if (key == 0) {
-                fontColor = QColor(0x1F, 0x4E, 0x9A);
-            }
+        if (fontColor != text || !column || column->KeyStyles().isEmpty())
+            return;
+        if (const TKeyStyleEh* look = column->KeyStyle(column->KeyIndexAt(sender->DrawRow()))) {
+            if (look->FontColor.isValid())
+                fontColor = look->FontColor;
+            font.setBold(look->Bold);
         }
     };
 }

@@ -36,6 +36,8 @@ public:
     // The duration column: seconds from the start to the last execution, or to now while the
     // run is running; worked out here, not given by the server.
     static inline const QString DurationField = QStringLiteral("l_hs");
+    // The run's state, a coded column that looks as runstatelook says.
+    static inline const QString StateField = QStringLiteral("l_zt");
 
     // Runs of the list by state, as the status bar counts them.
     using TStateCounts = TRunStateCounts::TCounts;

@@ -1,8 +1,9 @@
 // A workbook of about 1,000,000 runs, from the query to the closed file, against a bare C program
 // in the same run: the same query through sqlite3's C API, the same cells and formats written with
 // libxlsxwriter in its constant-memory mode (title block: the title, two lines and the stamp;
-// column titles, formats by alignment, dates as dates, captions for the coded columns, widths
-// from the first 500 rows, frozen header, filter). Ours goes the whole way a user's export goes:
+// column titles, formats by alignment, dates as dates, captions for the coded columns, the
+// states' text colour and weight as the window paints them, widths from the first 500 rows,
+// frozen header, filter). Ours goes the whole way a user's export goes:
 // PXLM_list, the answer into a record set, the run list's frame over it, TRepExportExcel::ExportTo.
 // The counter export_added_MB is what the export adds to the peak memory of the loaded list (the
 // bare program's counter is its own peak over the process before it).
@@ -18,6 +19,7 @@
 #include "qmrepactionexcel.h"
 #include "qmxml.h"
 #include "runlistcolumns.h"
+#include "runstatelook.h"
 #include "servicecontext.h"
 
 #include <QApplication>
@@ -122,6 +124,7 @@ void BM_Export(benchmark::State& state)
         TBaseListFrame frame;
         frame.OnRefresh = [&ds](TDataSet*& d) { d = &ds; };
         BenchRuns::SetUpRunListColumns(frame);
+        runstatelook::ApplyTo(frame.FindColumn(QStringLiteral("l_zt"), false));
         frame.resize(1000, 600);
         frame.RefreshList();
         TRepExportExcel excel(nullptr);
@@ -232,6 +235,16 @@ void BM_BareExport(benchmark::State& state)
             else if (c == 4 || c == 5)
                 format_set_num_format(cellFormat[c], "yyyy-mm-dd hh:mm:ss");
         }
+        // The states as the window paints them: running blue, failed red and bold.
+        lxw_format* stateFormat[3];
+        for (int k = 0; k < 3; ++k) {
+            stateFormat[k] = workbook_add_format(book);
+            format_set_align(stateFormat[k], LXW_ALIGN_CENTER);
+            format_set_align(stateFormat[k], LXW_ALIGN_VERTICAL_CENTER);
+        }
+        format_set_font_color(stateFormat[0], 0x1F4E9A);
+        format_set_font_color(stateFormat[2], 0xB01E1E);
+        format_set_bold(stateFormat[2]);
         lxw_format* note = workbook_add_format(book);
         format_set_align(note, LXW_ALIGN_LEFT);
         format_set_align(note, LXW_ALIGN_VERTICAL_CENTER);
@@ -281,7 +294,9 @@ void BM_BareExport(benchmark::State& state)
                         const int code = sqlite3_column_int(stmt, s);
                         const char* caption = c == 2 ? (code == 1 || code == 2 ? methods[code] : "")
                                                      : (code >= 0 && code <= 2 ? states[code] : "");
-                        worksheet_write_string(sheet, row, lxw_col_t(c), caption, cellFormat[c]);
+                        const bool state = c == 6 && code >= 0 && code <= 2;
+                        worksheet_write_string(sheet, row, lxw_col_t(c), caption,
+                                               state ? stateFormat[code] : cellFormat[c]);
                         width = 8;
                     } else if (c >= 3 && c <= 5) {
                         lxw_datetime d = ParseDate(sqlite3_column_text(stmt, s));

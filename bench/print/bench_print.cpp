@@ -2,8 +2,14 @@
 // same run: the same printer (A4 landscape, high resolution), fonts, page layout, bands, lines,
 // title block (the title, two lines of filters and the stamp), column titles and footer, each
 // cell's text cut to its column with elidedText and drawn with drawText, from texts made before the
-// clock starts. Ours is TRepPrintAction::PrintTo over the run list's frame, reading the cells from
-// the record set as it prints.
+// clock starts. Ours is TRepPrintAction::PrintTo over the run list's frame (its state column
+// coloured as the window paints it), reading the cells from the record set as it prints.
+//
+// The print preview, against the command line's PDF of the same list: the window's preview lays
+// out every page (TRepPrintAction::ConnectPreview on a QPrintPreviewDialog, as 打印预览 does)
+// and shows the first; `pxlm-host export --out x.pdf` writes the file
+// (TRepPrintAction::PrintToPdf, read back whole before it is renamed). PXLM_BENCH_PRINT_ROWS sets
+// the list's length (10,000 runs by default; the window's 23,340 runs are some 800 pages).
 //   build/bin/bench_print --benchmark_repetitions=3
 #include "baselistframe.h"
 #include "benchmain.h"
@@ -11,18 +17,23 @@
 #include "qmrepactionprint.h"
 #include "runlistcolumns.h"
 #include "runrows.h"
+#include "runstatelook.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <memory>
 
 namespace {
 
-constexpr int kRows = 10000;
+const int kRows = qEnvironmentVariableIntValue("PXLM_BENCH_PRINT_ROWS") > 0
+                      ? qEnvironmentVariableIntValue("PXLM_BENCH_PRINT_ROWS")
+                      : 10000;
 
 // The title block's lines under the title, as the monitor gives them, and the stamp.
 const QStringList kBlockLines{
@@ -45,6 +56,7 @@ struct TPrintFrame
         ds.Open();
         frame.OnRefresh = [this](TDataSet*& d) { d = &ds; };
         BenchRuns::SetUpRunListColumns(frame);
+        runstatelook::ApplyTo(frame.FindColumn(QStringLiteral("l_zt"), false));
         frame.resize(1000, 600);
         frame.RefreshList();
         for (int c = 0; c < frame.RepColumnCount(); ++c) {
@@ -95,6 +107,53 @@ void BM_PrintTo(benchmark::State& state)
     state.counters["pages"] = pages;
 }
 BENCHMARK(BM_PrintTo)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+TRepPrintAction* NewPrintAction()
+{
+    auto* print = new TRepPrintAction(nullptr);
+    print->SetTitle(QStringLiteral("凭证巡检"));
+    print->SetTitleLines([] { return kBlockLines; });
+    return print;
+}
+
+// The window's preview: every page laid out into the dialog, the first one shown.
+void BM_Preview(benchmark::State& state)
+{
+    TPrintFrame& f = Frame();
+    const std::unique_ptr<TRepPrintAction> print(NewPrintAction());
+    int pages = 0;
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        print->ChooseOrientation(f.frame, printer);
+        QPrintPreviewDialog preview(&printer);
+        print->ConnectPreview(
+            preview, f.frame,
+            print->TitleBlock(QStringLiteral("凭证巡检"), QStringLiteral("打印")));
+        preview.show();
+        QApplication::processEvents();
+        pages = preview.findChild<QPrintPreviewWidget*>()->pageCount();
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The command line's PDF of the same list.
+void BM_ExportPdf(benchmark::State& state)
+{
+    TPrintFrame& f = Frame();
+    QTemporaryDir dir;
+    const std::unique_ptr<TRepPrintAction> print(NewPrintAction());
+    const QString path = dir.filePath(QStringLiteral("export.pdf"));
+    for (auto _ : state) {
+        QString error;
+        if (!print->PrintToPdf(f.frame, path, &error)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ExportPdf)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 QFont Body()
 {
@@ -210,6 +269,7 @@ int main(int argc, char** argv)
                       .Report =
                           [](const TRatioReporter& reporter) {
                               reporter.PrintRatio("BM_PrintTo", "BM_BarePainter", "<= 1.0x");
+                              reporter.PrintRatio("BM_Preview", "BM_ExportPdf", "<= 1.5x");
                           },
                       .TearDown = [] { GFrame.reset(); }});
 }

@@ -161,6 +161,12 @@ void TColumnEh::SetPickList(const QStringList& captions)
     Changed(false);
 }
 
+void TColumnEh::SetKeyStyles(const QList<TKeyStyleEh>& styles)
+{
+    FKeyStyles = styles;
+    Changed(false);
+}
+
 void TColumnEh::SetImageList(const QList<QPixmap>& images)
 {
     FImageList = images;

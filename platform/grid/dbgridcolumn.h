@@ -50,6 +50,14 @@ struct TColCellParamsEh
     TAlignment Alignment = taLeftJustify;
 };
 
+// The look of a coded cell's text by its key: its colour (invalid: the grid's own) and weight.
+struct TKeyStyleEh
+{
+    QColor FontColor;
+    bool Bold = false;
+    bool IsPlain() const { return !FontColor.isValid() && !Bold; }
+};
+
 // The column's own cell-parameter event, asked for every painted cell of the column.
 using TColCellParamsEventEh =
     std::function<void(TColumnEh* Sender, bool EditMode, TColCellParamsEh& Params)>;
@@ -118,6 +126,18 @@ public:
     void SetKeyList(const QStringList& keys);
     const QStringList& PickList() const { return FPickList; }
     void SetPickList(const QStringList& captions);
+    // Parallel to KeyList: how the text of a cell whose value is KeyList[i] looks, wherever the
+    // cell is shown (the grid's owner paints it, print and export carry it into their files).
+    // Keys past the list's end look plain.
+    const QList<TKeyStyleEh>& KeyStyles() const { return FKeyStyles; }
+    void SetKeyStyles(const QList<TKeyStyleEh>& styles);
+    // The style of a key index (KeyIndexAt), null when it looks plain.
+    const TKeyStyleEh* KeyStyle(int keyIndex) const
+    {
+        return keyIndex >= 0 && keyIndex < FKeyStyles.size() && !FKeyStyles[keyIndex].IsPlain()
+                   ? &FKeyStyles[keyIndex]
+                   : nullptr;
+    }
     const QList<QPixmap>& ImageList() const { return FImageList; }
     void SetImageList(const QList<QPixmap>& images);
 
@@ -161,6 +181,7 @@ private:
     bool FDurationFormat = false;
     QStringList FKeyList;
     QStringList FPickList;
+    QList<TKeyStyleEh> FKeyStyles;
     QList<QPixmap> FImageList;
     mutable QHash<QString, int> FKeyIndex; // built on first use
     mutable bool FKeyIndexValid = false;

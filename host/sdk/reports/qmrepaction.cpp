@@ -19,6 +19,16 @@ TRepDialogHooks& Hooks()
 
 IRepReader::~IRepReader() = default;
 
+TRepTextStyle IRepReader::TextStyle(int) const
+{
+    return {};
+}
+
+int IRepReader::TextStyleAt(int, int)
+{
+    return -1;
+}
+
 namespace {
 // Reads through RepCellValue and RepCellText, for sources without a reader of their own.
 class TRepValueReader final : public IRepReader

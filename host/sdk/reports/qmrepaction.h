@@ -33,6 +33,14 @@ struct TRepCell
     QStringView Text;  // valid until the reader's next call
 };
 
+// The look of a cell's text in print and export, as the grid paints it: its colour (invalid:
+// black) and weight.
+struct TRepTextStyle
+{
+    QColor Color;
+    bool Bold = false;
+};
+
 // Reads a source's cells for one print or export pass. What stays fixed during the pass (the
 // columns and their fields) is looked up once, when the reader is made, not once a cell.
 class QMHOST_EXPORT IRepReader
@@ -43,6 +51,11 @@ public:
     virtual void Cell(int row, int column, TRepCell& cell) = 0;
     // The text as shown, as IRepSource::RepCellText gives it.
     virtual QString Text(int row, int column) = 0;
+    // The looks the pass's cells take, numbered 0 .. TextStyleCount() - 1 (none: every text plain),
+    // and which one a cell takes (-1: plain). Each look belongs to one column.
+    virtual int TextStyleCount() const { return 0; }
+    virtual TRepTextStyle TextStyle(int index) const;
+    virtual int TextStyleAt(int row, int column);
 };
 
 // The list a frame shows, as print and export read it: the visible columns in display order and

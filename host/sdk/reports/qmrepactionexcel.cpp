@@ -116,9 +116,7 @@ public:
     }
     lxw_format* Format(TCellKind kind, Qt::Alignment alignment)
     {
-        const int align = alignment & Qt::AlignRight     ? LXW_ALIGN_RIGHT
-                          : alignment & Qt::AlignHCenter ? LXW_ALIGN_CENTER
-                                                         : LXW_ALIGN_LEFT;
+        const int align = AlignOf(alignment);
         lxw_format*& f = FFormats[{int(kind), align}];
         if (!f) {
             f = NewFormat();
@@ -126,32 +124,45 @@ public:
                 return nullptr;
             format_set_align(f, uint8_t(align));
             format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
-            if (kind == TCellKind::Date)
-                format_set_num_format(f, "yyyy-mm-dd");
-            else if (kind == TCellKind::DateTime)
-                format_set_num_format(f, "yyyy-mm-dd hh:mm:ss");
-            else if (kind == TCellKind::Duration)
-                format_set_num_format(f, "[h]:mm:ss"); // hours past 24 keep counting
+            SetNumberFormat(f, kind);
         }
         return f;
     }
-    // The format of `kind` and `alignment` with a solid fill of `rgb` and thin borders.
-    lxw_format* FilledFormat(TCellKind kind, Qt::Alignment alignment, quint32 rgb)
+    // The format of `kind` and `alignment` with the text's colour and weight of `style`.
+    lxw_format* StyledFormat(TCellKind kind, Qt::Alignment alignment, const TRepTextStyle& style)
     {
-        lxw_format*& f = FFilled[{int(kind), int(alignment & Qt::AlignHorizontal_Mask), rgb}];
+        lxw_format*& f =
+            FStyled[{int(kind), int(alignment & Qt::AlignHorizontal_Mask), StyleKey(style)}];
         if (!f) {
             f = NewFormat();
             if (!f)
                 return nullptr;
-            const int align = alignment & Qt::AlignRight     ? LXW_ALIGN_RIGHT
-                              : alignment & Qt::AlignHCenter ? LXW_ALIGN_CENTER
-                                                             : LXW_ALIGN_LEFT;
-            format_set_align(f, uint8_t(align));
+            format_set_align(f, uint8_t(AlignOf(alignment)));
+            format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+            SetNumberFormat(f, kind);
+            SetFont(f, style);
+        }
+        return f;
+    }
+    // The format of `kind` and `alignment` with a solid fill of `rgb` and thin borders (and the
+    // text's look of `style`, when given).
+    lxw_format* FilledFormat(TCellKind kind, Qt::Alignment alignment, quint32 rgb,
+                             const TRepTextStyle* style = nullptr)
+    {
+        lxw_format*& f = FFilled[{int(kind), int(alignment & Qt::AlignHorizontal_Mask), rgb,
+                                  style ? StyleKey(*style) : 0}];
+        if (!f) {
+            f = NewFormat();
+            if (!f)
+                return nullptr;
+            format_set_align(f, uint8_t(AlignOf(alignment)));
             format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
             format_set_pattern(f, LXW_PATTERN_SOLID);
             format_set_bg_color(f, lxw_color_t(rgb));
             format_set_border(f, LXW_BORDER_THIN);
             format_set_border_color(f, 0xFFFFFF);
+            if (style)
+                SetFont(f, *style);
         }
         return f;
     }
@@ -181,7 +192,37 @@ public:
 
 private:
     std::map<std::pair<int, int>, lxw_format*> FFormats;
-    std::map<std::tuple<int, int, quint32>, lxw_format*> FFilled;
+    static int AlignOf(Qt::Alignment alignment)
+    {
+        return alignment & Qt::AlignRight     ? LXW_ALIGN_RIGHT
+               : alignment & Qt::AlignHCenter ? LXW_ALIGN_CENTER
+                                              : LXW_ALIGN_LEFT;
+    }
+    static void SetNumberFormat(lxw_format* f, TCellKind kind)
+    {
+        if (kind == TCellKind::Date)
+            format_set_num_format(f, "yyyy-mm-dd");
+        else if (kind == TCellKind::DateTime)
+            format_set_num_format(f, "yyyy-mm-dd hh:mm:ss");
+        else if (kind == TCellKind::Duration)
+            format_set_num_format(f, "[h]:mm:ss"); // hours past 24 keep counting
+    }
+    static void SetFont(lxw_format* f, const TRepTextStyle& style)
+    {
+        if (style.Color.isValid())
+            format_set_font_color(f, lxw_color_t(style.Color.rgb() & 0xFFFFFF));
+        if (style.Bold)
+            format_set_bold(f);
+    }
+    // A look as one number: the colour's RGB (bit 24: set), bit 25: bold.
+    static quint32 StyleKey(const TRepTextStyle& style)
+    {
+        return (style.Color.isValid() ? (style.Color.rgb() & 0xFFFFFF) | (1u << 24) : 0) |
+               (style.Bold ? 1u << 25 : 0);
+    }
+
+    std::map<std::tuple<int, int, quint32>, lxw_format*> FStyled;
+    std::map<std::tuple<int, int, quint32, quint32>, lxw_format*> FFilled;
     QStringEncoder FEncoder{QStringEncoder::Utf8};
     std::vector<char> FBuffer;
 };
@@ -320,6 +361,23 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
     }
     const std::unique_ptr<IRepReader> reader = source.RepReader();
     const bool hasFills = source.RepHasFills();
+    // The texts' looks: each one's formats made when a cell first takes it.
+    constexpr int kKinds = int(TCellKind::Duration) + 1;
+    const int styleCount = reader->TextStyleCount();
+    std::vector<TRepTextStyle> styles;
+    for (int i = 0; i < styleCount; ++i)
+        styles.push_back(reader->TextStyle(i));
+    std::vector<lxw_format*> styledFormat(size_t(styleCount) * kKinds, nullptr);
+    // The format of a cell of `kind` in column `c`: its look's, else the column's plain one.
+    const auto formatOf = [&](TCellKind kind, int c, int style,
+                              const std::vector<lxw_format*>& plain) -> lxw_format* {
+        if (style < 0)
+            return plain[size_t(c)];
+        lxw_format*& f = styledFormat[size_t(style) * kKinds + size_t(kind)];
+        if (!f)
+            f = x.StyledFormat(kind, alignments[c], styles[size_t(style)]);
+        return f;
+    };
     // Widths fit the texts of the first rows; a long list does not pay for measuring them all.
     constexpr int kMeasuredRows = 500;
     constexpr int kProgressStep = 256;
@@ -377,6 +435,7 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
             }
             for (int c = 0; c < columns; ++c) {
                 reader->Cell(r, c, cell);
+                const int style = styleCount ? reader->TextStyleAt(r, c) : -1;
                 const lxw_col_t col = lxw_col_t(c);
                 lxw_error rc = LXW_NO_ERROR;
                 int width = 0;
@@ -388,7 +447,9 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                         const TCellKind kind = cell.Kind == TRepCell::TKind::Number
                                                    ? TCellKind::Number
                                                    : TCellKind::Text;
-                        lxw_format* f = x.FilledFormat(kind, alignments[c], fill.rgb() & 0xFFFFFF);
+                        lxw_format* f =
+                            x.FilledFormat(kind, alignments[c], fill.rgb() & 0xFFFFFF,
+                                           style < 0 ? nullptr : &styles[size_t(style)]);
                         if (cell.Kind == TRepCell::TKind::Number)
                             rc = worksheet_write_number(sheet, row, col, cell.Number, f);
                         else if (cell.Kind == TRepCell::TKind::Text && !cell.Text.isEmpty())
@@ -408,14 +469,16 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                 case TRepCell::TKind::Null:
                     break; // an empty cell
                 case TRepCell::TKind::Number:
-                    rc = worksheet_write_number(sheet, row, col, cell.Number,
-                                                numberFormat[size_t(c)]);
+                    rc =
+                        worksheet_write_number(sheet, row, col, cell.Number,
+                                               formatOf(TCellKind::Number, c, style, numberFormat));
                     if (r < kMeasuredRows)
                         width = TextWidth(reader->Text(r, c));
                     break;
                 case TRepCell::TKind::Date: {
                     lxw_datetime d = ToLxw(cell.Time, 0);
-                    rc = worksheet_write_datetime(sheet, row, col, &d, dateFormat[size_t(c)]);
+                    rc = worksheet_write_datetime(sheet, row, col, &d,
+                                                  formatOf(TCellKind::Date, c, style, dateFormat));
                     width = 10;
                     break;
                 }
@@ -427,14 +490,17 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                         --days;
                     }
                     lxw_datetime d = ToLxw(days + kEpochJulianDay, ms);
-                    rc = worksheet_write_datetime(sheet, row, col, &d, dateTimeFormat[size_t(c)]);
+                    rc = worksheet_write_datetime(
+                        sheet, row, col, &d,
+                        formatOf(TCellKind::DateTime, c, style, dateTimeFormat));
                     width = 19;
                     break;
                 }
                 case TRepCell::TKind::Duration:
                     // A workbook counts time in days.
-                    rc = worksheet_write_number(sheet, row, col, cell.Number / 86400.0,
-                                                durationFormat[size_t(c)]);
+                    rc = worksheet_write_number(
+                        sheet, row, col, cell.Number / 86400.0,
+                        formatOf(TCellKind::Duration, c, style, durationFormat));
                     width = 10;
                     break;
                 case TRepCell::TKind::Boolean:
@@ -444,7 +510,7 @@ bool TRepExportExcel::ExportTo(const IRepSource& source, const QString& path, QS
                     if (cell.Text.isEmpty())
                         break;
                     rc = worksheet_write_string(sheet, row, col, x.Utf8(cell.Text),
-                                                textFormat[size_t(c)]);
+                                                formatOf(TCellKind::Text, c, style, textFormat));
                     if (r < kMeasuredRows)
                         width = TextWidth(cell.Text);
                     break;

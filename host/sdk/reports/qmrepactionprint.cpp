@@ -3,18 +3,23 @@
 #include "qmmsgbox.h"
 #include "qmrepactionoutput.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPageLayout>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QStorageInfo>
 #include <QTextLayout>
 #include <algorithm>
@@ -95,16 +100,20 @@ QFont BodyFont()
 // Draws cell texts, each shaped once. A text is laid out once and drawn from its glyphs; in a
 // column whose texts repeat (names, states, steps, people) the glyphs are kept and a text seen
 // before is drawn without shaping it again. A text wider than its cell is cut with an ellipsis.
+//
+// On a print preview's pages the cells go as text instead (AsText): the preview keeps each page
+// as a recorded picture, and a picture takes a glyph run as the outline of every glyph, which
+// made a preview some 15 times slower than the same PDF. Text is shaped again only for the pages
+// the preview shows.
 class TCellPainter
 {
 public:
-    TCellPainter(QPainter& painter, const QFont& font, int columns)
+    TCellPainter(QPainter& painter, const QFont& font, int columns, bool asText)
         : FPainter(painter), FFont(font), FMetrics(font, painter.device()),
-          FColumns(size_t(columns))
+          FColumns(size_t(columns)), FAsText(asText)
     {
     }
 
-    // Width of a text in the painter's device pixels.
     // Width of a text in the painter's device pixels. What is measured is kept for its drawing, so
     // that a text measured first is still shaped only once.
     qreal Width(const QString& text, int column)
@@ -123,8 +132,10 @@ public:
         const QRect inner = cell.adjusted(margin, 0, -margin, 0);
         const TShaped* shaped = &Shaped(text, column);
         TShaped cut;
+        QString elided;
         if (shaped->Width > inner.width()) {
-            cut = Shape(FMetrics.elidedText(text, Qt::ElideRight, inner.width()));
+            elided = FMetrics.elidedText(text, Qt::ElideRight, inner.width());
+            cut = Shape(elided);
             shaped = &cut;
         }
         qreal x = inner.left();
@@ -133,16 +144,22 @@ public:
         else if (alignment & Qt::AlignHCenter)
             x = inner.left() + (inner.width() - shaped->Width) / 2;
         const QPointF origin(x, inner.top() + (inner.height() - shaped->Height) / 2);
+        if (FAsText) {
+            FPainter.drawText(origin + QPointF(0, shaped->Ascent), shaped == &cut ? elided : text);
+            return;
+        }
         for (const QGlyphRun& run : shaped->Runs)
             FPainter.drawGlyphRun(origin, run);
     }
+    const QFont& Font() const { return FFont; }
 
 private:
     struct TShaped
     {
-        QList<QGlyphRun> Runs;
+        QList<QGlyphRun> Runs; // none when drawn as text
         qreal Width = 0;
         qreal Height = 0;
+        qreal Ascent = 0;
     };
     // Whether a column's texts repeat enough to keep their glyphs: decided on its first cells.
     struct TColumnCache
@@ -164,7 +181,9 @@ private:
         TShaped shaped;
         shaped.Width = line.naturalTextWidth();
         shaped.Height = line.height();
-        shaped.Runs = layout.glyphRuns();
+        shaped.Ascent = line.ascent();
+        if (!FAsText)
+            shaped.Runs = layout.glyphRuns();
         return shaped;
     }
 
@@ -209,6 +228,7 @@ private:
     std::vector<TColumnCache> FColumns;
     TShaped FScratch;
     bool FMeasuring = false;
+    bool FAsText = false;
 };
 
 // Column edges: the grid's widths at the printer's resolution, widened where the texts of the
@@ -216,7 +236,8 @@ private:
 // page, columns with room to spare give it up first, and only then do the widest columns narrow
 // to a width they share.
 QList<int> ColumnEdges(const IRepSource& source, IRepReader& reader, QPainter& painter,
-                       const QRect& page, const QFont& header, TCellPainter& body, int rowHeight)
+                       const QRect& page, const QFont& header, TCellPainter& body,
+                       TCellPainter& bold, const std::vector<TRepTextStyle>& styles, int rowHeight)
 {
     constexpr int kMeasuredRows = 1000;
     const QList<int> screen = ScreenWidths(source);
@@ -228,8 +249,12 @@ QList<int> ColumnEdges(const IRepSource& source, IRepReader& reader, QPainter& p
     QList<double> want, need;
     for (int c = 0; c < columns; ++c) {
         double n = hm.horizontalAdvance(source.RepColumnTitle(c));
-        for (int r = 0; r < rows; ++r)
-            n = std::max(n, body.Width(reader.Text(r, c), c));
+        for (int r = 0; r < rows; ++r) {
+            // A bold text is wider than the same text plain.
+            const int style = styles.empty() ? -1 : reader.TextStyleAt(r, c);
+            TCellPainter& cells = style >= 0 && styles[size_t(style)].Bold ? bold : body;
+            n = std::max(n, cells.Width(reader.Text(r, c), c));
+        }
         n += 2 * margin + 1;
         need << n;
         want << std::max(n, screen[c] * dpiScale);
@@ -352,6 +377,65 @@ QList<QList<int>> ColumnBands(const IRepSource& source, const QRect& page, doubl
     return bands;
 }
 
+// Progress of a pass in the window: until the pass has run for `delay` ms the windows repaint
+// between its pages without taking input; from then on a window-modal bar with 取消 shows the
+// rows done (and lets the events through while it is up).
+class TPassProgress
+{
+public:
+    TPassProgress(QWidget* over, QString text, int total, int delay)
+        : FOver(over), FText(std::move(text)), FTotal(std::max(total, 1)), FDelay(delay)
+    {
+        FClock.start();
+    }
+    TRepProgress Callback()
+    {
+        return [this](int done, int) { return Step(done); };
+    }
+    bool Cancelled() const { return FCancelled; }
+
+private:
+    bool Step(int done)
+    {
+        if (!FBar && FClock.elapsed() >= FDelay) {
+            FBar =
+                std::make_unique<QProgressDialog>(FText, QStringLiteral("取消"), 0, FTotal, FOver);
+            FBar->setWindowModality(Qt::WindowModal);
+            FBar->setMinimumDuration(0);
+            FBar->setAutoReset(false);
+            FBar->setAutoClose(false);
+            FBar->show();
+        }
+        if (FBar) {
+            FBar->setValue(std::min(done, FTotal));
+            QCoreApplication::processEvents();
+            FCancelled = FBar->wasCanceled();
+        } else if (FClock.elapsed() - FLastEvents >= 50) {
+            FLastEvents = FClock.elapsed();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        return !FCancelled;
+    }
+
+    QWidget* FOver;
+    QString FText;
+    int FTotal;
+    int FDelay;
+    QElapsedTimer FClock;
+    qint64 FLastEvents = 0;
+    std::unique_ptr<QProgressDialog> FBar;
+    bool FCancelled = false;
+};
+
+// The window over which a pass of `source` shows its progress.
+QWidget* WindowOf(const IRepSource& source)
+{
+    const auto* widget = dynamic_cast<const QWidget*>(&source);
+    return widget ? const_cast<QWidget*>(widget)->window() : nullptr;
+}
+
+const char* const kPassCancelled = "pxlmPassCancelled";
+
 } // namespace
 
 TRepPrintAction::TRepPrintAction(QObject* owner) : TRepExportAction(owner) {}
@@ -420,14 +504,25 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     const std::unique_ptr<IRepReader> reader = source.RepReader();
     const bool hasFills = source.RepHasFills();
     const QList<QPair<QColor, QString>> legend = source.RepLegend();
-    TCellPainter cells(p, body, columns);
-    TCellPainter titles(p, header, columns);
+    // A preview records its pages as pictures.
+    const bool asText = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Picture;
+    TCellPainter cells(p, body, columns, asText);
+    TCellPainter boldCells(p, TPrintFonts::Sized(body, body.pointSizeF(), true), columns, asText);
+    TCellPainter titles(p, header, columns, asText);
+    // The texts' looks, as the grid paints them (a state's colour and weight).
+    std::vector<TRepTextStyle> styles;
+    for (int i = 0; i < reader->TextStyleCount(); ++i) {
+        styles.push_back(reader->TextStyle(i));
+        if (!styles.back().Color.isValid())
+            styles.back().Color = Qt::black;
+    }
     // Pages across: one band of columns each, at their own edges.
     const QList<QList<int>> bands =
         ColumnBands(source, area, printer.logicalDpiX() / 96.0);
     QList<QList<int>> bandEdges;
     if (bands.size() == 1) {
-        bandEdges << ColumnEdges(source, *reader, p, area, header, cells, l.rowHeight);
+        bandEdges << ColumnEdges(source, *reader, p, area, header, cells, boldCells, styles,
+                                 l.rowHeight);
     } else {
         const QList<int> screen = ScreenWidths(source);
         const double dpiScale = printer.logicalDpiX() / 96.0;
@@ -494,7 +589,21 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
                         if (fill.isValid())
                             p.fillRect(cell, fill);
                     }
-                    cells.Draw(cell, reader->Text(r, c), alignments[c], c);
+                    const int style = styles.empty() ? -1 : reader->TextStyleAt(r, c);
+                    if (style < 0) {
+                        cells.Draw(cell, reader->Text(r, c), alignments[c], c);
+                        continue;
+                    }
+                    const TRepTextStyle& look = styles[size_t(style)];
+                    p.setPen(look.Color);
+                    if (look.Bold) {
+                        p.setFont(boldCells.Font());
+                        boldCells.Draw(cell, reader->Text(r, c), alignments[c], c);
+                        p.setFont(body);
+                    } else {
+                        cells.Draw(cell, reader->Text(r, c), alignments[c], c);
+                    }
+                    p.setPen(Qt::black);
                 }
                 y += l.rowHeight;
                 p.setPen(grid);
@@ -613,6 +722,37 @@ bool TRepPrintAction::PrintToPdf(const IRepSource& source, const QString& path, 
     return true;
 }
 
+void TRepPrintAction::ConnectPreview(QPrintPreviewDialog& preview, const IRepSource& source,
+                                     const TRepTitleBlock& block) const
+{
+    preview.setProperty(kPassCancelled, false);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+            [this, &source, block, &preview](QPrinter* printer) {
+                const bool previewing = printer->paintEngine() &&
+                                        printer->paintEngine()->type() == QPaintEngine::Picture;
+                TPassProgress progress(
+                    preview.isVisible() ? &preview : WindowOf(source),
+                    previewing
+                        ? QStringLiteral("正在准备打印预览（%1 行）……").arg(source.RepRowCount())
+                        : QStringLiteral("正在打印 %1 行……").arg(source.RepRowCount()),
+                    source.RepRowCount(), FProgressDelay);
+                PrintTo(source, *printer, block, progress.Callback());
+                if (!progress.Cancelled())
+                    return;
+                preview.setProperty(kPassCancelled, true);
+                // The dialog lays out its first pages just before it shows: cancelled then, it
+                // closes without coming up.
+                if (!preview.isVisible())
+                    preview.setAttribute(Qt::WA_DontShowOnScreen, true);
+                QMetaObject::invokeMethod(&preview, &QDialog::reject, Qt::QueuedConnection);
+            });
+}
+
+bool TRepPrintAction::PassCancelled(const QPrintPreviewDialog& preview)
+{
+    return preview.property(kPassCancelled).toBool();
+}
+
 bool TRepPrintAction::ExecuteOn(IRepSource& source)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -625,12 +765,14 @@ bool TRepPrintAction::ExecuteOn(IRepSource& source)
         preview.setWindowTitle(MessageCaption());
         // The pages printed from the preview say the time the preview showed.
         const TRepTitleBlock block = TitleBlock(EffectiveTitle(source), QStringLiteral("打印"));
-        connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                [this, &source, &block](QPrinter* p) { PrintTo(source, *p, block); });
-        return RunDialog(preview) == QDialog::Accepted;
+        ConnectPreview(preview, source, block);
+        return RunDialog(preview) == QDialog::Accepted && !PassCancelled(preview);
     }
     QPrintDialog dialog(&printer, dynamic_cast<QWidget*>(&source));
     if (RunDialog(dialog) != QDialog::Accepted || !GoOnWith(source, printer))
         return false;
-    return PrintTo(source, printer) > 0;
+    TPassProgress progress(WindowOf(source),
+                           QStringLiteral("正在打印 %1 行……").arg(source.RepRowCount()),
+                           source.RepRowCount(), FProgressDelay);
+    return PrintTo(source, printer, progress.Callback()) > 0 && !progress.Cancelled();
 }

@@ -11,6 +11,7 @@
 #include "qmrepaction.h"
 
 class QPrinter;
+class QPrintPreviewDialog;
 
 class QMHOST_EXPORT TRepPrintAction : public TRepExportAction
 {
@@ -50,6 +51,18 @@ public:
     bool PrintToPdf(const IRepSource& source, const QString& path, QString* error = nullptr,
                     const TRepProgress& progress = {}, int* written = nullptr) const;
 
+    // Lays the preview's pages out under `block` whenever the dialog asks (when it first shows,
+    // on another page setup, when printing from it). A pass that takes longer than
+    // ProgressDelay shows a progress bar with 取消, and the windows repaint meanwhile; cancelling
+    // closes the preview (before it first shows, without showing it), and PassCancelled says
+    // so afterwards.
+    void ConnectPreview(QPrintPreviewDialog& preview, const IRepSource& source,
+                        const TRepTitleBlock& block) const;
+    static bool PassCancelled(const QPrintPreviewDialog& preview);
+    // Milliseconds a pass in the window runs before its progress bar shows.
+    int ProgressDelay() const { return FProgressDelay; }
+    void SetProgressDelay(int ms) { FProgressDelay = ms; }
+
 protected:
     bool ExecuteOn(IRepSource& source) override;
     // Over kAskAbovePages pages: says how many and asks whether to go on ("继续" / "取消").
@@ -58,4 +71,5 @@ protected:
 private:
     bool FShowPreview = false;
     QString FTitle;
+    int FProgressDelay = 1000;
 };

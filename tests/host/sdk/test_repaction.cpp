@@ -5,16 +5,22 @@
 #include "qmreptitle.h"
 #include "qmservice.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -222,6 +228,133 @@ TEST(RepAction, PreviewRunsThroughTheDialogHook)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     EXPECT_TRUE(text.contains("凭证巡检"));
     EXPECT_TRUE(text.contains("000311"));
+}
+
+TEST(RepAction, PreviewLaysOutItsPagesOnceAndPrintsWhatItShows)
+{
+    TListFrame frame;
+    frame.rows = 400;
+    TRepPrintAction print(nullptr);
+    print.SetCaption("打印");
+    print.SetShowPreview(true);
+    print.SetSource(&frame);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preview.pdf");
+    int passes = 0, shown = -1, expected = -2;
+    TRepDialogHooks hooks;
+    hooks.RunDialog = [&](QDialog& dialog) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog);
+        auto* widget = dialog.findChild<QPrintPreviewWidget*>();
+        if (!preview || !widget)
+            return int(QDialog::Rejected);
+        QObject::connect(preview, &QPrintPreviewDialog::paintRequested, [&] { ++passes; });
+        dialog.show();
+        QCoreApplication::processEvents();
+        shown = widget->pageCount();
+        expected = print.PageCount(frame, *preview->printer());
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(path);
+        widget->print();
+        dialog.hide();
+        return int(QDialog::Accepted);
+    };
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
+    EXPECT_TRUE(print.Execute());
+    TRepExportAction::SetDialogHooks(before);
+    EXPECT_EQ(passes, 2) << "one pass to show the pages, one to print them";
+    EXPECT_GT(shown, 5);
+    EXPECT_EQ(shown, expected);
+    const QString text = PdfText(path);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const QStringList pages = text.split(QChar(0x0C), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), shown);
+    EXPECT_TRUE(pages.last().contains(
+        QRegularExpression(QString("第\\s*%1\\s*页\\s*/\\s*共\\s*%1\\s*页").arg(shown))));
+    EXPECT_TRUE(pages.last().contains("行 399")) << "the last row is printed";
+}
+
+// What becomes of a preview dialog: whether it came on screen, and the pages it held when it
+// closed.
+class TPreviewWatch : public QObject
+{
+public:
+    void Watch(QPrintPreviewDialog* preview)
+    {
+        if (FPreview)
+            return;
+        FPreview = preview;
+        preview->installEventFilter(this);
+        connect(preview, &QDialog::finished, this, [this] {
+            Closed = true;
+            LaidOut = FPreview->findChild<QPrintPreviewWidget*>()->pageCount();
+        });
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            OnScreen = OnScreen || !FPreview->testAttribute(Qt::WA_DontShowOnScreen);
+        return false;
+    }
+    bool OnScreen = false;
+    bool Closed = false;
+    int LaidOut = -1;
+
+private:
+    QPointer<QPrintPreviewDialog> FPreview;
+};
+
+TEST(RepAction, CancelStopsThePreviewBeforeItShows)
+{
+    TListFrame frame;
+    frame.rows = 3000;
+    TRepPrintAction print(nullptr);
+    print.SetCaption("打印");
+    print.SetShowPreview(true);
+    print.SetSource(&frame);
+    print.SetProgressDelay(0); // the bar comes up at once
+    QPrinter printer(QPrinter::HighResolution);
+    print.ChooseOrientation(frame, printer);
+    const int all = print.PageCount(frame, printer);
+    // While the preview lays its pages out, its bar is cancelled as soon as it shows.
+    QString label, button;
+    int doneAtCancel = -1, maximum = -1;
+    TPreviewWatch preview;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(w)) {
+                preview.Watch(dialog);
+                if (dialog->isVisible() && clock.elapsed() > 60000)
+                    dialog->reject(); // the test fails below rather than hang
+            }
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* bar = qobject_cast<QProgressDialog*>(w);
+            if (!bar || !bar->isVisible() || bar->wasCanceled())
+                continue;
+            label = bar->labelText();
+            if (auto* b = bar->findChild<QPushButton*>())
+                button = b->text();
+            doneAtCancel = bar->value();
+            maximum = bar->maximum();
+            bar->cancel();
+        }
+    });
+    watch.start(5);
+    EXPECT_FALSE(print.Execute());
+    watch.stop();
+    EXPECT_TRUE(preview.Closed);
+    EXPECT_LT(clock.elapsed(), 60000) << "the preview did not close";
+    EXPECT_FALSE(preview.OnScreen) << "a cancelled preview does not come up";
+    EXPECT_TRUE(label.contains("打印预览")) << label.toStdString();
+    EXPECT_EQ(button, "取消");
+    EXPECT_GE(doneAtCancel, 0);
+    EXPECT_LT(doneAtCancel, maximum);
+    EXPECT_GE(preview.LaidOut, 0);
+    EXPECT_LT(preview.LaidOut, all) << "the pass stopped at the cancel";
 }
 
 TEST(RepAction, MoreThan500PagesAreAskedForFirstInTheWindowOnly)

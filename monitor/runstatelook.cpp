@@ -1,0 +1,46 @@
+#include "runstatelook.h"
+
+#include "columnspec.h"
+#include "dbgridcolumn.h"
+
+#include <QStringList>
+
+namespace runstatelook {
+
+const std::vector<TRunStateLook>& All()
+{
+    static const std::vector<TRunStateLook> looks{
+        {0, QStringLiteral("正在执行"), QColor(0x1F, 0x4E, 0x9A), false, QColor(0x8D, 0xB4, 0xE2)},
+        {1, QStringLiteral("执行成功"), QColor(), false, QColor(0x9B, 0xD1, 0x8B)},
+        {2, QStringLiteral("执行失败"), QColor(0xB0, 0x1E, 0x1E), true, QColor(0xE8, 0x6B, 0x6B)},
+        {-1, QStringLiteral("没有做账"), QColor(), false, QColor(0xE6, 0xE6, 0xE6)},
+    };
+    return looks;
+}
+
+const TRunStateLook& Of(int state)
+{
+    for (const TRunStateLook& look : All())
+        if (look.State == state)
+            return look;
+    return All().back();
+}
+
+void ApplyTo(TColumnEh* column)
+{
+    if (!column)
+        return;
+    QStringList keys, captions;
+    QList<TKeyStyleEh> styles;
+    for (const TRunStateLook& look : All()) {
+        if (look.State < 0)
+            continue; // no run, no row
+        keys << QString::number(look.State);
+        captions << look.Caption;
+        styles.append({look.Text, look.Bold});
+    }
+    SetColumnKeyCaptions(column, keys.join(QLatin1Char(',')), captions.join(QLatin1Char(',')));
+    column->SetKeyStyles(styles);
+}
+
+} // namespace runstatelook
