@@ -193,13 +193,22 @@ TEST(RepAction, PrintsEveryPageWithTitleBlockColumnTitlesAndPageNumber)
     EXPECT_TRUE(pages.last().contains("行 149")) << "the last row is printed";
 }
 
+// The window's print action over a list: 打印, with the preview.
+class TPreviewAction : public TRepPrintAction
+{
+public:
+    explicit TPreviewAction(QWidget& frame) : TRepPrintAction(nullptr)
+    {
+        SetCaption("打印");
+        SetShowPreview(true);
+        SetSource(&frame);
+    }
+};
+
 TEST(RepAction, PreviewRunsThroughTheDialogHook)
 {
     TListFrame frame;
-    TRepPrintAction print(nullptr);
-    print.SetCaption("打印");
-    print.SetShowPreview(true);
-    print.SetSource(&frame);
+    TPreviewAction print(frame);
     QTemporaryDir dir;
     const QString path = dir.filePath("preview.pdf");
     int pages = -1;
@@ -234,10 +243,7 @@ TEST(RepAction, PreviewLaysOutItsPagesOnceAndPrintsWhatItShows)
 {
     TListFrame frame;
     frame.rows = 400;
-    TRepPrintAction print(nullptr);
-    print.SetCaption("打印");
-    print.SetShowPreview(true);
-    print.SetSource(&frame);
+    TPreviewAction print(frame);
     QTemporaryDir dir;
     const QString path = dir.filePath("preview.pdf");
     int passes = 0, shown = -1, expected = -2;
@@ -308,10 +314,7 @@ TEST(RepAction, CancelStopsThePreviewBeforeItShows)
 {
     TListFrame frame;
     frame.rows = 3000;
-    TRepPrintAction print(nullptr);
-    print.SetCaption("打印");
-    print.SetShowPreview(true);
-    print.SetSource(&frame);
+    TPreviewAction print(frame);
     print.SetProgressDelay(0); // the bar comes up at once
     QPrinter printer(QPrinter::HighResolution);
     print.ChooseOrientation(frame, printer);
@@ -360,10 +363,7 @@ TEST(RepAction, CancelStopsThePreviewBeforeItShows)
 TEST(RepAction, MoreThan500PagesAreAskedForFirstInTheWindowOnly)
 {
     TListFrame frame;
-    TRepPrintAction print(nullptr);
-    print.SetCaption("打印");
-    print.SetShowPreview(true);
-    print.SetSource(&frame);
+    TPreviewAction print(frame);
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     // Rows a page holds.
