@@ -98,7 +98,13 @@ cat >"$work/pgctl" <<CTL
 case "\$1" in
   stop) exec $run_as "$pgbin/pg_ctl" -D "$work/data" -w -t 60 -m fast stop ;;
   start|restart) exec $run_as "$pgbin/pg_ctl" -D "$work/data" -l "$work/log/server.log" -w -t 60 -m fast -o "$server_options" "\$1" ;;
-  *) echo "usage: \$0 stop|start|restart" >&2; exit 2 ;;
+  # The pooler in front of it (when one runs): an outage of the pooler alone.
+  bouncer-stop)
+    kill -TERM "\$(cat "$work/bouncer/pgbouncer.pid")" || exit 1
+    for _ in \$(seq 100); do [ -s "$work/bouncer/pgbouncer.pid" ] || exit 0; sleep 0.1; done
+    exit 1 ;;
+  bouncer-start) exec $run_as sh -c 'ulimit -n "\$(ulimit -Hn)" 2>/dev/null; exec /usr/sbin/pgbouncer -d -q "$work/bouncer/pgbouncer.ini"' ;;
+  *) echo "usage: \$0 stop|start|restart|bouncer-stop|bouncer-start" >&2; exit 2 ;;
 esac
 CTL
 chmod 0755 "$work/pgctl"

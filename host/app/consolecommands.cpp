@@ -1,4 +1,5 @@
 #include "consolecommands.h"
+#include "enginecommands.h"
 
 #include "batchcommand.h"
 #include "demodata.h"
@@ -83,7 +84,12 @@ int RunPgSetup(const THostOptions& options)
 {
     QStringList log;
     QString error;
-    const bool ok = pgsetup::RunSetup(options.DbPath, log, &error);
+    const int rc = enginecommands::RunPgSetupWithSettings(options, log, &error);
+    if (rc == ExitUsage) {
+        PrintErr(QStringLiteral("pxlm-host: %1\n使用 pxlm-host --help 查看用法。").arg(error));
+        return rc;
+    }
+    const bool ok = rc == ExitOk;
     for (const QString& line : log) {
         const QByteArray utf8 = (line + u'\n').toUtf8();
         std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);

@@ -1,16 +1,21 @@
 #include "enginecommands.h"
 
 #include "consolecommands.h"
+#include "engineleases.h"
 #include "enginesimulator.h"
+#include "pgconnection.h"
+#include "pgsetup.h"
 #include "qmxml.h"
 #include "serverstartup.h"
 #include "serviceerror.h"
 #include "serviceparams.h"
 
+#include <QSysInfo>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace enginecommands {
 
@@ -79,6 +84,45 @@ std::unique_ptr<TPxlmServer> OpenEngine(const THostOptions& options)
     return server;
 }
 
+// The engine of a one-shot command: --engine, else $PXLM_ENGINE, else the host and the process
+// that called it (the script that is the engine).
+QString OneShotEngine(const QHash<QString, QString>& values)
+{
+    if (values.contains(QStringLiteral("--engine")))
+        return values.value(QStringLiteral("--engine"));
+    const QString env = qEnvironmentVariable("PXLM_ENGINE");
+    if (!env.isEmpty())
+        return env;
+    return QStringLiteral("%1-%2").arg(QSysInfo::machineHostName()).arg(qint64(getppid()));
+}
+
+// "--engine-lease 30"-style site settings among `values`; false with *error for a bad value.
+bool SiteSettings(const QHash<QString, QString>& values,
+                  std::vector<std::pair<QString, qint64>>& settings, QString* error)
+{
+    for (const engineleases::TSiteOption& o : engineleases::kSiteOptions) {
+        const QString option = QString::fromLatin1(o.Option);
+        if (!values.contains(option))
+            continue;
+        bool ok = false;
+        const qint64 v = values.value(option).toLongLong(&ok);
+        if (!ok || v < 1 || v > 99999999) {
+            *error = QStringLiteral("%1 应为 1 到 99999999 的秒数").arg(option);
+            return false;
+        }
+        settings.emplace_back(QString::fromLatin1(o.Key), v);
+    }
+    return true;
+}
+
+QStringList SiteOptionNames()
+{
+    QStringList names;
+    for (const engineleases::TSiteOption& o : engineleases::kSiteOptions)
+        names << QString::fromLatin1(o.Option);
+    return names;
+}
+
 std::atomic<bool> gStop{false};
 
 extern "C" void OnStopSignal(int)
@@ -97,8 +141,8 @@ int RunReport(const THostOptions& options)
     TXMLOperator op;
     QString service;
     if (what == QLatin1String("start")) {
-        if (!SplitArgs(options.Args.mid(1), {"--fund", "--date", "--method", "--maker"}, values,
-                       positional, &error))
+        if (!SplitArgs(options.Args.mid(1), {"--fund", "--date", "--method", "--maker", "--engine"},
+                       values, positional, &error))
             return Usage(error);
         if (!positional.isEmpty())
             return Usage(QStringLiteral("run start 不接受参数 %1").arg(positional.first()));
@@ -111,6 +155,7 @@ int RunReport(const THostOptions& options)
         op.SetElement(QStringLiteral("sZzfs"), values.value("--method"));
         if (values.contains("--maker"))
             op.SetElement(QStringLiteral("sMaker"), values.value("--maker"));
+        op.SetElement(QStringLiteral("sEngine"), OneShotEngine(values));
     } else if (what == QLatin1String("step")) {
         if (!SplitArgs(options.Args.mid(1), {}, values, positional, &error))
             return Usage(error);
@@ -163,8 +208,8 @@ int RunSimulate(const THostOptions& options)
     QHash<QString, QString> values;
     QStringList positional;
     QString error;
-    if (!SplitArgs(options.Args, {"--rate", "--fail", "--funds", "--for"}, values, positional,
-                   &error))
+    if (!SplitArgs(options.Args, {"--rate", "--fail", "--funds", "--for", "--name"}, values,
+                   positional, &error))
         return Usage(error);
     if (!positional.isEmpty())
         return Usage(QStringLiteral("simulate 不接受参数 %1").arg(positional.first()));
@@ -195,6 +240,11 @@ int RunSimulate(const THostOptions& options)
             return Usage(QStringLiteral("--funds 至少要有一个账套编号"));
     }
 
+    sim.EngineName = values.value("--name", TEngineSimulator::DefaultEngineName());
+    if (const QString bad = engineleases::BadName(sim.EngineName); !bad.isEmpty())
+        return Usage(bad);
+    sim.OnNotice = [](const QString& text) { PrintErr(text); };
+
     auto server = OpenEngine(options);
     if (!server)
         return ExitFailed;
@@ -205,11 +255,12 @@ int RunSimulate(const THostOptions& options)
     QStringList funds;
     for (qint64 id : sim.Funds)
         funds << QString::number(id);
-    PrintOut(QStringLiteral("模拟引擎：每分钟 %1 个做账，失败约 %2%，账套 %3%4；Ctrl+C 停止")
+    PrintOut(QStringLiteral("模拟引擎 %5：每分钟 %1 个做账，失败约 %2%，账套 %3%4；Ctrl+C 停止")
                  .arg(sim.RunsPerMinute)
                  .arg(sim.FailPercent)
                  .arg(funds.join(u','))
-                 .arg(sim.Seconds > 0 ? QStringLiteral("，%1 秒").arg(sim.Seconds) : QString()));
+                 .arg(sim.Seconds > 0 ? QStringLiteral("，%1 秒").arg(sim.Seconds) : QString())
+                 .arg(sim.EngineName));
 
     // A stop by Ctrl+C or a service manager ends the runs still going before the program exits.
     gStop.store(false);
@@ -232,27 +283,158 @@ int RunSimulate(const THostOptions& options)
     return summary.Error.isEmpty() ? ExitOk : ExitFailed;
 }
 
+int RunEngine(const THostOptions& options)
+{
+    const QString what = options.Args.value(0);
+    QHash<QString, QString> values;
+    QStringList positional;
+    QString error;
+    if (!SplitArgs(options.Args.mid(1), {"--engine"}, values, positional, &error))
+        return Usage(error);
+    if (!positional.isEmpty())
+        return Usage(
+            QStringLiteral("engine %1 不接受参数 %2").arg(what.left(20), positional.first()));
+    QString service;
+    if (what == QLatin1String("start"))
+        service = QStringLiteral("PXLM_EngineStart");
+    else if (what == QLatin1String("renew"))
+        service = QStringLiteral("PXLM_EngineRenew");
+    else if (what == QLatin1String("stop"))
+        service = QStringLiteral("PXLM_EngineStop");
+    else
+        return Usage(
+            what.isEmpty()
+                ? QStringLiteral("engine 需要 start、renew 或 stop")
+                : QStringLiteral("engine 不认识 %1（start、renew 或 stop）").arg(what.left(40)));
+    const QString name = OneShotEngine(values);
+    if (const QString bad = engineleases::BadName(name); !bad.isEmpty())
+        return Usage(bad);
+    auto server = OpenEngine(options);
+    if (!server)
+        return ExitFailed;
+    TXMLOperator op;
+    op.SetElement(QStringLiteral("sEngine"), name);
+    QByteArray answer;
+    QString message;
+    if (server->Call(service, op.XML(), answer, message) < 0) {
+        PrintErr(message);
+        return ExitFailed;
+    }
+    std::shared_ptr<TRecordset> rs;
+    if (!XmlToRecordSet(answer, rs) || !rs || rs->RecordCount() != 1) {
+        PrintErr(QStringLiteral("%1 的回答读不出结果").arg(service));
+        return ExitFailed;
+    }
+    auto field = [&rs](const char* name) {
+        const int col = rs->FieldIndex(QString::fromLatin1(name));
+        return col < 0 ? QString() : rs->ValueAt(0, col).toString();
+    };
+    if (what == QLatin1String("start"))
+        PrintOut(QStringLiteral("引擎 %1：租约 %2 秒；先前未结束的 %3 个做账、失联引擎的 %4 个做账"
+                                "已记为执行失败")
+                     .arg(name, field("l_lease"), field("l_ended"), field("l_swept")));
+    else if (what == QLatin1String("renew"))
+        PrintOut(QStringLiteral("引擎 %1：租约 %2 秒").arg(name, field("l_lease")));
+    else
+        PrintOut(QStringLiteral("引擎 %1：已停止，结束了 %2 个做账").arg(name, field("l_ended")));
+    return ExitOk;
+}
+
+int RunSiteSettings(const THostOptions& options)
+{
+    QHash<QString, QString> values;
+    QStringList positional;
+    QString error;
+    std::vector<std::pair<QString, qint64>> settings;
+    if (!SplitArgs(options.Args, SiteOptionNames(), values, positional, &error) ||
+        !SiteSettings(values, settings, &error))
+        return Usage(error);
+    if (!positional.isEmpty())
+        return Usage(QStringLiteral("site-settings 不接受参数 %1").arg(positional.first()));
+    try {
+        // An administrator's connection on PostgreSQL (the owner's table); on SQLite whoever
+        // may write the file.
+        std::unique_ptr<TDbConnection> pg;
+        std::unique_ptr<TPxlmServer> server;
+        TDbConnection* db = nullptr;
+        if (serverstartup::IsPostgres(options.DbPath)) {
+            pg = std::make_unique<TPgConnection>(options.DbPath);
+            pgsetup::ActAsOwner(*pg);
+            db = pg.get();
+        } else {
+            server = OpenEngine(options);
+            if (!server)
+                return ExitFailed;
+            db = &server->Db();
+        }
+        TDbTransaction tx(*db, TDbTransactionMode::Write);
+        for (const auto& [key, seconds] : settings) {
+            const QByteArray k = key.toLatin1();
+            engineleases::SetSiteSeconds(*db, k.constData(), seconds);
+        }
+        for (const engineleases::TSiteOption& o : engineleases::kSiteOptions)
+            PrintOut(QStringLiteral("%1 = %2")
+                         .arg(QString::fromLatin1(o.Key))
+                         .arg(engineleases::SiteSeconds(*db, o.Key)));
+        tx.Commit();
+    } catch (const TDbError& e) {
+        PrintErr(e.Message());
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int RunPgSetupWithSettings(const THostOptions& options, QStringList& log, QString* error)
+{
+    QHash<QString, QString> values;
+    QStringList positional;
+    std::vector<std::pair<QString, qint64>> settings;
+    if (!SplitArgs(options.Args, SiteOptionNames(), values, positional, error) ||
+        !SiteSettings(values, settings, error))
+        return ExitUsage;
+    if (!positional.isEmpty()) {
+        *error = QStringLiteral("pg-setup 不接受参数 %1").arg(positional.first());
+        return ExitUsage;
+    }
+    return pgsetup::RunSetup(options.DbPath, log, error, settings) ? ExitOk : ExitFailed;
+}
+
 QString EngineUsage()
 {
     return QStringLiteral(
         "\nThe bookkeeping engine's side (connected as an engine: on PostgreSQL a login role\n"
         "in pxlm_engine, for example pxlm_e1; no user logs in):\n"
         "  pxlm-host [--db PATH] run start --fund ID --date DATE --method 1|2 [--maker CODE]\n"
+        "                                  [--engine NAME]\n"
         "      Starts a run (state 0 正在执行, times from the server's clock) and prints its id.\n"
+        "      The run belongs to the engine NAME (default $PXLM_ENGINE, else the host name\n"
+        "      and the calling process's id); its reports renew that engine's lease.\n"
+        "  pxlm-host [--db PATH] engine start|renew|stop [--engine NAME]\n"
+        "      start: the engine begins under NAME; what still ran under it, and under\n"
+        "      engines lost longer than the site allows, ends as failed (做账中断：引擎已失联).\n"
+        "      renew: keeps the lease while idle. stop: ends what still runs under NAME\n"
+        "      (做账中断：引擎已停止) and gives the lease up.\n"
+        "  pxlm-host [--db PATH] site-settings [--engine-lease S] [--engine-lost S]\n"
+        "                                      [--late-min S]\n"
+        "      Shows and sets the site's settings in seconds: the engines' lease (30), how\n"
+        "      long after its end a run shows as 疑似中断 (600), the least time before a run\n"
+        "      shows as 超时 (1800). On PostgreSQL connect as the administrator.\n"
         "  pxlm-host [--db PATH] run step ID TEXT\n"
         "      Reports the step a running run is at.\n"
         "  pxlm-host [--db PATH] run finish ID --state 1|2 [--step TEXT]\n"
         "      Ends a running run as succeeded (1) or failed (2); without --step a success\n"
         "      says 完成 and a failure keeps its last step.\n"
         "  pxlm-host [--db PATH] simulate [--rate RUNS_PER_MINUTE] [--fail PERCENT]\n"
-        "                                 [--funds IDS] [--for SECONDS]\n"
+        "                                 [--funds IDS] [--for SECONDS] [--name NAME]\n"
         "      Stands in for the engine: starts runs on the account sets (default: 30 a\n"
         "      minute, 10% failing, every account set; on PostgreSQL give --funds), walks\n"
         "      each through its steps and ends it, until Ctrl+C, SIGTERM or --for seconds.\n"
         "      Runs still going then are ended as failed (做账中断：引擎已停止); it prints\n"
-        "      what it did.\n"
+        "      what it did. It holds the lease of engine NAME (default host name and process\n"
+        "      id); a lost connection is tried again (at most every 10 s) and never stops it.\n"
         "  Exit codes as for call. Services of the engine: PXLM_RunStart, PXLM_RunStep,\n"
-        "  PXLM_RunFinish; of the feed: PXLM_changes, PXLM_lastchange.\n");
+        "  PXLM_RunFinish, PXLM_EngineStart, PXLM_EngineRenew, PXLM_EngineStop; of the feed:\n"
+        "  PXLM_changes, PXLM_lastchange.\n");
 }
 
 } // namespace enginecommands

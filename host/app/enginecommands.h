@@ -10,6 +10,12 @@
 namespace enginecommands {
 int RunReport(const THostOptions& options);
 int RunSimulate(const THostOptions& options);
+// `engine start|renew|stop`: an engine's session from a script.
+int RunEngine(const THostOptions& options);
+// `site-settings`: shows and writes the site's settings.
+int RunSiteSettings(const THostOptions& options);
+// pg-setup with its site-setting options; the exit code, *error on failure.
+int RunPgSetupWithSettings(const THostOptions& options, QStringList& log, QString* error);
 // Their part of --help.
 QString EngineUsage();
 } // namespace enginecommands

@@ -83,8 +83,7 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
         if (!options.Args.isEmpty())
             return fail(QStringLiteral("seed 不接受参数"));
     } else if (options.Command == QLatin1String("pg-setup")) {
-        if (!options.Args.isEmpty())
-            return fail(QStringLiteral("pg-setup 不接受参数"));
+        // Its site-setting options are checked by the command.
         if (!serverstartup::IsPostgres(options.DbPath))
             return fail(QStringLiteral("pg-setup 需要 --db 给出 PostgreSQL 连接串"));
     } else if (options.Command == QLatin1String("help")) {
@@ -92,7 +91,9 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
                options.Command == QLatin1String("run") ||
                options.Command == QLatin1String("simulate") ||
                options.Command == QLatin1String("user") ||
-               options.Command == QLatin1String("pgbouncer-userlist")) {
+               options.Command == QLatin1String("pgbouncer-userlist") ||
+               options.Command == QLatin1String("engine") ||
+               options.Command == QLatin1String("site-settings")) {
         // Their own arguments are checked by the commands.
     } else {
         return fail(QStringLiteral("未知的命令 %1").arg(options.Command));
@@ -122,12 +123,13 @@ QString HostUsage()
         "      Replaces every row of the database with the demo data (account sets, users,\n"
         "      grants, bookkeeping runs of the last 120 days, stored categories). On\n"
         "      PostgreSQL it runs as the owner role and keeps the users' database roles.\n"
-        "  pxlm-host --db CONNINFO pg-setup\n"
+        "  pxlm-host --db CONNINFO pg-setup [--engine-lease S] [--engine-lost S] [--late-min S]\n"
         "      Sets a PostgreSQL database up as the shared server, connected as an\n"
         "      administrator: the owner role pxlm_owner, the group role pxlm_desktop, the\n"
         "      schema pxlm with row-level security, the demo data when there are no users,\n"
         "      and a login role pxlm_u<code> per user (give it a password with psql's\n"
-        "      \\password). Running it again only adds what is missing.\n"
+        "      \\password). Running it again only adds what is missing. The options write\n"
+        "      site settings in seconds (see site-settings).\n"
         "  pxlm-host --help\n"
         "      Shows this text.\n"
         "\n"

@@ -57,6 +57,10 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
         return usercommands::RunUser(options);
     if (options.Command == QLatin1String("pgbouncer-userlist"))
         return usercommands::RunPoolerUserList(options);
+    if (options.Command == QLatin1String("engine"))
+        return enginecommands::RunEngine(options);
+    if (options.Command == QLatin1String("site-settings"))
+        return enginecommands::RunSiteSettings(options);
     return UsageError(QStringLiteral("未知的命令 %1").arg(options.Command));
 }
 

@@ -4,10 +4,12 @@
 #include "qmxml.h"
 
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +34,10 @@ QString TSimulationSummary::Text() const
                        .arg(Failed)
                        .arg(Interrupted)
                        .arg(Reports);
+    if (Dropped > 0)
+        text += QStringLiteral("，被他处结束 %1 个").arg(Dropped);
+    if (Outages > 0)
+        text += QStringLiteral("，连接中断后恢复 %1 次").arg(Outages);
     if (!Error.isEmpty())
         text += QStringLiteral("；提前停止：%1").arg(Error);
     return text;
@@ -69,6 +75,11 @@ bool TEngineSimulator::DefaultFunds(TPxlmServer& server, std::vector<qint64>& fu
     return true;
 }
 
+QString TEngineSimulator::DefaultEngineName()
+{
+    return QStringLiteral("%1-%2").arg(QSysInfo::machineHostName()).arg(qint64(getpid()));
+}
+
 TSimulationSummary TEngineSimulator::Run()
 {
     TSimulationSummary summary;
@@ -83,6 +94,8 @@ TSimulationSummary TEngineSimulator::Run()
         summary.Error = e.Message();
         return summary;
     }
+    const QString engine =
+        FOptions.EngineName.isEmpty() ? DefaultEngineName() : FOptions.EngineName;
 
     std::mt19937 rng(FOptions.Seed ? FOptions.Seed : QRandomGenerator::global()->generate());
     auto uniform = [&rng](double lo, double hi) {
@@ -99,38 +112,106 @@ TSimulationSummary TEngineSimulator::Run()
     auto elapsed = [&begin] {
         return std::chrono::duration<double>(TClock::now() - begin).count();
     };
-    auto report = [&](const char* service, const QString& params, qint64* id) {
+    auto stopped = [this] { return FStop && FStop->load(); };
+    auto notice = [this](const QString& text) {
+        if (FOptions.OnNotice)
+            FOptions.OnNotice(text);
+    };
+    auto engineParams = [&engine] {
+        TXMLOperator op;
+        op.SetElement(QStringLiteral("sEngine"), engine);
+        return op.XML();
+    };
+    double lastCall = 0;
+    double renewEvery = 10;
+    bool lost = false;
+    // Whether the server answers at all: a renewal of the lease is the smallest question.
+    auto reachable = [&] {
         QByteArray answer;
         QString message;
-        if (FServer.Call(QString::fromLatin1(service), params, answer, message) < 0) {
-            summary.Error = QStringLiteral("%1：%2").arg(QString::fromLatin1(service), message);
-            return false;
-        }
-        ++summary.Reports;
-        if (id) {
-            std::shared_ptr<TRecordset> rs;
-            if (!XmlToRecordSet(answer, rs) || !rs || rs->RecordCount() != 1) {
-                summary.Error = QStringLiteral("%1 的回答读不出做账编号").arg(service);
-                return false;
+        return FServer.Call(QStringLiteral("PXLM_EngineRenew"), engineParams(), answer, message) >=
+               0;
+    };
+    enum class TOutcome { Ok, Refused, GaveUp };
+    // One call, tried again while the server is out of reach, until `deadline` (seconds of the
+    // simulation; < 0: until stopped). A call that fails while the server answers is refused.
+    auto call = [&](const char* service, const QString& params, QByteArray& answer,
+                    QString& message, double deadline) {
+        double backoff = 0.5;
+        for (;;) {
+            if (FServer.Call(QString::fromLatin1(service), params, answer, message) >= 0) {
+                if (std::string_view(service).starts_with("PXLM_Run"))
+                    ++summary.Reports; // the lease's calls are no reports of runs
+                lastCall = elapsed();
+                if (lost) {
+                    lost = false;
+                    ++summary.Outages;
+                    notice(QStringLiteral("模拟引擎：与数据库的连接已恢复，继续做账"));
+                }
+                return TOutcome::Ok;
             }
-            *id = rs->ValueAt(0, rs->FieldIndex(QStringLiteral("l_id"))).toLongLong();
+            if (reachable())
+                return TOutcome::Refused;
+            if (!lost) {
+                lost = true;
+                notice(QStringLiteral("模拟引擎：与数据库的连接中断（%1），每隔至多 %2 秒重试，"
+                                      "做账保留")
+                           .arg(message)
+                           .arg(kMaxBackoffSeconds));
+            }
+            const double until = elapsed() + backoff;
+            while (elapsed() < until) {
+                if (deadline < 0 ? stopped() : elapsed() >= deadline)
+                    return TOutcome::GaveUp;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            backoff = std::min(backoff * 2, kMaxBackoffSeconds);
         }
+    };
+    auto readId = [](const QByteArray& answer, const char* field, qint64& value) {
+        std::shared_ptr<TRecordset> rs;
+        if (!XmlToRecordSet(answer, rs) || !rs || rs->RecordCount() != 1)
+            return false;
+        value = rs->ValueAt(0, rs->FieldIndex(QString::fromLatin1(field))).toLongLong();
         return true;
     };
-    auto finish = [&](qint64 id, int state, const QString& text) {
+
+    {
+        QByteArray answer;
+        QString message;
+        const TOutcome started = call("PXLM_EngineStart", engineParams(), answer, message, -1);
+        if (started != TOutcome::Ok) {
+            summary.Error = started == TOutcome::Refused
+                                ? QStringLiteral("PXLM_EngineStart：%1").arg(message)
+                                : QStringLiteral("连不上数据库，未开始");
+            return summary;
+        }
+        qint64 lease = 30, ended = 0, swept = 0;
+        readId(answer, "l_lease", lease);
+        readId(answer, "l_ended", ended);
+        readId(answer, "l_swept", swept);
+        renewEvery = std::max(1.0, double(lease) / 3);
+        if (ended + swept > 0)
+            notice(QStringLiteral("模拟引擎：引擎 %1 先前未结束的 %2 个做账、失联引擎的 %3 个做账"
+                                  "已记为执行失败（做账中断：引擎已失联）")
+                       .arg(engine)
+                       .arg(ended)
+                       .arg(swept));
+    }
+
+    auto finishParams = [](qint64 id, int state, const QString& text) {
         TXMLOperator op;
         op.SetElement(QStringLiteral("RunID"), QString::number(id));
         op.SetElement(QStringLiteral("sZT"), QString::number(state));
         if (!text.isEmpty())
             op.SetElement(QStringLiteral("sStep"), text);
-        return report("PXLM_RunFinish", op.XML(), nullptr);
+        return op.XML();
     };
 
     std::vector<TActiveRun> active;
     double nextStart = 0;
-    bool ok = true;
-    while (ok) {
-        if (FStop && FStop->load())
+    for (;;) {
+        if (stopped())
             break;
         double now = elapsed();
         if (FOptions.Seconds > 0 && now >= FOptions.Seconds)
@@ -142,62 +223,117 @@ TSimulationSummary TEngineSimulator::Run()
             op.SetElement(QStringLiteral("sYwrq"), date);
             op.SetElement(QStringLiteral("sZzfs"),
                           uniform(0, 1) < 0.75 ? QStringLiteral("2") : QStringLiteral("1"));
+            op.SetElement(QStringLiteral("sEngine"), engine);
+            QByteArray answer;
+            QString message;
+            const TOutcome outcome = call("PXLM_RunStart", op.XML(), answer, message, -1);
+            if (outcome == TOutcome::GaveUp)
+                break;
             TActiveRun run;
-            if (!report("PXLM_RunStart", op.XML(), &run.Id)) {
-                ok = false;
+            if (outcome == TOutcome::Refused || !readId(answer, "l_id", run.Id)) {
+                summary.Error = outcome == TOutcome::Refused
+                                    ? QStringLiteral("PXLM_RunStart：%1").arg(message)
+                                    : QStringLiteral("PXLM_RunStart 的回答读不出做账编号");
                 break;
             }
             ++summary.Started;
             if (uniform(0, 100) < FOptions.FailPercent)
                 run.FailAt = int(rng() % unsigned(steps.size()));
-            run.Due = now + gap * uniform(0.5, 1.5);
+            run.Due = elapsed() + gap * uniform(0.5, 1.5);
             active.push_back(run);
             // A stand-in that fell behind (a slow database) starts runs as fast as it can but
             // does not pile up a backlog.
-            nextStart = std::max(nextStart + interval, now - 1.0);
+            nextStart = std::max(nextStart + interval, elapsed() - 1.0);
         }
         now = elapsed();
-        for (size_t i = 0; i < active.size() && ok;) {
+        bool gaveUp = false;
+        for (size_t i = 0; i < active.size() && !gaveUp;) {
             TActiveRun& run = active[i];
             if (run.Due > now) {
                 ++i;
                 continue;
             }
             const int last = run.FailAt >= 0 ? run.FailAt : int(steps.size()) - 1;
-            if (run.NextStep <= last) {
+            const bool isStep = run.NextStep <= last;
+            const bool fails = run.FailAt >= 0;
+            QString params;
+            if (isStep) {
                 TXMLOperator op;
                 op.SetElement(QStringLiteral("RunID"), QString::number(run.Id));
                 op.SetElement(QStringLiteral("sStep"), steps[run.NextStep]);
-                ok = report("PXLM_RunStep", op.XML(), nullptr);
+                params = op.XML();
+            } else {
+                params =
+                    finishParams(run.Id, fails ? 2 : 1, fails ? failures[run.FailAt] : QString());
+            }
+            QByteArray answer;
+            QString message;
+            const TOutcome outcome =
+                call(isStep ? "PXLM_RunStep" : "PXLM_RunFinish", params, answer, message, -1);
+            if (outcome == TOutcome::GaveUp) {
+                gaveUp = true;
+                break;
+            }
+            if (outcome == TOutcome::Refused) {
+                // Ended by somebody else (an engine that took the name over): not ours any more.
+                ++summary.Dropped;
+                active.erase(active.begin() + qsizetype(i));
+                continue;
+            }
+            if (isStep) {
                 ++run.NextStep;
-                run.Due = now + gap * uniform(0.5, 1.5);
+                run.Due = elapsed() + gap * uniform(0.5, 1.5);
                 ++i;
                 continue;
             }
-            const bool fails = run.FailAt >= 0;
-            ok = finish(run.Id, fails ? 2 : 1, fails ? failures[run.FailAt] : QString());
-            if (!ok)
-                break;
             ++(fails ? summary.Failed : summary.Succeeded);
             active.erase(active.begin() + qsizetype(i));
         }
-        if (!ok)
+        if (gaveUp)
             break;
+        if (elapsed() - lastCall >= renewEvery) {
+            QByteArray answer;
+            QString message;
+            if (call("PXLM_EngineRenew", engineParams(), answer, message, -1) == TOutcome::GaveUp)
+                break;
+        }
         // Sleep until the next thing is due, in short slices so that a stop is seen at once.
-        double due = nextStart;
+        double due = std::min(nextStart, lastCall + renewEvery);
         for (const TActiveRun& run : active)
             due = std::min(due, run.Due);
         const double wait = std::min(due - elapsed(), 0.05);
         if (wait > 0)
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }
-    // Nothing is left looking as if it were still running.
+    // Nothing is left looking as if it were still running; a server out of reach gets a little
+    // while to come back.
+    const double deadline = elapsed() + kStopGraceSeconds;
     for (const TActiveRun& run : active) {
-        const QString error = summary.Error;
-        if (finish(run.Id, 2, QString::fromUtf8(kInterruptedText)))
+        QByteArray answer;
+        QString message;
+        const TOutcome outcome =
+            call("PXLM_RunFinish", finishParams(run.Id, 2, QString::fromUtf8(kInterruptedText)),
+                 answer, message, deadline);
+        if (outcome == TOutcome::Ok)
             ++summary.Interrupted;
-        if (!error.isEmpty())
-            summary.Error = error; // the first failure is the one that counts
+        else if (outcome == TOutcome::Refused)
+            ++summary.Dropped;
+        else
+            ++summary.Left;
     }
+    {
+        QByteArray answer;
+        QString message;
+        qint64 ended = 0;
+        if (call("PXLM_EngineStop", engineParams(), answer, message, deadline) == TOutcome::Ok &&
+            readId(answer, "l_ended", ended)) {
+            summary.Interrupted += int(ended);
+            summary.Left = 0;
+        }
+    }
+    if (summary.Left > 0 && summary.Error.isEmpty())
+        summary.Error = QStringLiteral("数据库一直连不上，%1 个做账未能结束（租约过期后显示为"
+                                       "疑似中断，下次引擎启动时记为执行失败）")
+                            .arg(summary.Left);
     return summary;
 }

@@ -4,8 +4,13 @@
 // at the given share, failed at one of its steps with that step's failure text. Everything goes
 // through the report services of an engine session, as a real engine's reports would.
 //
-// It stops when asked (a flag that a signal handler may set), when its time is up or when a
-// report fails; runs still going then are ended as failed with kInterruptedText, so that it
+// It registers under its engine name first (PXLM_EngineStart: what ran under that name before,
+// and under engines lost long enough, ends as failed) and keeps its lease while it works. A lost
+// connection does not stop it: it tries again with a back-off of at most kMaxBackoffSeconds,
+// says so once and keeps its runs. A report the server refuses (the run was ended by somebody
+// else) drops that run. It stops when asked (a flag that a signal handler may set), when its
+// time is up or when a start is refused; runs still going then are ended as failed with
+// kInterruptedText (PXLM_EngineStop catches any whose start it never heard answered), so that it
 // leaves no run that looks as if it were still running.
 #include "pxlmserver.h"
 
@@ -22,6 +27,9 @@ struct TSimulationOptions
     double Seconds = 0;        // 0: until stopped
     QDate BusinessDate;        // invalid: the server's date
     quint32 Seed = 0;          // 0: a random one
+    QString EngineName;        // the lease's name; empty: DefaultEngineName()
+    // Told of a lost connection (once until it is back) and of its return; may be empty.
+    std::function<void(const QString&)> OnNotice;
 };
 
 struct TSimulationSummary
@@ -30,6 +38,9 @@ struct TSimulationSummary
     int Succeeded = 0;
     int Failed = 0;
     int Interrupted = 0; // ended as failed because the stand-in stopped
+    int Dropped = 0;     // refused by the server while going (ended by somebody else)
+    int Outages = 0;     // times the connection was lost and came back
+    int Left = 0;        // could not be ended at the stop (the server stayed out of reach)
     qint64 Reports = 0;  // report calls answered
     QString Error;       // why it stopped early; empty when it ran as asked
 
@@ -41,6 +52,12 @@ class TEngineSimulator
 {
 public:
     static constexpr const char* kInterruptedText = "做账中断：引擎已停止";
+    static constexpr double kMaxBackoffSeconds = 10;
+    // How long the stop keeps trying to end the runs still going while the server is away.
+    static constexpr double kStopGraceSeconds = 15;
+
+    // Host name and process id.
+    static QString DefaultEngineName();
 
     // `server` is an engine session (or a desktop one on SQLite); `stop` may be set at any time
     // from anywhere.

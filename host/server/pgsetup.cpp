@@ -1,5 +1,6 @@
 #include "pgsetup.h"
 
+#include "engineleases.h"
 #include "pgconnection.h"
 #include "schema.h"
 
@@ -135,8 +136,10 @@ void Setup(TDbConnection& admin, QStringList& log)
     // The engine's rights, given by the owner of what they reach (again on every run: a
     // schema upgrade may bring functions of its own).
     admin.ExecScript("GRANT USAGE ON SCHEMA pxlm TO pxlm_engine; "
-                     "GRANT EXECUTE ON FUNCTION run_start(bigint, date, integer, text), "
-                     "run_report(bigint, integer, text) TO pxlm_engine");
+                     "GRANT EXECUTE ON FUNCTION run_start(bigint, date, integer, text, text), "
+                     "run_report(bigint, integer, text), engine_start(text), engine_renew(text), "
+                     "engine_stop(text) "
+                     "TO pxlm_engine");
     if (Scalar(admin, "SELECT COUNT(*) FROM users") == QLatin1String("0")) {
         demodata::Seed(admin);
         log << QStringLiteral("已生成演示数据");
@@ -191,11 +194,23 @@ void Setup(TDbConnection& admin, QStringList& log)
     ActAsSelf(admin);
 }
 
-bool RunSetup(const QString& conninfo, QStringList& log, QString* error)
+bool RunSetup(const QString& conninfo, QStringList& log, QString* error,
+              const std::vector<std::pair<QString, qint64>>& settings)
 {
     try {
         TPgConnection admin(conninfo);
         Setup(admin, log);
+        if (!settings.empty()) {
+            ActAsOwner(admin);
+            TDbTransaction tx(admin, TDbTransactionMode::Write);
+            for (const auto& [key, seconds] : settings) {
+                const QByteArray k = key.toLatin1();
+                engineleases::SetSiteSeconds(admin, k.constData(), seconds);
+                log << QStringLiteral("站点设置 %1 = %2 秒").arg(key).arg(seconds);
+            }
+            tx.Commit();
+            ActAsSelf(admin);
+        }
         return true;
     } catch (const TDbError& e) {
         if (error)

@@ -19,6 +19,8 @@
 #include "demodata.h"
 
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 namespace pgsetup {
 
@@ -43,7 +45,9 @@ void ActAsOwner(TDbConnection& admin);
 void ActAsSelf(TDbConnection& admin);
 
 // The console's commands: connect, work, report. False with *error on failure.
-bool RunSetup(const QString& conninfo, QStringList& log, QString* error);
+// `settings`: site settings to write afterwards (key, seconds).
+bool RunSetup(const QString& conninfo, QStringList& log, QString* error,
+              const std::vector<std::pair<QString, qint64>>& settings = {});
 bool RunSeed(const QString& conninfo, const TDemoOptions& options, QString* error);
 
 } // namespace pgsetup

@@ -31,7 +31,7 @@ constexpr TDbTransactionMode R = TDbTransactionMode::Read;
 constexpr TDbTransactionMode W = TDbTransactionMode::Write;
 constexpr TDbTransactionMode O = TDbTransactionMode::Ordered;
 
-const std::array<TServiceEntry, 18> kServices{{
+const std::array<TServiceEntry, 22> kServices{{
     {"PXLM_list", R, runservices::RunList, false, true},
     {"PXLM_overview", R, runservices::Overview, false, true},
     {"PXLM_changes", R, runservices::Changes, false, true},
@@ -39,6 +39,10 @@ const std::array<TServiceEntry, 18> kServices{{
     {"PXLM_RunStart", O, runreportservices::Start, true},
     {"PXLM_RunStep", O, runreportservices::Step, true},
     {"PXLM_RunFinish", O, runreportservices::Finish, true},
+    {"PXLM_EngineStart", O, engineservices::Start, true},
+    {"PXLM_EngineRenew", O, engineservices::Renew, true},
+    {"PXLM_EngineStop", O, engineservices::Stop, true},
+    {"PXLM_runsteps", R, engineservices::RunSteps, false, true},
     {"Get_PXLM_Ztz", R, runservices::AccountGroups},
     {"Account_List_Valuate", R, accountservices::AccountList},
     {"UserDefaultGet", R, userdefaultservices::Get},
@@ -178,8 +182,7 @@ bool TPxlmServer::SameSessionOnReadConnection(const QString& role, QString& mess
         return true;
     message = QStringLiteral("读库连接（--read-db）以角色“%1”连到数据库“%2”，主库连接是角色“%3”、"
                              "数据库“%4”：两者须是同一角色、同一数据库")
-                  .arg(readRole.left(60), readDatabase.left(60), role.left(60),
-                       database.left(60));
+                  .arg(readRole.left(60), readDatabase.left(60), role.left(60), database.left(60));
     return false;
 }
 
@@ -251,9 +254,8 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
     }
     // A scope's calls stay on the primary with it (above); only its own transactions go to the
     // read connection, and those are reads.
-    TDbConnection& db = entry->Replica && entry->Mode == TDbTransactionMode::Read && FReadDb
-                            ? *FReadDb
-                            : *FDb;
+    TDbConnection& db =
+        entry->Replica && entry->Mode == TDbTransactionMode::Read && FReadDb ? *FReadDb : *FDb;
     for (int attempt = 1;; ++attempt) {
         try {
             if (sink && attempt > 1)
@@ -405,8 +407,9 @@ void TPxlmServer::InstallAsProvider()
     // Answers go into the caller's sink as they are written: the run list reaches its record set
     // piece by piece, never whole.
     RegisterServiceStreamProvider(
-        [this](const QString& service, const QString& params, TAnswerSink& sink,
-               QString& message) { return Call(service, params, sink, message); });
+        [this](const QString& service, const QString& params, TAnswerSink& sink, QString& message) {
+            return Call(service, params, sink, message);
+        });
     RegisterServiceTransactions(Transactions());
     RegisterServiceNotices(Notices());
 }

@@ -3,6 +3,7 @@
 // nothing. On PostgreSQL the writes are the owner's functions run_start and run_report, which
 // only engine roles may call and which check everything again (an engine may call them from
 // psql); on SQLite whoever can write the file reports, through the same checks here.
+#include "engineleases.h"
 #include "runchanges.h"
 #include "servicecontext.h"
 #include "statementxml.h"
@@ -127,13 +128,16 @@ QByteArray Start(TServiceContext& ctx, const TServiceParams& params)
                 .arg(date.toString(Qt::ISODate)));
     const qint64 method = RequiredInt(params, "sZzfs");
     const QString maker = params.Find(QStringLiteral("sMaker")).value_or(QString()).trimmed();
+    const std::optional<QString> engine = params.Find(QStringLiteral("sEngine"));
     if (method != 1 && method != 2)
         throw TServiceError(BadMethod(method));
+    if (engine && !engineleases::BadName(*engine).isEmpty())
+        throw TServiceError(engineleases::BadName(*engine));
     const QByteArray dateText = date.toString(Qt::ISODate).toLatin1();
 
     if (IsPg(ctx.Db)) {
         auto stmt = ctx.Db.Prepare("SELECT o_result, o_message, o_id, o_state, o_start, o_last, "
-                                   "o_change FROM run_start(?, CAST(? AS date), ?, ?)");
+                                   "o_change FROM run_start(?, CAST(? AS date), ?, ?, ?)");
         stmt->BindInt(1, set);
         stmt->BindText(2, std::string_view(dateText.constData(), size_t(dateText.size())));
         stmt->BindInt(3, method);
@@ -141,6 +145,10 @@ QByteArray Start(TServiceContext& ctx, const TServiceParams& params)
             stmt->BindNull(4);
         else
             stmt->BindText(4, maker);
+        if (engine)
+            stmt->BindText(5, *engine);
+        else
+            stmt->BindNull(5);
         return Answer(CallFunction(*stmt));
     }
 
@@ -164,10 +172,14 @@ QByteArray Start(TServiceContext& ctx, const TServiceParams& params)
         r.Id = next->ColumnInt(0);
     }
     r.Start = r.Last = ctx.Db.CurrentDateTimeText();
+    const QString late = engineleases::LateAt(ctx.Db, set, r.Start);
+    if (engine)
+        engineleases::Touch(ctx.Db, *engine, r.Start);
     r.Change = runchanges::Take(ctx.Db);
     auto insert = ctx.Db.Prepare(
         "INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, "
-        "vc_zzr, l_maker, l_change) VALUES (?, ?, ?, ?, ?, ?, 0, NULL, ?, ?, ?)");
+        "vc_zzr, l_maker, l_change, vc_engine, d_late) "
+        "VALUES (?, ?, ?, ?, ?, ?, 0, NULL, ?, ?, ?, ?, ?)");
     insert->BindInt(1, r.Id);
     insert->BindInt(2, set);
     insert->BindInt(3, method);
@@ -182,6 +194,11 @@ QByteArray Start(TServiceContext& ctx, const TServiceParams& params)
         insert->BindNull(8);
     }
     insert->BindInt(9, r.Change);
+    if (engine)
+        insert->BindText(10, *engine);
+    else
+        insert->BindNull(10);
+    insert->BindText(11, late);
     insert->Exec();
     return Answer(r);
 }
@@ -211,7 +228,8 @@ QByteArray Report(TServiceContext& ctx, qint64 id, std::optional<qint64> state, 
         return Answer(CallFunction(*stmt));
     }
 
-    auto run = ctx.Db.Prepare("SELECT l_zt, vc_zxbz, d_kszxrq, l_ztbh FROM runs WHERE l_id = ?");
+    auto run = ctx.Db.Prepare(
+        "SELECT l_zt, vc_zxbz, d_kszxrq, l_ztbh, vc_engine FROM runs WHERE l_id = ?");
     run->BindInt(1, id);
     if (!run->Step())
         throw TServiceError(NoRun(id));
@@ -222,6 +240,7 @@ QByteArray Report(TServiceContext& ctx, qint64 id, std::optional<qint64> state, 
     r.State = state.value_or(0);
     r.Start = run->ColumnText(2);
     QString text = run->IsNull(1) ? QString() : run->ColumnText(1);
+    const QString engine = run->IsNull(4) ? QString() : run->ColumnText(4);
     if (!IsBlankText(step))
         text = step;
     else if (state == 1)
@@ -239,6 +258,9 @@ QByteArray Report(TServiceContext& ctx, qint64 id, std::optional<qint64> state, 
     update->BindInt(4, r.Change);
     update->BindInt(5, id);
     update->Exec();
+    engineleases::KeepStep(ctx.Db, id, text.isNull() ? QStringLiteral("") : text, r.Last, r.State);
+    if (!engine.isEmpty())
+        engineleases::Touch(ctx.Db, engine, r.Last);
     return Answer(r);
 }
 

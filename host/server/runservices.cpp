@@ -19,8 +19,15 @@ const std::vector<statementxml::TAnswerField> kRunFields{
     {"d_ywrq", TFieldType::Date},       {"d_kszxrq", TFieldType::DateTime},
     {"d_jszxrq", TFieldType::DateTime}, {"l_zt", TFieldType::Integer},
     {"vc_zxbz", TFieldType::String},    {"vc_zzr", TFieldType::String},
-    {"vc_maker", TFieldType::String},
+    {"vc_maker", TFieldType::String},   {"vc_engine", TFieldType::String},
 };
+
+// The state as shown (l_zt in every answer): the stored one, except that a run still going (0)
+// whose engine is lost shows as 3 (疑似中断) and one past its late mark as 4 (超时). Read from the
+// clock at each answer; only running runs look further than their own row.
+constexpr const char* kShownState =
+    "CASE WHEN r.l_zt <> 0 THEN r.l_zt WHEN EXISTS (SELECT 1 FROM engines e WHERE e.vc_name = "
+    "r.vc_engine AND e.d_lost < now_text()) THEN 3 WHEN r.d_late < now_text() THEN 4 ELSE 0 END";
 
 // l_ztbh, then vc_name.
 constexpr int kSetColumn = 1;
@@ -141,9 +148,9 @@ void WriteRunList(TDbConnection& db, const TRunFilter& f, TXmlRowWriter& w, bool
 namespace {
 std::string RunListColumns(bool withChange)
 {
-    std::string sql =
-        "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, r.d_jszxrq, r.l_zt, "
-        "r.vc_zxbz, r.vc_zzr, u.vc_code";
+    std::string sql = "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, "
+                      "r.d_jszxrq, " +
+                      std::string(kShownState) + ", r.vc_zxbz, r.vc_zzr, u.vc_code, r.vc_engine";
     if (withChange)
         sql += ", r.l_change";
     return sql + " FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
@@ -156,7 +163,7 @@ std::string RunListFilters(bool byMethod, bool byState)
     if (byMethod)
         sql += " AND r.l_zzfs = ?";
     if (byState)
-        sql += " AND r.l_zt = ?";
+        sql += std::string(" AND ") + kShownState + " = ?";
     return sql;
 }
 } // namespace
@@ -197,8 +204,8 @@ std::string OverviewSql(bool byMethod, bool setArray)
     // the array one after another, each with its own range, as if asked one by one. The account
     // set's name is not repeated on every day: the caller knows the names of what it asked for.
     // Fixed texts only; every value is bound.
-    std::string sql = "SELECT r.l_ztbh, r.d_ywrq, r.l_id, r.l_zt, r.d_kszxrq, r.d_jszxrq, "
-                      "r.vc_zxbz, r.vc_zzr, u.vc_code, g.n FROM ";
+    std::string sql = "SELECT r.l_ztbh, r.d_ywrq, r.l_id, " + std::string(kShownState) +
+                      ", r.d_kszxrq, r.d_jszxrq, r.vc_zxbz, r.vc_zzr, u.vc_code, g.n FROM ";
     if (setArray)
         sql += "unnest(CAST(? AS integer[])) AS s (id) CROSS JOIN LATERAL ";
     sql += "(SELECT COUNT(*) AS n, MAX(l_id) AS latest FROM runs WHERE ";
@@ -244,13 +251,14 @@ std::string ChangesSql(bool postgres, bool byMethod)
     // so that the plan is the same before and after ANALYZE. Fixed texts only; every value is
     // bound.
     std::string sql = "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, "
-                      "r.d_jszxrq, r.l_zt, r.vc_zxbz, r.vc_zzr, ";
+                      "r.d_jszxrq, " +
+                      std::string(kShownState) + ", r.vc_zxbz, r.vc_zzr, ";
     if (postgres)
-        sql += "u.vc_code, r.l_change FROM (SELECT * FROM runs WHERE l_ztbh = ANY (CAST(? AS "
+        sql += "u.vc_code, r.vc_engine, r.l_change FROM (SELECT * FROM runs WHERE l_ztbh = ANY (CAST(? AS "
                "integer[])) AND l_change > ? OFFSET 0) r JOIN account_sets a ON a.l_id = r.l_ztbh "
                "LEFT JOIN users u ON u.l_id = r.l_maker WHERE ";
     else
-        sql += "(SELECT u.vc_code FROM users u WHERE u.l_id = r.l_maker), r.l_change "
+        sql += "(SELECT u.vc_code FROM users u WHERE u.l_id = r.l_maker), r.vc_engine, r.l_change "
                "FROM runs r INDEXED BY runs_ztbh_change CROSS JOIN account_sets a "
                "ON a.l_id = r.l_ztbh WHERE r.l_ztbh IN (SELECT value FROM json_each(?)) "
                "AND r.l_change > ? AND ";
@@ -339,6 +347,13 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
     // of a run never change, so a run outside them was never in the client's list. The state is
     // not the statement's: a run whose state left the state filter comes with l_match 0 so that
     // a list drops it, and the overview, whose cells show every state, takes them all.
+    //
+    // With sTimed 1 the runs still going follow as well, changed or not: their shown state moves
+    // with the clock (疑似中断, 超时) without a change number, and the client asks for them when
+    // the count of such runs (PXLM_lastchange's l_timed) moved.
+    const auto timedText = params.Find(QStringLiteral("sTimed"));
+    const bool timed =
+        timedText && serviceparams::ParseInt(*timedText, QStringLiteral("sTimed")) == 1;
     if (filter.Ids.empty())
         return w.Finish();
     const bool pg = ctx.Db.Product() == QLatin1String("postgresql");
@@ -353,9 +368,31 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
     while (stmt->Step()) {
         w.BeginRow();
         statementxml::WriteColumns(*stmt, w, kRunFields);
-        w.AddInt(stmt->ColumnInt(11));
+        w.AddInt(stmt->ColumnInt(int(kRunFields.size())));
         w.AddInt(!filter.State || stmt->ColumnInt(7) == *filter.State ? 1 : 0);
         w.EndRow();
+    }
+    if (timed) {
+        // Through the index of running runs: a few rows.
+        std::string sql = RunListColumns(true) +
+                          "r.l_zt = 0 AND r.l_change <= ? AND r.d_ywrq >= ? AND r.d_ywrq <= ?";
+        if (filter.Method)
+            sql += " AND r.l_zzfs = ?";
+        auto running = ctx.Db.Prepare(sql + " ORDER BY r.l_id");
+        running->BindInt(1, since);
+        running->BindText(2, View(filter.From));
+        running->BindText(3, View(filter.To));
+        if (filter.Method)
+            running->BindInt(4, *filter.Method);
+        while (running->Step()) {
+            if (!filter.HasSet(running->ColumnInt(1)))
+                continue;
+            w.BeginRow();
+            statementxml::WriteColumns(*running, w, kRunFields);
+            w.AddInt(running->ColumnInt(int(kRunFields.size())));
+            w.AddInt(!filter.State || running->ColumnInt(7) == *filter.State ? 1 : 0);
+            w.EndRow();
+        }
     }
     return w.Finish();
 }
@@ -363,12 +400,22 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
 QByteArray LastChange(TServiceContext& ctx, const TServiceParams&)
 {
     const runchanges::TChangeMarks marks = runchanges::Marks(ctx.Db);
+    // The runs still going whose shown state the clock moved (疑似中断, 超时), among those the
+    // user sees: found through the index of running runs, a few rows.
+    auto timed = ctx.Db.Prepare(
+        std::string("SELECT COUNT(*) FROM runs r JOIN grants g ON g.l_ztbh = r.l_ztbh AND "
+                    "g.l_user = ? AND g.l_rights <> 0 WHERE r.l_zt = 0 AND ") +
+        kShownState + " <> 0");
+    timed->BindInt(1, ctx.UserId);
+    const qint64 timedCount = timed->Step() ? timed->ColumnInt(0) : 0;
     TXmlRowWriter w;
     w.AddField(QStringLiteral("l_change"), TFieldType::Integer);
     w.AddField(QStringLiteral("l_reset"), TFieldType::Integer);
+    w.AddField(QStringLiteral("l_timed"), TFieldType::Integer);
     w.BeginRow();
     w.AddInt(marks.Last);
     w.AddInt(marks.Reset);
+    w.AddInt(timedCount);
     w.EndRow();
     return w.Finish();
 }

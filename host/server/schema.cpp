@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 8> kSteps{{
+constexpr std::array<TSchemaStep, 9> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -557,6 +557,311 @@ CREATE INDEX runs_ztbh_change ON runs (l_ztbh, l_change);
 DROP INDEX runs_change;
 )sql",
      nullptr},
+    {9, R"sql(
+-- Site settings an administrator changes (pg-setup, site-settings), in seconds.
+CREATE TABLE site_settings (
+    vc_key TEXT PRIMARY KEY,
+    vc_value TEXT NOT NULL
+);
+INSERT INTO site_settings (vc_key, vc_value) VALUES ('engine_lease_seconds', '30');
+INSERT INTO site_settings (vc_key, vc_value) VALUES ('engine_lost_seconds', '600');
+INSERT INTO site_settings (vc_key, vc_value) VALUES ('late_min_seconds', '1800');
+-- Engines by name and their leases: every report and every renewal moves them on. Past d_lost
+-- (the lease's end plus the site's grace) the engine counts as lost and its running runs are
+-- shown as 疑似中断 until an engine start ends them.
+CREATE TABLE engines (
+    vc_name TEXT PRIMARY KEY,
+    d_start TEXT NOT NULL,
+    d_renewed TEXT NOT NULL,
+    d_expires TEXT NOT NULL,
+    d_lost TEXT NOT NULL
+);
+-- The engine that started the run, and when a run still going counts as late (超时): fixed at
+-- its start from the account set's recent successful durations, so that no poll needs them.
+ALTER TABLE runs ADD COLUMN vc_engine TEXT;
+ALTER TABLE runs ADD COLUMN d_late TEXT;
+CREATE INDEX runs_running ON runs (l_id) WHERE l_zt = 0;
+-- Every report of a run in order: steps (l_zt 0) and its end (1 or 2).
+CREATE TABLE run_steps (
+    l_run INTEGER NOT NULL,
+    l_seq INTEGER NOT NULL,
+    vc_step TEXT NOT NULL,
+    d_time TEXT NOT NULL,
+    l_zt INTEGER NOT NULL,
+    PRIMARY KEY (l_run, l_seq)
+);
+)sql",
+     R"sql(
+GRANT SELECT ON site_settings, engines, run_steps TO pxlm_desktop;
+ALTER TABLE site_settings ENABLE ROW LEVEL SECURITY;
+ALTER TABLE site_settings FORCE ROW LEVEL SECURITY;
+ALTER TABLE engines ENABLE ROW LEVEL SECURITY;
+ALTER TABLE engines FORCE ROW LEVEL SECURITY;
+ALTER TABLE run_steps ENABLE ROW LEVEL SECURITY;
+ALTER TABLE run_steps FORCE ROW LEVEL SECURITY;
+CREATE POLICY owner_all ON site_settings TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON engines TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON run_steps TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY desktop_read ON site_settings FOR SELECT TO pxlm_desktop USING (true);
+CREATE POLICY desktop_read ON engines FOR SELECT TO pxlm_desktop USING (true);
+CREATE POLICY desktop_read ON run_steps FOR SELECT TO pxlm_desktop
+    USING (EXISTS (
+        SELECT 1 FROM runs r JOIN grants g ON g.l_ztbh = r.l_ztbh JOIN users u ON u.l_id = g.l_user
+        WHERE r.l_id = run_steps.l_run AND u.vc_dbrole = current_user AND g.l_rights <> 0));
+
+CREATE FUNCTION site_seconds(p_key text, p_default integer) RETURNS integer
+    LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v text;
+BEGIN
+    SELECT s.vc_value INTO v FROM site_settings s WHERE s.vc_key = p_key;
+    IF v ~ '^[0-9]{1,9}$' THEN
+        RETURN v::integer;
+    END IF;
+    RETURN p_default;
+END
+$f$;
+
+CREATE FUNCTION now_text(p_plus integer DEFAULT 0) RETURNS text
+    LANGUAGE sql STABLE AS $f$
+    SELECT to_char(localtimestamp + make_interval(secs => p_plus), 'YYYY-MM-DD"T"HH24:MI:SS')
+$f$;
+
+-- The engine's lease from now on.
+CREATE FUNCTION engine_touch(p_name text) RETURNS integer
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_lease integer := site_seconds('engine_lease_seconds', 30);
+    v_lost integer := site_seconds('engine_lost_seconds', 600);
+BEGIN
+    INSERT INTO engines (vc_name, d_start, d_renewed, d_expires, d_lost)
+        VALUES (p_name, now_text(), now_text(), now_text(v_lease), now_text(v_lease + v_lost))
+        ON CONFLICT (vc_name) DO UPDATE SET d_renewed = excluded.d_renewed,
+            d_expires = excluded.d_expires, d_lost = excluded.d_lost;
+    RETURN v_lease;
+END
+$f$;
+
+-- Ends the engine's running runs as failed, each a change of its own; the caller holds the
+-- change counter. How many.
+CREATE FUNCTION engine_end_runs(p_name text, p_text text) RETURNS integer
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_run record;
+    v_change bigint;
+    n integer := 0;
+BEGIN
+    FOR v_run IN SELECT r.l_id, r.l_ztbh FROM runs r WHERE r.l_zt = 0 AND r.vc_engine = p_name
+                 ORDER BY r.l_id LOOP
+        UPDATE run_changes SET l_last = l_last + 1 RETURNING l_last INTO v_change;
+        UPDATE runs SET l_zt = 2, vc_zxbz = p_text, l_change = v_change WHERE l_id = v_run.l_id;
+        INSERT INTO run_steps (l_run, l_seq, vc_step, d_time, l_zt)
+            SELECT v_run.l_id, coalesce(max(s.l_seq), 0) + 1, p_text, now_text(), 2
+            FROM run_steps s WHERE s.l_run = v_run.l_id;
+        PERFORM pg_notify('pxlm_runs', v_run.l_ztbh::text || ':' || v_change::text);
+        n := n + 1;
+    END LOOP;
+    RETURN n;
+END
+$f$;
+
+-- An engine starts under a name: what ran under it before is over, and so is what ran under
+-- every engine lost for longer than the site allows.
+CREATE FUNCTION engine_start(p_name text,
+    OUT o_result integer, OUT o_message text, OUT o_ended integer, OUT o_swept integer,
+    OUT o_lease integer)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_engine record;
+BEGIN
+    o_result := -1;
+    PERFORM 1 FROM run_changes FOR UPDATE;
+    IF btrim(coalesce(p_name, '')) = '' OR length(p_name) > 100 OR xml_safe(p_name) <> p_name THEN
+        o_message := '引擎名称不能为空，也不能超过 100 个字符';
+        RETURN;
+    END IF;
+    o_ended := engine_end_runs(p_name, '做账中断：引擎已失联');
+    o_swept := 0;
+    FOR v_engine IN SELECT e.vc_name FROM engines e WHERE e.d_lost < now_text()
+                    AND e.vc_name <> p_name ORDER BY e.vc_name LOOP
+        o_swept := o_swept + engine_end_runs(v_engine.vc_name, '做账中断：引擎已失联');
+    END LOOP;
+    -- Lost engines with nothing left running are forgotten.
+    DELETE FROM engines e WHERE e.d_lost < now_text() AND e.vc_name <> p_name
+        AND NOT EXISTS (SELECT 1 FROM runs r WHERE r.l_zt = 0 AND r.vc_engine = e.vc_name);
+    o_lease := engine_touch(p_name);
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+
+CREATE FUNCTION engine_renew(p_name text, OUT o_result integer, OUT o_message text,
+    OUT o_lease integer)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+BEGIN
+    o_result := -1;
+    IF btrim(coalesce(p_name, '')) = '' OR length(p_name) > 100 OR xml_safe(p_name) <> p_name THEN
+        o_message := '引擎名称不能为空，也不能超过 100 个字符';
+        RETURN;
+    END IF;
+    o_lease := engine_touch(p_name);
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+
+-- An engine that stops: whatever still runs under its name (also a run whose start it never
+-- heard answered) ends as failed with its text, and the lease goes.
+CREATE FUNCTION engine_stop(p_name text, OUT o_result integer, OUT o_message text,
+    OUT o_ended integer)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+BEGIN
+    o_result := -1;
+    PERFORM 1 FROM run_changes FOR UPDATE;
+    IF btrim(coalesce(p_name, '')) = '' OR length(p_name) > 100 OR xml_safe(p_name) <> p_name THEN
+        o_message := '引擎名称不能为空，也不能超过 100 个字符';
+        RETURN;
+    END IF;
+    o_ended := engine_end_runs(p_name, '做账中断：引擎已停止');
+    DELETE FROM engines e WHERE e.vc_name = p_name;
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+
+DROP FUNCTION run_start(bigint, date, integer, text);
+CREATE FUNCTION run_start(p_ztbh bigint, p_date date, p_method integer, p_maker text,
+    p_engine text DEFAULT NULL,
+    OUT o_result integer, OUT o_message text, OUT o_id bigint, OUT o_state integer,
+    OUT o_start text, OUT o_last text, OUT o_change bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_user bigint;
+    v_name text;
+    v_limit integer;
+BEGIN
+    o_result := -1;
+    SELECT c.l_last INTO o_change FROM run_changes c FOR UPDATE;
+    IF p_method IS NULL OR p_method NOT IN (1, 2) THEN
+        o_message := format('做账方式须为 1（手工做账）或 2（工具做账），不能是 %s',
+                            coalesce(p_method::text, '空值'));
+        RETURN;
+    END IF;
+    IF p_date IS NULL THEN
+        o_message := '缺少业务日期';
+        RETURN;
+    END IF;
+    -- 'infinity' has no calendar day, and to_char drops the era of '4713-01-01 BC'.
+    IF NOT isfinite(p_date) OR p_date < DATE '1000-01-01' OR p_date > DATE '9999-12-31' THEN
+        o_message := format('参数 p_date（业务日期）须在 1000-01-01 到 9999-12-31 之间，不能是 %s',
+                            p_date);
+        RETURN;
+    END IF;
+    IF p_engine IS NOT NULL AND (btrim(p_engine) = '' OR length(p_engine) > 100
+                                 OR xml_safe(p_engine) <> p_engine) THEN
+        o_message := '引擎名称不能为空，也不能超过 100 个字符';
+        RETURN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM account_sets a WHERE a.l_id = p_ztbh AND a.vc_ztlx <> '3') THEN
+        o_message := format('没有编号为 %s 的账套', coalesce(p_ztbh::text, '空值'));
+        RETURN;
+    END IF;
+    IF coalesce(p_maker, '') <> '' THEN
+        SELECT u.l_id, u.vc_name INTO v_user, v_name FROM users u WHERE u.vc_code = p_maker;
+        IF NOT FOUND THEN
+            o_message := format('没有编号为“%s”的用户', left(p_maker, 40));
+            RETURN;
+        END IF;
+    END IF;
+    -- Late past the longer of the site's minimum and the 90th percentile of the account set's
+    -- last 30 successful durations.
+    SELECT percentile_disc(0.9) WITHIN GROUP (ORDER BY d.secs) INTO v_limit
+    FROM (SELECT extract(epoch FROM (CAST(r.d_jszxrq AS timestamp) -
+                                     CAST(r.d_kszxrq AS timestamp)))::integer AS secs
+          FROM runs r WHERE r.l_ztbh = p_ztbh AND r.l_zt = 1 AND r.d_kszxrq IS NOT NULL
+            AND r.d_jszxrq IS NOT NULL
+          ORDER BY r.d_ywrq DESC, r.l_id DESC LIMIT 30) d;
+    v_limit := greatest(coalesce(v_limit, 0), site_seconds('late_min_seconds', 1800));
+    IF p_engine IS NOT NULL THEN
+        PERFORM engine_touch(p_engine);
+    END IF;
+    SELECT coalesce(max(r.l_id), 0) + 1 INTO o_id FROM runs r;
+    o_change := o_change + 1;
+    o_state := 0;
+    o_start := now_text();
+    o_last := o_start;
+    UPDATE run_changes SET l_last = o_change;
+    INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, vc_zzr,
+                      l_maker, l_change, vc_engine, d_late)
+    VALUES (o_id, p_ztbh, p_method, to_char(p_date, 'YYYY-MM-DD'), o_start, o_last, 0, NULL,
+            v_name, v_user, o_change, p_engine, now_text(v_limit));
+    PERFORM pg_notify('pxlm_runs', p_ztbh::text || ':' || o_change::text);
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+
+-- As before, and every report is kept as a step and renews the lease of the run's engine.
+CREATE OR REPLACE FUNCTION run_report(p_id bigint, p_state integer, p_step text,
+    OUT o_result integer, OUT o_message text, OUT o_id bigint, OUT o_state integer,
+    OUT o_start text, OUT o_last text, OUT o_change bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_ztbh bigint;
+    v_state integer;
+    v_step text;
+    v_engine text;
+BEGIN
+    o_result := -1;
+    SELECT c.l_last INTO o_change FROM run_changes c FOR UPDATE;
+    IF p_state IS NOT NULL AND p_state NOT IN (1, 2) THEN
+        o_message := format('结束状态须为 1（执行成功）或 2（执行失败），不能是 %s', p_state);
+        RETURN;
+    END IF;
+    IF p_state IS NULL AND btrim(coalesce(p_step, '')) = '' THEN
+        o_message := '执行步骤不能为空';
+        RETURN;
+    END IF;
+    SELECT r.l_ztbh, r.l_zt, r.vc_zxbz, r.d_kszxrq, r.vc_engine
+        INTO v_ztbh, v_state, v_step, o_start, v_engine
+        FROM runs r WHERE r.l_id = p_id;
+    IF NOT FOUND THEN
+        o_message := format('没有编号为 %s 的做账记录', coalesce(p_id::text, '空值'));
+        RETURN;
+    END IF;
+    IF v_state <> 0 THEN
+        o_message := format('做账记录 %s 已经结束，不能再报告', p_id);
+        RETURN;
+    END IF;
+    IF btrim(coalesce(p_step, '')) <> '' THEN
+        v_step := xml_safe(p_step);
+    ELSIF p_state = 1 THEN
+        v_step := '完成';
+    END IF;
+    o_id := p_id;
+    o_state := coalesce(p_state, 0);
+    o_change := o_change + 1;
+    o_last := now_text();
+    UPDATE run_changes SET l_last = o_change;
+    UPDATE runs SET l_zt = o_state, vc_zxbz = v_step, d_jszxrq = o_last, l_change = o_change
+        WHERE l_id = p_id;
+    INSERT INTO run_steps (l_run, l_seq, vc_step, d_time, l_zt)
+        SELECT p_id, coalesce(max(s.l_seq), 0) + 1, coalesce(v_step, ''), o_last, o_state
+        FROM run_steps s WHERE s.l_run = p_id;
+    IF v_engine IS NOT NULL THEN
+        PERFORM engine_touch(v_engine);
+    END IF;
+    PERFORM pg_notify('pxlm_runs', v_ztbh::text || ':' || o_change::text);
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+REVOKE ALL ON FUNCTION now_text(integer) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION now_text(integer) TO pxlm_desktop, pxlm_engine;
+REVOKE ALL ON FUNCTION site_seconds(text, integer), engine_touch(text),
+    engine_end_runs(text, text), engine_start(text), engine_renew(text), engine_stop(text),
+    run_start(bigint, date, integer, text, text) FROM PUBLIC;
+)sql"},
 }};
 
 } // namespace

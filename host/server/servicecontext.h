@@ -67,7 +67,9 @@ std::string RunListSqlIn(int ids, bool byMethod, bool byState, bool withChange =
 } // namespace runservices
 
 // What the bookkeeping engine reports (parameters in element form):
-//   PXLM_RunStart  FundID, sYwrq (business date), sZzfs (1|2), sMaker (user code, optional)
+//   PXLM_RunStart  FundID, sYwrq (business date), sZzfs (1|2), sMaker (user code, optional),
+//                  sEngine (the engine it belongs to, optional: without one it is never
+//                  shown as 疑似中断)
 //   PXLM_RunStep   RunID, sStep
 //   PXLM_RunFinish RunID, sZT (1|2), sStep (optional: "完成" on success, else the last step)
 // Each answers one row: l_id, l_zt, d_kszxrq, d_jszxrq (the server's clock), l_change.
@@ -76,6 +78,22 @@ QByteArray Start(TServiceContext& ctx, const TServiceParams& params);
 QByteArray Step(TServiceContext& ctx, const TServiceParams& params);
 QByteArray Finish(TServiceContext& ctx, const TServiceParams& params);
 } // namespace runreportservices
+
+// The engine's session (parameters in element form):
+//   PXLM_EngineStart sEngine: ends the runs still running under that name and those of every
+//                    engine lost for longer than the site allows (as failed, 做账中断：引擎已失联),
+//                    then takes the lease; answers l_ended, l_swept, l_lease (seconds).
+//   PXLM_EngineRenew sEngine: moves the lease on; answers l_lease.
+//   PXLM_EngineStop  sEngine: ends what still runs under the name (做账中断：引擎已停止) and
+//                    gives the lease up; answers l_ended.
+// And for desktops: PXLM_runsteps RunID: the run's reports in order (l_seq, vc_step, d_time,
+// l_zt: 0 a step, 1 or 2 its end).
+namespace engineservices {
+QByteArray Start(TServiceContext& ctx, const TServiceParams& params);
+QByteArray Renew(TServiceContext& ctx, const TServiceParams& params);
+QByteArray Stop(TServiceContext& ctx, const TServiceParams& params);
+QByteArray RunSteps(TServiceContext& ctx, const TServiceParams& params);
+} // namespace engineservices
 
 namespace accountservices {
 QByteArray AccountList(TServiceContext& ctx, const TServiceParams& params);  // Account_List_Valuate

@@ -4,6 +4,7 @@
 
 #include "qmrepactionoutput.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -37,8 +38,19 @@ TDbError Error(sqlite3* db, int rc, const QString& message)
 [[noreturn]] void Fail(sqlite3* db, int rc, const QString& what)
 {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw Error(db, rc,
-                QStringLiteral("数据库错误（%1）：%2").arg(what, QString::fromUtf8(text)));
+    throw Error(db, rc, QStringLiteral("数据库错误（%1）：%2").arg(what, QString::fromUtf8(text)));
+}
+
+// now_text([seconds]): the local time (plus the seconds) as the stored times are written; the
+// same function exists on PostgreSQL, so that statements comparing with the clock read alike.
+void NowText(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    const qint64 plus = argc > 0 ? sqlite3_value_int64(argv[0]) : 0;
+    const QByteArray text = QDateTime::currentDateTime()
+                                .addSecs(plus)
+                                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                                .toLatin1();
+    sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
 class TSqliteStatement : public TDbStatement
@@ -128,6 +140,9 @@ TSqliteConnection::TSqliteConnection(const QString& path, bool create, int busyT
     // Our own data only: no extension loading, foreign keys checked.
     sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     ExecScript("PRAGMA foreign_keys = ON;");
+    for (int args : {0, 1})
+        sqlite3_create_function(FDb, "now_text", args, SQLITE_UTF8, nullptr, NowText, nullptr,
+                                nullptr);
     QRandomGenerator* rng = QRandomGenerator::system();
     FToken = QStringLiteral("sqlite:%1%2")
                  .arg(rng->generate64(), 16, 16, QLatin1Char('0'))

@@ -194,10 +194,10 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm' AND tableowner <> "
                      "'pxlm_owner'"),
               0);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 10);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 13);
     // Functions that run with the owner's rights: owned by it, with a fixed search path, never
-    // callable by PUBLIC; a desktop may call only the settings functions, the engine only its
-    // two report functions.
+    // callable by PUBLIC; a desktop may call only the settings functions and the clock, the
+    // engine only its report and lease functions.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND p.prosecdef AND NOT (pg_get_userbyid(p.proowner) "
                      "= 'pxlm_owner' AND p.proconfig = ARRAY['search_path=pxlm, pg_temp'])"),
@@ -209,12 +209,12 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND (has_function_privilege('pxlm_desktop', p.oid, "
                      "'EXECUTE') OR has_function_privilege('pxlm_u3', p.oid, 'EXECUTE')) AND "
-                     "p.proname NOT IN ('user_default_write', 'user_default_delete')"),
+                     "p.proname NOT IN ('user_default_write', 'user_default_delete', 'now_text')"),
               0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND has_function_privilege('pxlm_engine', p.oid, "
-                     "'EXECUTE')"),
-              2);
+                     "'EXECUTE') AND p.proname <> 'now_text'"),
+              5);
     // No write right on any table.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
                      "c.relnamespace WHERE n.nspname = 'pxlm' AND has_table_privilege("

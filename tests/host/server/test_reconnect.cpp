@@ -4,9 +4,13 @@
 // tries again, so the window works once there is room.
 #include "serverfixture.h"
 
+#include "enginesimulator.h"
+
 #include <QProcess>
 #include <QThread>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -38,6 +42,15 @@ protected:
     }
     // Through the pooler the first call may still meet the pooler's wait before it tries the
     // server again: a few calls, a short pause between them.
+    // stop, start, restart of the test run's cluster, bouncer-stop and bouncer-start of its pooler.
+    static void PgCtl(const char* what)
+    {
+        QProcess p;
+        p.start(qEnvironmentVariable("PXLM_TEST_PG_CTL"), {what});
+        EXPECT_TRUE(p.waitForFinished(90000));
+        EXPECT_EQ(p.exitCode(), 0) << what << ": " << p.readAllStandardError().toStdString();
+    }
+
     TCallResult CallUntilOk(TPxlmServer& server, int attempts)
     {
         TCallResult r;
@@ -151,21 +164,14 @@ TEST_P(TReconnectTest, ASessionEndedWhileTheRowsComeIsTheCallsErrorNotAShortList
 // is restarted: this program runs alone (RUN_SERIAL).
 TEST_P(TReconnectTest, TheWindowOutlivesARestartAndAStopOfTheServer)
 {
-    const QString ctl = qEnvironmentVariable("PXLM_TEST_PG_CTL");
-    if (ctl.isEmpty())
+    if (qEnvironmentVariable("PXLM_TEST_PG_CTL").isEmpty())
         GTEST_SKIP() << "PXLM_TEST_PG_CTL is not set: the cluster cannot be restarted here";
-    auto pgctl = [&](const char* what) {
-        QProcess p;
-        p.start(ctl, {what});
-        EXPECT_TRUE(p.waitForFinished(90000));
-        EXPECT_EQ(p.exitCode(), 0) << what << ": " << p.readAllStandardError().toStdString();
-    };
     ASSERT_TRUE(Call("PXLM_list", kRuns).Ok());
-    pgctl("restart");
+    PgCtl("restart");
     const auto afterRestart = CallUntilOk(*FServer, Pooled() ? 20 : 1);
     EXPECT_TRUE(afterRestart.Ok()) << afterRestart.Message.toStdString();
 
-    pgctl("stop");
+    PgCtl("stop");
     // Straight, each call tries to open the session again; through the pooler, the window's
     // connection to the pooler stays, and the pooler says it cannot reach the server.
     for (int attempt = 0; attempt < (Pooled() ? 1 : 2); ++attempt) {
@@ -176,9 +182,57 @@ TEST_P(TReconnectTest, TheWindowOutlivesARestartAndAStopOfTheServer)
                      : QStringLiteral("重新连接没有成功，下一次操作时会再试")))
             << down.Message.toStdString();
     }
-    pgctl("start");
+    PgCtl("start");
     const auto afterStart = CallUntilOk(*FServer, Pooled() ? 20 : 1);
     EXPECT_TRUE(afterStart.Ok()) << afterStart.Message.toStdString();
+}
+
+// The engine stand-in outlives a restart and a stop of the server, and through the pooler an
+// outage of the pooler itself: it keeps its runs, goes on when the server is back, and leaves
+// none running when it stops.
+TEST_P(TReconnectTest, TheEngineStandInOutlivesOutagesAndLeavesNoRunBehind)
+{
+    if (qEnvironmentVariable("PXLM_TEST_PG_CTL").isEmpty())
+        GTEST_SKIP() << "PXLM_TEST_PG_CTL is not set: the cluster cannot be restarted here";
+    auto engine =
+        TPxlmServer::OpenPostgres(TPgTestDatabase::Get().Engine(Pooled()), TServerSession::Engine);
+    TSimulationOptions options;
+    options.RunsPerMinute = 600;
+    options.FailPercent = 20;
+    options.Funds = {1, 4, 26};
+    options.Seconds = 9;
+    options.BusinessDate = kDemoToday;
+    options.EngineName = QStringLiteral("outage-%1").arg(Pooled() ? "pooled" : "direct");
+    std::atomic<int> notices{0};
+    options.OnNotice = [&notices](const QString&) { ++notices; };
+    TSimulationSummary summary;
+    std::thread run([&] { summary = TEngineSimulator(*engine, options, nullptr).Run(); });
+    QThread::msleep(1500);
+    if (Pooled()) {
+        PgCtl("bouncer-stop");
+        QThread::msleep(2500);
+        PgCtl("bouncer-start");
+    } else {
+        PgCtl("restart");
+        QThread::msleep(1000);
+        PgCtl("stop");
+        QThread::msleep(2500);
+        PgCtl("start");
+    }
+    run.join();
+    EXPECT_TRUE(summary.Error.isEmpty()) << summary.Error.toStdString();
+    EXPECT_GE(summary.Outages, 1) << summary.Text().toStdString();
+    EXPECT_GE(notices.load(), 2) << "the loss said once and the return";
+    EXPECT_GT(summary.Started, 10);
+    EXPECT_EQ(summary.Started,
+              summary.Succeeded + summary.Failed + summary.Interrupted + summary.Dropped)
+        << summary.Text().toStdString();
+    TPgConnection admin(TPgTestDatabase::Get().Admin());
+    pgsetup::ActAsOwner(admin);
+    auto left = admin.Prepare("SELECT COUNT(*) FROM runs WHERE l_zt = 0 AND vc_engine = ?");
+    left->BindText(1, options.EngineName);
+    ASSERT_TRUE(left->Step());
+    EXPECT_EQ(left->ColumnInt(0), 0) << "no run left running";
 }
 
 } // namespace

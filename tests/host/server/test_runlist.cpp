@@ -38,8 +38,9 @@ TEST_P(TRunListTest, AnswersTheRunsOfTheChosenSetsAndDatesWithEveryField)
     QStringList names;
     for (int c = 0; c < r.Rows->FieldCount(); ++c)
         names << r.Rows->FieldName(c);
-    EXPECT_EQ(names, (QStringList{"l_id", "l_ztbh", "vc_name", "l_zzfs", "d_ywrq", "d_kszxrq",
-                                  "d_jszxrq", "l_zt", "vc_zxbz", "vc_zzr", "vc_maker"}));
+    EXPECT_EQ(names,
+              (QStringList{"l_id", "l_ztbh", "vc_name", "l_zzfs", "d_ywrq", "d_kszxrq", "d_jszxrq",
+                           "l_zt", "vc_zxbz", "vc_zzr", "vc_maker", "vc_engine"}));
     EXPECT_EQ(r.Rows->FieldType(r.Rows->FieldIndex("d_ywrq")), TFieldType::Date);
     EXPECT_EQ(r.Rows->FieldType(r.Rows->FieldIndex("d_kszxrq")), TFieldType::DateTime);
     EXPECT_EQ(r.Rows->FieldType(r.Rows->FieldIndex("l_zt")), TFieldType::Integer);
