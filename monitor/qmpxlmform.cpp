@@ -23,6 +23,7 @@
 #include "rungate.h"
 #include "runreporttitle.h"
 #include "ui_qmpxlmform.h"
+#include "userdefaultstore.h"
 #include "windowlayoutstore.h"
 #include "windowplacement.h"
 #include "ywlbnode.h"
@@ -228,6 +229,25 @@ void TqmPXLMForm::FormCreate()
 
     // Read the account-set groups, so that a server that cannot answer shows at once.
     LoadAccountSetGroups();
+
+    // The window opens on the user's default selection (the selection dialog's 默认选中账套设置),
+    // so that the first list is the one he watches every day; the first show loads it once.
+    ApplyStoredDefault();
+}
+
+void TqmPXLMForm::ApplyStoredDefault()
+{
+    // A failed read opens the window empty, as without a default; the selection dialog says
+    // why when the user opens it.
+    const TSettingRead stored = ReadSetting(kModuleCode, QString(kDefaultFundKey));
+    if (!stored.Ok || stored.Value.trimmed().isEmpty())
+        return;
+    const QString ids = AccountSetsOnly(stored.Value);
+    if (ids.isEmpty())
+        return;
+    FApplyingFilters = true;
+    ui->cb_ztbh->SetSelectText(ids);
+    FApplyingFilters = false;
 }
 
 // The groups are read through and not kept: the monitor has no use for them yet, but a server
@@ -258,8 +278,8 @@ void TqmPXLMForm::LoadAccountSetGroups()
 void TqmPXLMForm::FormShow()
 {
     PlaceWindow();
+    // Selecting the first leaf brings up its list: once, not again from here.
     BuildNavigationTree();
-    tvYwlbChange(ui->tvYwlb->currentItem());
 }
 
 void TqmPXLMForm::PlaceWindow()
@@ -858,18 +878,21 @@ void TqmPXLMForm::ApplyFundsList(QString& ids)
 QString TqmPXLMForm::AccountSetsOnly(const QString& ids) const
 {
     // A group only gathers account sets: a category or an older stored default that names one
-    // would make the combo count it as an account set. The combo drops repeats itself.
+    // would make the combo count it as an account set. Ids the user no longer has (kept in the
+    // store for when he has them again) would show as bare numbers and count too. The combo
+    // drops repeats itself. Without the user's list (it could not be read) the ids stand.
     constexpr int groupType = 3;
-    QSet<int> groups;
-    for (const TqmComboBook::TBook& book : ui->cb_ztbh->Books())
-        if (book.Type == groupType)
-            groups.insert(book.Id);
-    if (groups.isEmpty())
+    const QList<TqmComboBook::TBook>& books = ui->cb_ztbh->Books();
+    if (books.isEmpty())
         return ids;
+    QSet<int> sets;
+    for (const TqmComboBook::TBook& book : books)
+        if (book.Type != groupType)
+            sets.insert(book.Id);
     QStringList kept;
     for (const QString& id : ids.split(u','))
-        if (!groups.contains(id.trimmed().toInt()))
-            kept << id;
+        if (sets.contains(id.trimmed().toInt()))
+            kept << id.trimmed();
     return kept.join(u',');
 }
 

@@ -81,8 +81,10 @@ public:
     void btnSelectClick();
     // The category popup list's callback: selects the given account sets in the combo.
     void ApplyFundsList(QString& ids);
-    // The ids without those of group nodes.
+    // The ids of the user's account sets among `ids`: no group node, no id he does not have.
     QString AccountSetsOnly(const QString& ids) const;
+    // The combo takes the stored default selection, when there is one (at creation).
+    void ApplyStoredDefault();
 
     // Shows the run list leaf for one account set and business date (the overview's cells): the
     // combo and both dates set to them and the state to 全部.

@@ -30,6 +30,8 @@ protected:
         TDemoOptions demo;
         demo.RunCount = 200;
         demodata::Seed(FServer->Db(), demo);
+        // The window opens on a stored default selection; these tests start from none chosen.
+        FServer->Db().ExecScript("DELETE FROM user_defaults WHERE vc_key = 'DefaultFund'");
         QString message;
         ASSERT_TRUE(FServer->LogIn(QString(), message)) << message.toStdString();
         SetCurrentUserID(int(FServer->UserId()));

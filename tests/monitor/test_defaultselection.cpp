@@ -250,6 +250,49 @@ TEST_F(TDefaultSelectionTest, ACategoryWithAGroupSelectsAccountSetsOnly)
     EXPECT_EQ(Combo()->CountText(), QStringLiteral("共 3 个"));
 }
 
+// --- the window opens on the stored default
+
+// The window as the host makes and shows it; the run lists it asked for until then.
+QList<TServiceCall> OpenedLists(std::unique_ptr<TqmPXLMForm>& form,
+                                const QList<TServiceCall>& calls)
+{
+    form = std::make_unique<TqmPXLMForm>();
+    form->resize(999, 549);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QCoreApplication::processEvents();
+    QList<TServiceCall> lists;
+    for (const TServiceCall& c : calls)
+        if (c.Service == QLatin1String("PXLM_list"))
+            lists << c;
+    return lists;
+}
+
+TEST_F(TDefaultSelectionTest, TheWindowOpensOnTheStoredDefaultAndLoadsItsListOnce)
+{
+    // Stored by an older OK: the group 3 and the account set 6 that user 1 no longer has.
+    Store(QStringLiteral("DefaultFund"), QStringLiteral("1,3,4,6,21"));
+    FCalls.clear();
+    const QList<TServiceCall> lists = OpenedLists(FForm, FCalls);
+    EXPECT_EQ(Combo()->GetSelectText(), QStringLiteral("1,4,21"));
+    EXPECT_EQ(Combo()->CountText(), QStringLiteral("共 3 个"));
+    EXPECT_EQ(Combo()->Text(), QStringLiteral("Fund A,Fund D,Fund B-1"));
+    ASSERT_EQ(lists.size(), 1) << "the list loads once";
+    EXPECT_TRUE(lists[0].Params.contains(QStringLiteral("<FundID>1,4,21</FundID>")))
+        << lists[0].Params.toStdString();
+    EXPECT_EQ(FMsg->Count(), 0);
+}
+
+TEST_F(TDefaultSelectionTest, WithoutAStoredDefaultTheWindowOpensEmptyAndAsksForNoList)
+{
+    FCalls.clear();
+    const QList<TServiceCall> lists = OpenedLists(FForm, FCalls);
+    EXPECT_TRUE(Combo()->GetSelectText().isEmpty());
+    EXPECT_TRUE(lists.isEmpty());
+    EXPECT_TRUE(FForm->CurrentFrame()->DBGridEh1->EmptyText().startsWith(QStringLiteral("请选择账套")));
+    EXPECT_EQ(FMsg->Count(), 0);
+}
+
 struct TFailCase
 {
     const char* name;
