@@ -10,6 +10,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -245,7 +250,7 @@ TEST(RepAction, PreviewLaysOutItsPagesOnceAndPrintsWhatItShows)
     frame.rows = 400;
     TPreviewAction print(frame);
     QTemporaryDir dir;
-    const QString path = dir.filePath("preview.pdf");
+    const QString path = dir.filePath("preview.pdf"), seen = dir.filePath("seen.pdf");
     int passes = 0, shown = -1, expected = -2;
     TRepDialogHooks hooks;
     hooks.RunDialog = [&](QDialog& dialog) {
@@ -254,10 +259,29 @@ TEST(RepAction, PreviewLaysOutItsPagesOnceAndPrintsWhatItShows)
         if (!preview || !widget)
             return int(QDialog::Rejected);
         QObject::connect(preview, &QPrintPreviewDialog::paintRequested, [&] { ++passes; });
+        dialog.resize(1200, 900);
         dialog.show();
         QCoreApplication::processEvents();
         shown = widget->pageCount();
         expected = print.PageCount(frame, *preview->printer());
+        // The preview's pages as it holds them, drawn into a PDF of their own (from what they
+        // hold, not from their pixel caches on screen).
+        if (auto* view = widget->findChild<QGraphicsView*>()) {
+            for (QGraphicsItem* item : view->scene()->items())
+                item->setCacheMode(QGraphicsItem::NoCache);
+            QList<QGraphicsItem*> pages = view->scene()->items();
+            std::sort(pages.begin(), pages.end(), [](QGraphicsItem* a, QGraphicsItem* b) {
+                return a->sceneBoundingRect().top() < b->sceneBoundingRect().top();
+            });
+            QPdfWriter pdf(seen);
+            pdf.setResolution(96); // the scene's own scale: each page drawn whole
+            QPainter painter(&pdf);
+            for (int i = 0; i < pages.size(); ++i) {
+                if (i > 0)
+                    pdf.newPage();
+                view->scene()->render(&painter, QRectF(), pages[i]->sceneBoundingRect());
+            }
+        }
         preview->printer()->setOutputFormat(QPrinter::PdfFormat);
         preview->printer()->setOutputFileName(path);
         widget->print();
@@ -278,6 +302,15 @@ TEST(RepAction, PreviewLaysOutItsPagesOnceAndPrintsWhatItShows)
     EXPECT_TRUE(pages.last().contains(
         QRegularExpression(QString("第\\s*%1\\s*页\\s*/\\s*共\\s*%1\\s*页").arg(shown))));
     EXPECT_TRUE(pages.last().contains("行 399")) << "the last row is printed";
+    // The preview's own pages say the same, page by page.
+    const QStringList previewed = PdfText(seen).split(QChar(0x0C), Qt::SkipEmptyParts);
+    ASSERT_EQ(previewed.size(), shown);
+    EXPECT_TRUE(previewed.first().contains("<稳健> & 增长")) << previewed.first().toStdString();
+    for (int i = 0; i < shown; ++i)
+        EXPECT_TRUE(previewed[i].contains(QRegularExpression(
+            QString("第\\s*%1\\s*页\\s*/\\s*共\\s*%2\\s*页").arg(i + 1).arg(shown))))
+            << "page " << i + 1;
+    EXPECT_TRUE(previewed.last().contains("行 399"));
 }
 
 // What becomes of a preview dialog: whether it came on screen, and the pages it held when it
