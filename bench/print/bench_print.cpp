@@ -27,6 +27,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -116,13 +117,23 @@ TRepPrintAction* NewPrintAction()
     return print;
 }
 
-// The window's preview: every page laid out into the dialog, the first one shown.
+// Bytes the allocator has handed out and not taken back.
+size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The window's preview: every page laid out into the dialog, the first one shown. The counter
+// preview_MB is the heap the open preview holds.
 void BM_Preview(benchmark::State& state)
 {
     TPrintFrame& f = Frame();
     const std::unique_ptr<TRepPrintAction> print(NewPrintAction());
     int pages = 0;
+    double held = 0;
     for (auto _ : state) {
+        const size_t before = HeapInUse();
         QPrinter printer(QPrinter::HighResolution);
         printer.setPageSize(QPageSize(QPageSize::A4));
         print->ChooseOrientation(f.frame, printer);
@@ -133,8 +144,10 @@ void BM_Preview(benchmark::State& state)
         preview.show();
         QApplication::processEvents();
         pages = preview.findChild<QPrintPreviewWidget*>()->pageCount();
+        held = double(HeapInUse() - before) / (1024 * 1024);
     }
     state.counters["pages"] = pages;
+    state.counters["preview_MB"] = held;
 }
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

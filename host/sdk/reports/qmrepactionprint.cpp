@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QHash>
@@ -305,6 +306,14 @@ struct TPrintFonts
     QFont Header = Sized(Body, Body.pointSizeF(), true);
     QFont Footer = Sized(Body, 8, false);
 
+    // A picture keeps the whole font with every text it holds: only the family the fonts
+    // resolve to, not the list to choose from, so that a preview's pages take less memory.
+    void ForPicture()
+    {
+        for (QFont* f : {&Body, &Title, &Header, &Footer})
+            f->setFamilies({QFontInfo(*f).family()});
+    }
+
     static QFont Sized(QFont f, qreal points, bool bold)
     {
         f.setPointSizeF(points);
@@ -480,7 +489,11 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     QPainter p;
     if (!p.begin(&printer))
         return 0;
-    const TPrintFonts fonts;
+    // A preview records its pages as pictures.
+    const bool asText = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Picture;
+    TPrintFonts fonts;
+    if (asText)
+        fonts.ForPicture();
     const QFont& body = fonts.Body;
     const QFont& title = fonts.Title;
     const QFont& header = fonts.Header;
@@ -504,8 +517,6 @@ int TRepPrintAction::PrintTo(const IRepSource& source, QPrinter& printer,
     const std::unique_ptr<IRepReader> reader = source.RepReader();
     const bool hasFills = source.RepHasFills();
     const QList<QPair<QColor, QString>> legend = source.RepLegend();
-    // A preview records its pages as pictures.
-    const bool asText = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Picture;
     TCellPainter cells(p, body, columns, asText);
     TCellPainter boldCells(p, TPrintFonts::Sized(body, body.pointSizeF(), true), columns, asText);
     TCellPainter titles(p, header, columns, asText);
