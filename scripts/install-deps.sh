@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl1-mesa-dev
   libpugixml-dev libsqlite3-dev sqlite3 libxlsxwriter-dev libpq-dev
+  # The desktop's and the engine's HTTPS client of pxlm-server, and the test's throwaway certificate.
+  libcurl4-openssl-dev openssl curl
   postgresql-15 postgresql-client-15 pgbouncer
   libgtest-dev libgmock-dev libbenchmark-dev
   # Print and PDF write in WenQuanYi Micro Hei: text copied or searched in its PDFs is the text

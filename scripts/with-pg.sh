@@ -21,6 +21,17 @@
 #                  PXLM_PG_STANDBY=1 asked for one (pg_basebackup, replication on 127.0.0.1)
 # PXLM_HOST: the pxlm-host program (default build/bin/pxlm-host).
 #
+# pxlm-server (when built beside pxlm-host; PXLM_NETSERVER=0 leaves it out) runs on the database
+# "pxlm" as its role pxlm_server, over TLS with a throwaway certificate for 127.0.0.1 and
+# localhost made by openssl, with server logins for the demo users 1..3 and the engine e1, all
+# with one random password. The command sees:
+#   PXLM_SERVER_URL      https://127.0.0.1:PORT of that server
+#   PXLM_SERVER_CA       the certificate to check it against (--ca)
+#   PXLM_SERVER_PASSWORD the password of its logins (pass it on as PXLM_PASSWORD)
+#   PXLM_SERVER_PROGRAM, PXLM_SERVER_CERT, PXLM_SERVER_KEY
+#                        the program and the TLS files, for tests that start servers of their
+#                        own on their own databases
+#
 # PgBouncer (when installed; PXLM_PGBOUNCER=0 leaves it out) runs in front of the cluster on
 # 127.0.0.1, in transaction pooling with a small pool per database and role
 # (PXLM_PGBOUNCER_POOL, default 2), so that the server's PostgreSQL side is tried against a
@@ -58,6 +69,10 @@ cleanup() {
   local rc=$?
   if [ "$standby" -eq 1 ]; then
     as_pg "$pgbin/pg_ctl" -D "$work/standby" -m immediate stop >/dev/null 2>&1 || true
+  fi
+  if [ -s "$work/netserver/pid" ]; then
+    kill "$(cat "$work/netserver/pid")" 2>/dev/null || true
+    wait "$(cat "$work/netserver/pid")" 2>/dev/null || true
   fi
   if [ -s "$work/bouncer/pgbouncer.pid" ]; then
     kill "$(cat "$work/bouncer/pgbouncer.pid")" 2>/dev/null || true
@@ -131,6 +146,12 @@ if [ -x "$host_program" ]; then
     { cat "$work/setup.log" >&2; exit 1; }
   # pxlm_e1 logs in for the bookkeeping engine, as an administrator would set one up.
   echo "GRANT pxlm_engine TO pxlm_e1;" | psql_admin pxlm
+  # The network server's role logs in with the cluster's password too (before PgBouncer copies
+  # the secrets).
+  if psql -X -At -c "SELECT 1 FROM pg_roles WHERE rolname = 'pxlm_server'" \
+    "host=127.0.0.1 port=$port user=$pguser dbname=postgres" | grep -q 1; then
+    printf "ALTER ROLE pxlm_server PASSWORD '%s';\n" "$password" | psql_admin postgres
+  fi
 else
   echo "with-pg: $host_program not built; database pxlm left empty" >&2
 fi
@@ -209,6 +230,51 @@ if [ "${PXLM_PG_STANDBY:-0}" = 1 ]; then
   printf '127.0.0.1:%s:*:*:%s\n' "$sport" "$(head -n1 "$work/pgpass" | cut -d: -f5-)" >>"$work/pgpass"
   export PXLM_TEST_PG_STANDBY="host=127.0.0.1 port=$sport user=$pguser dbname=postgres"
   echo "PostgreSQL 15 standby on 127.0.0.1:$sport"
+fi
+
+netserver=${PXLM_SERVER_PROGRAM:-$(dirname "$host_program")/pxlm-server}
+if [ "${PXLM_NETSERVER:-1}" != 0 ] && [ -x "$netserver" ] && [ -x "$host_program" ]; then
+  mkdir "$work/netserver"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj /CN=localhost -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+    -keyout "$work/netserver/key.pem" -out "$work/netserver/cert.pem" >/dev/null 2>&1 ||
+    { echo "with-pg: openssl could not make the test certificate" >&2; exit 1; }
+  nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+  # Light password hashes and no delay: the tests log in often and get a password wrong on
+  # purpose.
+  cat >"$work/netserver/server.conf" <<CONF
+listen = 127.0.0.1:$nport
+database = host=127.0.0.1 port=$port user=pxlm_server dbname=pxlm
+tls_cert = $work/netserver/cert.pem
+tls_key = $work/netserver/key.pem
+hash_mem_kib = 8192
+hash_ops = 1
+login_delay_ms = 10
+log_file = $work/log/netserver.log
+CONF
+  PXLM_SERVER_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  export PXLM_SERVER_PASSWORD
+  for code in 1 2 3; do
+    PXLM_PASSWORD=$PXLM_SERVER_PASSWORD "$netserver" --config "$work/netserver/server.conf" user add "$code" >/dev/null
+  done
+  PXLM_PASSWORD=$PXLM_SERVER_PASSWORD "$netserver" --config "$work/netserver/server.conf" user add e1 --engine >/dev/null
+  "$netserver" --config "$work/netserver/server.conf" 2>>"$work/log/netserver.log" &
+  echo $! >"$work/netserver/pid"
+  ready=0
+  for _ in $(seq 100); do
+    if curl -fs --cacert "$work/netserver/cert.pem" "https://127.0.0.1:$nport/health" >/dev/null 2>&1; then
+      ready=1
+      break
+    fi
+    sleep 0.1
+  done
+  [ "$ready" -eq 1 ] || { echo "with-pg: pxlm-server did not start" >&2; cat "$work/log/netserver.log" >&2; exit 1; }
+  export PXLM_SERVER_URL="https://127.0.0.1:$nport"
+  export PXLM_SERVER_CA="$work/netserver/cert.pem"
+  export PXLM_SERVER_CERT="$work/netserver/cert.pem"
+  export PXLM_SERVER_KEY="$work/netserver/key.pem"
+  export PXLM_SERVER_PROGRAM="$netserver"
+  echo "pxlm-server on $PXLM_SERVER_URL"
 fi
 
 echo "PostgreSQL 15 on 127.0.0.1:$port (throwaway cluster in $work)"

@@ -1,6 +1,7 @@
 #include "batchcommand.h"
 
 #include "consolecommands.h"
+#include "hostsession.h"
 #include "qmservice.h"
 #include "serverstartup.h"
 
@@ -87,17 +88,28 @@ int RunBatch(const THostOptions& options)
         return consolecommands::ExitUsage;
     }
 
-    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error,
-                                      TServerSession::Desktop, options.ReadDbPath);
-    if (!server) {
-        PrintErr(error);
-        return consolecommands::ExitFailed;
+    std::unique_ptr<TPxlmServer> server;
+    std::unique_ptr<TServerClient> client;
+    if (UsesServer(options)) {
+        client = OpenServerClient(options, false, {}, &error);
+        if (!client) {
+            PrintErr(error);
+            return consolecommands::ExitFailed;
+        }
+        client->InstallAsProvider();
+    } else {
+        server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error,
+                                     TServerSession::Desktop, options.ReadDbPath);
+        if (!server) {
+            PrintErr(error);
+            return consolecommands::ExitFailed;
+        }
+        if (!server->LogIn(options.UserCode, error)) {
+            PrintErr(error);
+            return consolecommands::ExitFailed;
+        }
+        server->InstallAsProvider();
     }
-    if (!server->LogIn(options.UserCode, error)) {
-        PrintErr(error);
-        return consolecommands::ExitFailed;
-    }
-    server->InstallAsProvider();
     std::vector<QByteArray> answers;
     QString message;
     const int rc = ServiceTransaction(
@@ -118,7 +130,10 @@ int RunBatch(const THostOptions& options)
             return true;
         },
         message);
-    TPxlmServer::RemoveProvider();
+    if (client)
+        TServerClient::RemoveProvider();
+    else
+        TPxlmServer::RemoveProvider();
     if (rc < 0) {
         PrintErr(QStringLiteral("%1\n批处理的调用均未保存").arg(message));
         return consolecommands::ExitFailed;

@@ -3,6 +3,7 @@
 
 #include "batchcommand.h"
 #include "demodata.h"
+#include "hostsession.h"
 #include "pgsetup.h"
 #include "serverstartup.h"
 
@@ -31,22 +32,34 @@ int RunCall(const THostOptions& options)
     }
     QString error;
     // The report services are the engine's, as `run` calls them: an engine role reaches nothing
-    // but its functions (not even the schema's version), and no user is logged in for them.
+    // but its functions (not even the schema's version), and no user is logged in for them;
+    // through pxlm-server they take the engine's login.
     const bool report = TPxlmServer::IsReportService(service);
-    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error,
-                                      report ? TServerSession::Engine : TServerSession::Desktop,
-                                      options.ReadDbPath);
-    if (!server) {
-        PrintErr(error);
-        return ExitFailed;
-    }
-    if (!report && !server->LogIn(options.UserCode, error)) {
-        PrintErr(error);
-        return ExitFailed;
-    }
     QByteArray answer;
     QString message;
-    if (server->Call(service, params, answer, message) < 0) {
+    int rc = -1;
+    if (UsesServer(options)) {
+        auto client = OpenServerClient(options, report, {}, &error);
+        if (!client) {
+            PrintErr(error);
+            return ExitFailed;
+        }
+        rc = client->Call(service, params, answer, message);
+    } else {
+        auto server = serverstartup::Open(
+            options.DbPath, serverstartup::TOpenMode::Existing, &error,
+            report ? TServerSession::Engine : TServerSession::Desktop, options.ReadDbPath);
+        if (!server) {
+            PrintErr(error);
+            return ExitFailed;
+        }
+        if (!report && !server->LogIn(options.UserCode, error)) {
+            PrintErr(error);
+            return ExitFailed;
+        }
+        rc = server->Call(service, params, answer, message);
+    }
+    if (rc < 0) {
         PrintErr(message.isEmpty() ? QStringLiteral("业务服务 %1 失败").arg(service) : message);
         return ExitFailed;
     }

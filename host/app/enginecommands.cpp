@@ -3,6 +3,7 @@
 #include "consolecommands.h"
 #include "engineleases.h"
 #include "enginesimulator.h"
+#include "hostsession.h"
 #include "pgconnection.h"
 #include "pgsetup.h"
 #include "qmxml.h"
@@ -74,14 +75,33 @@ bool SplitArgs(const QStringList& args, const QStringList& names, QHash<QString,
     return true;
 }
 
-std::unique_ptr<TPxlmServer> OpenEngine(const THostOptions& options)
+// The engine's session: on the database itself, or logged in to pxlm-server with the engine's
+// credentials.
+struct TEngineSession
+{
+    std::unique_ptr<TPxlmServer> Server;
+    std::unique_ptr<TServerClient> Client;
+
+    explicit operator bool() const { return Server || Client; }
+    int Call(const QString& service, const QString& params, QByteArray& answer, QString& message)
+    {
+        return Server ? Server->Call(service, params, answer, message)
+                      : Client->Call(service, params, answer, message);
+    }
+};
+
+TEngineSession OpenEngine(const THostOptions& options)
 {
     QString error;
-    auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing, &error,
-                                      TServerSession::Engine);
-    if (!server)
+    TEngineSession session;
+    if (UsesServer(options))
+        session.Client = OpenServerClient(options, true, {}, &error);
+    else
+        session.Server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Existing,
+                                             &error, TServerSession::Engine);
+    if (!session)
         PrintErr(error);
-    return server;
+    return session;
 }
 
 // The engine of a one-shot command: --engine, else $PXLM_ENGINE, else the host and the process
@@ -188,7 +208,7 @@ int RunReport(const THostOptions& options)
         return ExitFailed;
     QByteArray answer;
     QString message;
-    if (server->Call(service, op.XML(), answer, message) < 0) {
+    if (server.Call(service, op.XML(), answer, message) < 0) {
         PrintErr(message);
         return ExitFailed;
     }
@@ -248,7 +268,11 @@ int RunSimulate(const THostOptions& options)
     auto server = OpenEngine(options);
     if (!server)
         return ExitFailed;
-    if (sim.Funds.empty() && !TEngineSimulator::DefaultFunds(*server, sim.Funds, &error)) {
+    if (sim.Funds.empty() && !server.Server) {
+        PrintErr(QStringLiteral("通过服务器模拟引擎时请用 --funds 给出账套"));
+        return ExitUsage;
+    }
+    if (sim.Funds.empty() && !TEngineSimulator::DefaultFunds(*server.Server, sim.Funds, &error)) {
         PrintErr(error);
         return ExitFailed;
     }
@@ -274,7 +298,14 @@ int RunSimulate(const THostOptions& options)
     }, oldTerm{};
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
-    TEngineSimulator simulator(*server, sim, &gStop);
+    TEngineSimulator simulator =
+        server.Server ? TEngineSimulator(*server.Server, sim, &gStop)
+                      : TEngineSimulator(
+                            [&server](const QString& service, const QString& params,
+                                      QByteArray& answer, QString& message) {
+                                return server.Call(service, params, answer, message);
+                            },
+                            sim, &gStop);
     const TSimulationSummary summary = simulator.Run();
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
@@ -316,7 +347,7 @@ int RunEngine(const THostOptions& options)
     op.SetElement(QStringLiteral("sEngine"), name);
     QByteArray answer;
     QString message;
-    if (server->Call(service, op.XML(), answer, message) < 0) {
+    if (server.Call(service, op.XML(), answer, message) < 0) {
         PrintErr(message);
         return ExitFailed;
     }
@@ -362,7 +393,7 @@ int RunSiteSettings(const THostOptions& options)
             pgsetup::ActAsOwner(*pg);
             db = pg.get();
         } else {
-            server = OpenEngine(options);
+            server = std::move(OpenEngine(options).Server);
             if (!server)
                 return ExitFailed;
             db = &server->Db();

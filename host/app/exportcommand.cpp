@@ -176,7 +176,7 @@ int RunExport(int argc, char** argv, const THostOptions& host)
     for (const QString& id : options.Funds.split(u','))
         if (combo->GetBookGrant(id) == 0)
             PrintErr(QStringLiteral("pxlm-host: 用户 %1 没有账套 %2 的权限，其运行不会列出")
-                         .arg(session.Server().UserCode(), id));
+                         .arg(session.UserCode(), id));
     TRunListFilters filters;
     filters.Funds = options.Funds;
     filters.Begin = options.From.value_or(QDate());

@@ -1,6 +1,7 @@
 #include "hostoptions.h"
 
 #include "pgconnection.h"
+#include "serverclient.h"
 #include "serverstartup.h"
 
 bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* error)
@@ -19,11 +20,14 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
         }
         QString* target = nullptr;
         QString value;
+        QString server;
         bool inlineValue = false;
         for (const auto& [flag, field] :
              {std::pair{QStringLiteral("--db"), &options.DbPath},
               std::pair{QStringLiteral("--read-db"), &options.ReadDbPath},
-              std::pair{QStringLiteral("--user"), &options.UserCode}}) {
+              std::pair{QStringLiteral("--user"), &options.UserCode},
+              std::pair{QStringLiteral("--server"), &server},
+              std::pair{QStringLiteral("--ca"), &options.CaFile}}) {
             if (a == flag) {
                 target = field;
             } else if (a.startsWith(flag + u'=')) {
@@ -41,6 +45,8 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
             if (value.isEmpty())
                 return fail(QStringLiteral("%1 的值不能为空").arg(a.section(u'=', 0, 0)));
             *target = value;
+            if (target == &server)
+                options.ServerUrls = server.split(u',', Qt::SkipEmptyParts);
             continue;
         }
         if (a.startsWith(u'-') && a != QLatin1String("-"))
@@ -62,6 +68,19 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
                                        "PGPASSWORD 或密码文件 ~/.pgpass")
                             .arg(serverstartup::Shown(options.ReadDbPath)));
     }
+    if (UsesServer(options)) {
+        if (!options.DbPath.isEmpty() || !options.ReadDbPath.isEmpty())
+            return fail(QStringLiteral("--server 与 --db、--read-db 不能同时使用"));
+        QString why;
+        TServerClientOptions client;
+        client.Urls = options.ServerUrls;
+        if (!TServerClient::CheckOptions(client, why))
+            return fail(why);
+        if (options.UserCode.isEmpty())
+            return fail(QStringLiteral("--server 需要 --user 给出登录的用户代码"));
+    } else if (!options.CaFile.isEmpty()) {
+        return fail(QStringLiteral("--ca 只用于 --server"));
+    }
     if (i >= args.size())
         return true; // no command: the window
     options.Command = args[i];
@@ -79,6 +98,10 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
                 return fail(QStringLiteral("call --batch 需要一个文件名（- 为标准输入）"));
         } else if (options.Args.size() > 2)
             return fail(QStringLiteral("call 只接受业务服务名和一个参数串"));
+    } else if (UsesServer(options) &&
+               (options.Command == QLatin1String("seed") ||
+                options.Command == QLatin1String("pg-setup"))) {
+        return fail(QStringLiteral("%1 作用于数据库本身，不能通过 --server").arg(options.Command));
     } else if (options.Command == QLatin1String("seed")) {
         if (!options.Args.isEmpty())
             return fail(QStringLiteral("seed 不接受参数"));
@@ -130,6 +153,15 @@ QString HostUsage()
         "      and a login role pxlm_u<code> per user (give it a password with psql's\n"
         "      \\password). Running it again only adds what is missing. The options write\n"
         "      site settings in seconds (see site-settings).\n"
+        "  pxlm-host --server https://HOST:PORT[,https://HOST:PORT...] --user CODE [--ca FILE]\n"
+        "            call|export|run|simulate ...   (or no command: the window)\n"
+        "      Works through pxlm-server instead of a database: the user logs in to the server\n"
+        "      with his password (asked for on the terminal, in a dialog for the window, or\n"
+        "      taken from PXLM_PASSWORD; never on the command line). Several addresses are\n"
+        "      tried in turn; a desktop whose server goes away goes on with the next one.\n"
+        "      run and simulate log in with the engine's credentials (--user the engine's\n"
+        "      code). The server's certificate is checked against the system's store, or\n"
+        "      against the certificate in FILE (--ca).\n"
         "  pxlm-host --help\n"
         "      Shows this text.\n"
         "\n"

@@ -1,19 +1,49 @@
 #include "hostsession.h"
 
+#include "passwordprompt.h"
 #include "qmservice.h"
 #include "serverstartup.h"
 
 #include <QDir>
 
+std::unique_ptr<TServerClient> OpenServerClient(const THostOptions& host, bool engine,
+                                                TPasswordSource password, QString* error)
+{
+    TServerClientOptions options;
+    options.Urls = host.ServerUrls;
+    options.CaFile = host.CaFile;
+    options.UserCode = host.UserCode;
+    options.Engine = engine;
+    QString why;
+    auto client = std::make_unique<TServerClient>(
+        options, password ? std::move(password) : passwordprompt::Terminal());
+    if (TServerClient::CheckOptions(options, why) && client->LogIn(why))
+        return client;
+    if (error)
+        *error = why;
+    return nullptr;
+}
+
 THostSession::~THostSession()
 {
     if (FServer)
         TPxlmServer::RemoveProvider();
+    if (FClient)
+        TServerClient::RemoveProvider();
 }
 
-bool THostSession::Open(const THostOptions& host, QString* error)
+bool THostSession::Open(const THostOptions& host, QString* error, TPasswordSource password)
 {
     QString why;
+    if (UsesServer(host)) {
+        FClient = OpenServerClient(host, false, std::move(password), error);
+        if (!FClient)
+            return false;
+        SetCurrentUserID(int(FClient->UserId()));
+        SetCurrentUserName(FClient->UserName());
+        FClient->InstallAsProvider();
+        return true;
+    }
     std::unique_ptr<TPxlmServer> server =
         serverstartup::Open(host.DbPath, serverstartup::TOpenMode::Existing, &why,
                             TServerSession::Desktop, host.ReadDbPath);
@@ -30,8 +60,16 @@ bool THostSession::Open(const THostOptions& host, QString* error)
     return false;
 }
 
+QString THostSession::UserCode() const
+{
+    return FClient ? FClient->UserCode() : FServer ? FServer->UserCode() : QString();
+}
+
 QString THostSession::Description() const
 {
+    if (FClient)
+        return QStringLiteral("用户 %1 %2    服务器 %3")
+            .arg(FClient->UserCode(), FClient->UserName(), FClient->CurrentUrl());
     return QStringLiteral("用户 %1 %2    数据库 %3")
         .arg(FServer->UserCode(), FServer->UserName(), QDir::toNativeSeparators(FDbPath));
 }

@@ -1,9 +1,10 @@
 #pragma once
 // THostSession: what every face of the host that shows the module sets up first, and takes down
-// last: the database opened, the user logged in, the SDK's current user set to them and the
-// server registered as the service provider that the module's calls reach.
+// last: the database opened (or pxlm-server reached), the user logged in, the SDK's current user
+// set to them and the service provider registered that the module's calls reach.
 #include "hostoptions.h"
 #include "pxlmserver.h"
+#include "serverclient.h"
 
 #include <QString>
 #include <memory>
@@ -12,20 +13,26 @@ class THostSession
 {
 public:
     THostSession() = default;
-    // Unregisters the server, so that no call reaches it once it is gone.
+    // Unregisters the provider, so that no call reaches it once it is gone.
     ~THostSession();
     THostSession(const THostSession&) = delete;
     THostSession& operator=(const THostSession&) = delete;
 
-    // Opens the database of `host` (which must exist), logs its user in and registers the server.
-    // False with *error saying why.
-    bool Open(const THostOptions& host, QString* error);
+    // Opens the database of `host` (which must exist) or logs in to its pxlm-server (asking
+    // `password` for the password), logs its user in and registers the provider. False with
+    // *error saying why.
+    bool Open(const THostOptions& host, QString* error, TPasswordSource password = {});
 
-    TPxlmServer& Server() const { return *FServer; }
-    // "用户 <code> <name>    数据库 <path>": who works on which database, for a status line.
+    QString UserCode() const;
+    // "用户 <code> <name>    数据库 <path>" (or "服务器 <url>"): who works where, for a status line.
     QString Description() const;
 
 private:
     std::unique_ptr<TPxlmServer> FServer;
+    std::unique_ptr<TServerClient> FClient;
     QString FDbPath;
 };
+
+// Logs in to the pxlm-server of `host` as a desktop or as the engine. Null with *error.
+std::unique_ptr<TServerClient> OpenServerClient(const THostOptions& host, bool engine,
+                                                TPasswordSource password, QString* error);

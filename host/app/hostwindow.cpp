@@ -7,10 +7,14 @@
 #include "qmlibrary.h"
 #include "qmmoduleinfo.h"
 #include "qmmsgbox.h"
+#include "qmservicewait.h"
+#include "qmservicewaitdialog.h"
+#include "passwordprompt.h"
 #include "qmtranslations.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QInputDialog>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
@@ -19,6 +23,27 @@
 namespace {
 
 using consolecommands::PrintErr;
+
+// The window asks for the password in a dialog (PXLM_PASSWORD first, for scripts; the terminal
+// when nobody could see a dialog).
+TPasswordSource DialogPassword(bool headless)
+{
+    return [headless](const QString& userCode, QString& password, QString& message) {
+        if (passwordprompt::FromEnvironment(password))
+            return true;
+        if (headless)
+            return passwordprompt::Terminal()(userCode, password, message);
+        bool ok = false;
+        password = QInputDialog::getText(nullptr, QStringLiteral("登录服务器"),
+                                         QStringLiteral("用户 %1 的密码：").arg(userCode),
+                                         QLineEdit::Password, QString(), &ok);
+        if (!ok) {
+            message = QStringLiteral("没有输入密码，未登录");
+            return false;
+        }
+        return true;
+    };
+}
 
 // Platforms that draw nowhere a person could look.
 bool IsHeadlessPlatform()
@@ -220,8 +245,14 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
 
     QString error;
     THostSession session;
-    if (!session.Open(host, &error))
+    if (!session.Open(host, &error, DialogPassword(headless)))
         return report(error);
+    // Answers that come over the network keep the window going while they travel.
+    InstallServiceWaitDialog();
+    struct TWaiterOff
+    {
+        ~TWaiterOff() { RegisterServiceWaiter(nullptr); }
+    } waiterOff;
 
     int rc = consolecommands::ExitOk;
     {

@@ -45,7 +45,15 @@ QString TSimulationSummary::Text() const
 
 TEngineSimulator::TEngineSimulator(TPxlmServer& server, const TSimulationOptions& options,
                                    const std::atomic<bool>* stop)
-    : FServer(server), FOptions(options), FStop(stop)
+    : FServer(&server), FOptions(options), FStop(stop)
+{
+    FCall = [&server](const QString& service, const QString& params, QByteArray& answer,
+                      QString& message) { return server.Call(service, params, answer, message); };
+}
+
+TEngineSimulator::TEngineSimulator(TServiceProvider call, const TSimulationOptions& options,
+                                   const std::atomic<bool>* stop)
+    : FCall(std::move(call)), FOptions(options), FStop(stop)
 {
 }
 
@@ -84,12 +92,17 @@ TSimulationSummary TEngineSimulator::Run()
 {
     TSimulationSummary summary;
     std::vector<qint64> funds = FOptions.Funds;
-    if (funds.empty() && !DefaultFunds(FServer, funds, &summary.Error))
+    if (funds.empty() && !FServer) {
+        summary.Error = QStringLiteral("通过服务器报告做账时请用 --funds 给出账套");
+        return summary;
+    }
+    if (funds.empty() && !DefaultFunds(*FServer, funds, &summary.Error))
         return summary;
     QString date;
     try {
         date = FOptions.BusinessDate.isValid() ? FOptions.BusinessDate.toString(Qt::ISODate)
-                                               : FServer.Db().CurrentDateTimeText().left(10);
+               : FServer ? FServer->Db().CurrentDateTimeText().left(10)
+                         : QDate::currentDate().toString(Qt::ISODate);
     } catch (const TDbError& e) {
         summary.Error = e.Message();
         return summary;
@@ -129,7 +142,7 @@ TSimulationSummary TEngineSimulator::Run()
     auto reachable = [&] {
         QByteArray answer;
         QString message;
-        return FServer.Call(QStringLiteral("PXLM_EngineRenew"), engineParams(), answer, message) >=
+        return FCall(QStringLiteral("PXLM_EngineRenew"), engineParams(), answer, message) >=
                0;
     };
     enum class TOutcome { Ok, Refused, GaveUp };
@@ -139,7 +152,7 @@ TSimulationSummary TEngineSimulator::Run()
                     QString& message, double deadline) {
         double backoff = 0.5;
         for (;;) {
-            if (FServer.Call(QString::fromLatin1(service), params, answer, message) >= 0) {
+            if (FCall(QString::fromLatin1(service), params, answer, message) >= 0) {
                 if (std::string_view(service).starts_with("PXLM_Run"))
                     ++summary.Reports; // the lease's calls are no reports of runs
                 lastCall = elapsed();

@@ -63,6 +63,10 @@ public:
     // from anywhere.
     TEngineSimulator(TPxlmServer& server, const TSimulationOptions& options,
                      const std::atomic<bool>* stop);
+    // The same reporting through `call` (an engine's login on pxlm-server): the account sets
+    // must be given, and the business date is this machine's when none is.
+    TEngineSimulator(TServiceProvider call, const TSimulationOptions& options,
+                     const std::atomic<bool>* stop);
 
     // Runs until stopped or done.
     TSimulationSummary Run();
@@ -72,7 +76,8 @@ public:
     static bool DefaultFunds(TPxlmServer& server, std::vector<qint64>& funds, QString* error);
 
 private:
-    TPxlmServer& FServer;
+    TPxlmServer* FServer = nullptr; // null: reports go through FCall alone
+    TServiceProvider FCall;
     TSimulationOptions FOptions;
     const std::atomic<bool>* FStop;
 };

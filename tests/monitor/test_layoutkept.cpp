@@ -51,7 +51,7 @@ protected:
     void UseDesktop(TPxlmServer& server, const QString& ini)
     {
         TPxlmServer::RemoveProvider();
-        server.InstallAsProvider();
+        InstallProvider(server);
         SetCurrentUserID(int(server.UserId()));
         SetIniFilename(FDir.filePath(ini));
     }
@@ -427,7 +427,7 @@ TEST_P(TLayoutKeptTest, TheServerCopyWinsAndTheIniFileServesWithoutOne)
     EXPECT_EQ(Shown(*form).value(0), "执行步骤 110");
 }
 
-PXLM_BOTH_BACKENDS(TLayoutKeptTest);
+PXLM_WINDOW_BACKENDS(TLayoutKeptTest);
 
 TEST(WindowPlacement, APlaceIsFittedToTheScreensOfTheDesktopItOpensOn)
 {

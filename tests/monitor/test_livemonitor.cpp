@@ -42,7 +42,7 @@ protected:
             return;
         SetIniFilename(FDir.filePath(QStringLiteral("host.ini")));
         SetCurrentUserID(int(FServer->UserId()));
-        FServer->InstallAsProvider();
+        InstallProvider();
         FEngine = Engine();
         ASSERT_TRUE(FEngine);
     }
@@ -510,6 +510,6 @@ TEST_P(TLiveMonitorTest, TheCountsAndTheTickingDurationsAreWhatTheGridShowsAfter
     ExpectCountsAndTicksOfWhatTheGridShows("a run of another account set and date");
 }
 
-PXLM_BOTH_BACKENDS(TLiveMonitorTest);
+PXLM_WINDOW_BACKENDS(TLiveMonitorTest);
 
 } // namespace

@@ -8,7 +8,12 @@
 // row-level security is in play.
 //
 // A helper calls a service and reads its answer back through the host's own XML routine.
+//
+// The window's tests also run on a fourth backend, Network: the same SQLite file behind a
+// pxlm-server of the test's own (netserverprocess.h), the window's calls going to it over TLS as
+// user 1 logged in there (InstallProvider).
 #include "demodata.h"
+#include "netserverprocess.h"
 #include "pgconnection.h"
 #include "pgsetup.h"
 #include "pxlmserver.h"
@@ -19,6 +24,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <stdexcept>
 
 // A helper that hands back something to use cannot ASSERT (it returns a value), and going on
@@ -104,8 +110,8 @@ inline QString Params(std::initializer_list<std::pair<const char*, QString>> val
 // The demo day of every test: runs from 2026-06-01 to 2026-06-30.
 inline const QDate kDemoToday(2026, 6, 30);
 
-// PostgreSQL straight, or through the pooler.
-enum class TBackend { Sqlite, Postgres, PgBouncer };
+// PostgreSQL straight, or through the pooler; the SQLite file through pxlm-server.
+enum class TBackend { Sqlite, Postgres, PgBouncer, Network };
 
 inline std::string BackendName(const ::testing::TestParamInfo<TBackend>& info)
 {
@@ -116,6 +122,8 @@ inline std::string BackendName(const ::testing::TestParamInfo<TBackend>& info)
         return "PostgreSQL";
     case TBackend::PgBouncer:
         return "PgBouncer";
+    case TBackend::Network:
+        return "Network";
     }
     return "unknown";
 }
@@ -125,6 +133,12 @@ inline std::string BackendName(const ::testing::TestParamInfo<TBackend>& info)
     INSTANTIATE_TEST_SUITE_P(                                                                      \
         Backends, suite,                                                                           \
         ::testing::Values(TBackend::Sqlite, TBackend::Postgres, TBackend::PgBouncer), BackendName)
+// The window's backends: both products, the pooler, and the network server.
+#define PXLM_WINDOW_BACKENDS(suite)                                                                \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                      \
+                             ::testing::Values(TBackend::Sqlite, TBackend::Postgres,              \
+                                               TBackend::PgBouncer, TBackend::Network),           \
+                             BackendName)
 // PostgreSQL only, straight and through the pooler.
 #define PXLM_PG_BACKENDS(suite)                                                                    \
     INSTANTIATE_TEST_SUITE_P(                                                                      \
@@ -224,6 +238,8 @@ protected:
             // The owner's policies see and change every row: the tests' view from outside.
             pgsetup::ActAsOwner(*FAdmin);
         } else {
+            if (Networked() && !TNetServerProcess::Available())
+                GTEST_SKIP() << TNetServerProcess::kUnavailable;
             ASSERT_TRUE(FDir.isValid());
             FPath = FDir.filePath(QStringLiteral("pxlm.sqlite"));
             TPxlmServer::OpenSqlite(FPath); // creates the schema
@@ -236,9 +252,37 @@ protected:
         demodata::Seed(*FAdmin, options);
         FServer = Session(QStringLiteral("1"));
         ASSERT_TRUE(FServer);
+        if (Networked()) {
+            FNet = std::make_unique<TNetServerProcess>();
+            QString error;
+            ASSERT_TRUE(FNet->Start(FPath, &error)) << error.toStdString();
+        }
     }
 
-    bool Pg() const { return GetParam() != TBackend::Sqlite; }
+    bool Pg() const { return GetParam() == TBackend::Postgres || GetParam() == TBackend::PgBouncer; }
+    bool Networked() const { return GetParam() == TBackend::Network; }
+    // The network server's client logged in as this user: one per user, kept for the test.
+    TServerClient& NetClient(const QString& userCode)
+    {
+        auto& client = FClients[userCode];
+        if (!client) {
+            client = std::make_unique<TServerClient>(FNet->ClientOptions(userCode),
+                                                     TNetServerProcess::TestPassword());
+            QString error;
+            EXPECT_TRUE(client->LogIn(error)) << error.toStdString();
+        }
+        return *client;
+    }
+    // Makes the session's user the window's service provider: the server in the process, or
+    // the user's client of the network server.
+    void InstallProvider(TPxlmServer& session)
+    {
+        if (Networked())
+            NetClient(session.UserCode()).InstallAsProvider();
+        else
+            session.InstallAsProvider();
+    }
+    void InstallProvider() { InstallProvider(*FServer); }
     bool Pooled() const { return GetParam() == TBackend::PgBouncer; }
 
     // A server on a desktop's own connection, not logged in.
@@ -294,6 +338,8 @@ protected:
     QString FPath;
     std::unique_ptr<TDbConnection> FAdmin;
     std::unique_ptr<TPxlmServer> FServer;
+    std::unique_ptr<TNetServerProcess> FNet; // Network only
+    std::map<QString, std::unique_ptr<TServerClient>> FClients;
 };
 
 // The server tests beside the bookkeeping engine, which reports runs on its own session.
