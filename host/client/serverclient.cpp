@@ -412,19 +412,6 @@ int TServerClient::Call(const QString& service, const QString& params, TAnswerSi
     return rc;
 }
 
-namespace {
-class TGatherSink : public TAnswerSink
-{
-public:
-    explicit TGatherSink(QByteArray& out) : FOut(out) {}
-    void Restart() override { FOut.clear(); }
-    void Write(const char* data, qsizetype size) override { FOut.append(data, size); }
-
-private:
-    QByteArray& FOut;
-};
-} // namespace
-
 int TServerClient::Call(const QString& service, const QString& params, QByteArray& result,
                         QString& message)
 {

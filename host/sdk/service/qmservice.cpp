@@ -30,18 +30,6 @@ int NoProvider(const QString& service, QString& message)
     return -1;
 }
 
-// Gathers the pieces of an answer into one array (grown in place, never copied whole).
-class TGatherSink : public TAnswerSink
-{
-public:
-    explicit TGatherSink(QByteArray& out) : FOut(out) {}
-    void Restart() override { FOut.clear(); }
-    void Write(const char* data, qsizetype size) override { FOut.append(data, size); }
-
-private:
-    QByteArray& FOut;
-};
-
 struct TScopeDepth
 {
     TScopeDepth() { ++g_scopeDepth; }

@@ -101,6 +101,18 @@ public:
     virtual void Write(const char* data, qsizetype size) = 0;
 };
 
+// Gathers the pieces of an answer into one array (grown in place, never copied whole).
+class TGatherSink : public TAnswerSink
+{
+public:
+    explicit TGatherSink(QByteArray& out) : FOut(out) {}
+    void Restart() override { FOut.clear(); }
+    void Write(const char* data, qsizetype size) override { FOut.append(data, size); }
+
+private:
+    QByteArray& FOut;
+};
+
 // The size of the pieces a writer with a sink hands on (each ends after a row).
 inline constexpr qsizetype kSinkPieceBytes = qsizetype(256) << 10;
 

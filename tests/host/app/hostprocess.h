@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 struct THostRun
 {
@@ -33,11 +34,14 @@ inline QString HostProgram()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pxlm-host"));
 }
 
+// With `ownSession` the program runs in a session of its own, without a terminal to ask on.
 inline THostRun RunHost(const QStringList& args, const QProcessEnvironment& env,
-                        const QByteArray& input = {})
+                        const QByteArray& input = {}, bool ownSession = false)
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (ownSession)
+        p.setChildProcessModifier([] { ::setsid(); });
     p.start(HostProgram(), args);
     EXPECT_TRUE(p.waitForStarted(10000));
     p.write(input);

@@ -7,7 +7,6 @@
 #include "netserverprocess.h"
 
 #include <QFile>
-#include <unistd.h>
 
 namespace {
 
@@ -37,16 +36,7 @@ protected:
         env.remove(QStringLiteral("PXLM_PASSWORD"));
         if (withPassword)
             env.insert(QStringLiteral("PXLM_PASSWORD"), password);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setChildProcessModifier([] { ::setsid(); });
-        p.start(HostProgram(), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        THostRun r;
-        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = p.readAllStandardOutput();
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return RunHost(args, env, {}, true);
     }
     THostRun Net(const QStringList& args, const QString& user = QStringLiteral("1"))
     {
