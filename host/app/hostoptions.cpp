@@ -100,7 +100,9 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
             return fail(QStringLiteral("call 只接受业务服务名和一个参数串"));
     } else if (UsesServer(options) &&
                (options.Command == QLatin1String("seed") ||
-                options.Command == QLatin1String("pg-setup"))) {
+                options.Command == QLatin1String("pg-setup") ||
+                options.Command == QLatin1String("user") ||
+                options.Command == QLatin1String("pgbouncer-userlist"))) {
         return fail(QStringLiteral("%1 作用于数据库本身，不能通过 --server").arg(options.Command));
     } else if (options.Command == QLatin1String("seed")) {
         if (!options.Args.isEmpty())
