@@ -102,7 +102,8 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
                (options.Command == QLatin1String("seed") ||
                 options.Command == QLatin1String("pg-setup") ||
                 options.Command == QLatin1String("user") ||
-                options.Command == QLatin1String("pgbouncer-userlist"))) {
+                options.Command == QLatin1String("pgbouncer-userlist") ||
+                options.Command == QLatin1String("site-settings"))) {
         return fail(QStringLiteral("%1 作用于数据库本身，不能通过 --server").arg(options.Command));
     } else if (options.Command == QLatin1String("seed")) {
         if (!options.Args.isEmpty())
