@@ -392,8 +392,9 @@ QList<QList<int>> ColumnBands(const IRepSource& source, const QRect& page, doubl
 class TPassProgress
 {
 public:
-    TPassProgress(QWidget* over, QString text, int total, int delay)
-        : FOver(over), FText(std::move(text)), FTotal(std::max(total, 1)), FDelay(delay)
+    TPassProgress(QWidget* over, QString caption, QString text, int total, int delay)
+        : FOver(over), FCaption(std::move(caption)), FText(std::move(text)),
+          FTotal(std::max(total, 1)), FDelay(delay)
     {
         FClock.start();
     }
@@ -409,6 +410,7 @@ private:
         if (!FBar && FClock.elapsed() >= FDelay) {
             FBar =
                 std::make_unique<QProgressDialog>(FText, QStringLiteral("取消"), 0, FTotal, FOver);
+            FBar->setWindowTitle(FCaption);
             FBar->setWindowModality(Qt::WindowModal);
             FBar->setMinimumDuration(0);
             FBar->setAutoReset(false);
@@ -427,6 +429,7 @@ private:
     }
 
     QWidget* FOver;
+    QString FCaption;
     QString FText;
     int FTotal;
     int FDelay;
@@ -742,7 +745,7 @@ void TRepPrintAction::ConnectPreview(QPrintPreviewDialog& preview, const IRepSou
                 const bool previewing = printer->paintEngine() &&
                                         printer->paintEngine()->type() == QPaintEngine::Picture;
                 TPassProgress progress(
-                    preview.isVisible() ? &preview : WindowOf(source),
+                    preview.isVisible() ? &preview : WindowOf(source), MessageCaption(),
                     previewing
                         ? QStringLiteral("正在准备打印预览（%1 行）……").arg(source.RepRowCount())
                         : QStringLiteral("正在打印 %1 行……").arg(source.RepRowCount()),
@@ -782,7 +785,7 @@ bool TRepPrintAction::ExecuteOn(IRepSource& source)
     QPrintDialog dialog(&printer, dynamic_cast<QWidget*>(&source));
     if (RunDialog(dialog) != QDialog::Accepted || !GoOnWith(source, printer))
         return false;
-    TPassProgress progress(WindowOf(source),
+    TPassProgress progress(WindowOf(source), MessageCaption(),
                            QStringLiteral("正在打印 %1 行……").arg(source.RepRowCount()),
                            source.RepRowCount(), FProgressDelay);
     return PrintTo(source, printer, progress.Callback()) > 0 && !progress.Cancelled();
