@@ -1,5 +1,6 @@
 #include "accountsetcategories.h"
 
+#include "accountsetfields.h"
 #include "accountsetloading.h"
 #include "qmxml.h"
 #include "userdefaultstore.h"
@@ -21,7 +22,7 @@ bool MemberId(const QString& text, qint64& id)
 
 qint64 RecordId(const ITreeData& record, bool& ok)
 {
-    const QVariant v = record.Value(QStringLiteral("L_ID"));
+    const QVariant v = record.Value(accountsetfields::kId);
     ok = false;
     if (v.isNull())
         return 0;

@@ -1,5 +1,6 @@
 #include "accountsetloading.h"
 
+#include "accountsetfields.h"
 #include "qmutils.h"
 #include "qmxml.h"
 #include "recordset.h"
@@ -9,14 +10,14 @@
 
 namespace {
 
-const QString kId = QStringLiteral("L_ID");
-const QString kType = QStringLiteral("VC_ZTLX");
-const QString kCode = QStringLiteral("VC_FUNDCODE");
-const QString kCreate = QStringLiteral("D_CREATE");
-const QString kDestroy = QStringLiteral("D_DESTORY");
-const QString kProduct = QStringLiteral("L_CPLX");
-const QString kAccount = QStringLiteral("VC_ACCOUNTDATE");
-const QString kName = QStringLiteral("VC_NAME");
+const QString kId = accountsetfields::kId;
+const QString kType = accountsetfields::kType;
+const QString kCode = accountsetfields::kFundCode;
+const QString kCreate = accountsetfields::kCreated;
+const QString kDestroy = accountsetfields::kDestroyed;
+const QString kProduct = accountsetfields::kProduct;
+const QString kAccount = accountsetfields::kAccountDate;
+const QString kName = accountsetfields::kName;
 
 bool AsInt(const QVariant& v, qint64& out)
 {

@@ -3,6 +3,7 @@
 #include "defaultselfunddriver.h"
 
 #include "accountsetcategories.h"
+#include "accountsetfields.h"
 #include "accountsetids.h"
 #include "accountsetloading.h"
 #include "checktreebatch.h"
@@ -61,7 +62,7 @@ bool LoadDefaultSelFundTree(TqmCheckTreeViewEx& tree, const TDefaultSelFundSessi
     }
     std::shared_ptr<ITreeData> root;
     QString error;
-    if (!XmlDataToXmlTree(answer, QStringLiteral("L_SJZT"), QStringLiteral("L_ID"), 0, root,
+    if (!XmlDataToXmlTree(answer, accountsetfields::kParent, accountsetfields::kId, 0, root,
                           &error)) {
         qmMsgBox(QStringLiteral("账套列表的答复无法读取：%1").arg(error), kAccountListCaption,
                  kWarning);

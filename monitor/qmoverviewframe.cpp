@@ -9,6 +9,7 @@
 #include "qmxml.h"
 #include "runfeedfollower.h"
 #include "runframesetup.h"
+#include "runlistfields.h"
 #include "runlistquery.h"
 #include "runstatelook.h"
 
@@ -50,11 +51,11 @@ TqmOverviewFrame::TqmOverviewFrame(QWidget* owner) : TBaseListFrame(owner)
 {
     ADODataSet1 = new TDataSet(this);
     ADODataSet1->setObjectName(QStringLiteral("ADODataSet1"));
-    SetLookField(QStringLiteral("l_ztbh"));
+    SetLookField(runfields::kAccountSet);
     OnRefresh = [this](TDataSet*& ds) { LoadOverview(ds); };
-    ApplyColumnSpec(FindColumn(QStringLiteral("l_ztbh"), true),
+    ApplyColumnSpec(FindColumn(runfields::kAccountSet, true),
                     QStringLiteral("width=70;title=账套编号;align=left"));
-    ApplyColumnSpec(FindColumn(QStringLiteral("vc_name"), true),
+    ApplyColumnSpec(FindColumn(runfields::kAccountSetName, true),
                     QStringLiteral("width=200;title=账套名称;align=left"));
     DBGridEh1->SetFrozenCols(FrozenColumnCount);
 
@@ -226,8 +227,8 @@ void TqmOverviewFrame::ShowOverview(const QList<qint64>& sets, const QStringList
     FRangeNote->setVisible(FOverview.IsCut());
 
     TRecordsetBuilder builder;
-    builder.AddField(QStringLiteral("l_ztbh"), TFieldType::Integer);
-    builder.AddField(QStringLiteral("vc_name"), TFieldType::String);
+    builder.AddField(runfields::kAccountSet, TFieldType::Integer);
+    builder.AddField(runfields::kAccountSetName, TFieldType::String);
     for (int d = 0; d < FOverview.DayCount(); ++d)
         builder.AddField(DayField(FOverview.Day(d)), TFieldType::Integer);
     builder.AddField(kFailedDaysField, TFieldType::Integer);

@@ -21,6 +21,7 @@
 #include "qmxml.h"
 #include "runfeedfollower.h"
 #include "rungate.h"
+#include "runlistfields.h"
 #include "runreporttitle.h"
 #include "ui_qmpxlmform.h"
 #include "userdefaultstore.h"
@@ -681,12 +682,11 @@ void TqmPXLMForm::FailureClick(qint64 id)
     if (!ds || !ds->Active())
         return;
     // A failed run that the state filter hides comes into view with every state.
-    if (!ds->Locate(QStringLiteral("l_id"), QVariant(id)) &&
-        ui->cbbzt->GetValue() != QLatin1String("99")) {
+    if (!ds->Locate(runfields::kId, QVariant(id)) && ui->cbbzt->GetValue() != QLatin1String("99")) {
         ui->cbbzt->SetValue(QStringLiteral("99"));
         ds = frame->DataSet();
         if (ds)
-            ds->Locate(QStringLiteral("l_id"), QVariant(id));
+            ds->Locate(runfields::kId, QVariant(id));
     }
     frame->setFocus();
 }

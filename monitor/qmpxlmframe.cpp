@@ -7,6 +7,7 @@
 #include "qmservice.h"
 #include "runfeedfollower.h"
 #include "runframesetup.h"
+#include "runlistfields.h"
 #include "runlistquery.h"
 #include "runstatelook.h"
 
@@ -24,17 +25,17 @@
 const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
 {
     static const std::vector<TRunColumn> columns{
-        {"l_ztbh", "width=80;title=账套编号;align=left", nullptr, nullptr},
-        {"vc_name", "width=120;title=账套名称;align=left", nullptr, nullptr},
-        {"l_zzfs", "Width=80;Title=做账方式;align=center", "1,2", "手工做账,工具做账"},
-        {"d_ywrq", "width=80;title=业务日期;align=center", nullptr, nullptr},
-        {"d_kszxrq", "width=120;title=开始执行时间;align=left", nullptr, nullptr},
-        {"d_jszxrq", "width=120;title=最后执行时间;align=left", nullptr, nullptr},
+        {runfields::kAccountSet, "width=80;title=账套编号;align=left", nullptr, nullptr},
+        {runfields::kAccountSetName, "width=120;title=账套名称;align=left", nullptr, nullptr},
+        {runfields::kMethod, "Width=80;Title=做账方式;align=center", "1,2", "手工做账,工具做账"},
+        {runfields::kBusinessDate, "width=80;title=业务日期;align=center", nullptr, nullptr},
+        {runfields::kStarted, "width=120;title=开始执行时间;align=left", nullptr, nullptr},
+        {runfields::kLastExecuted, "width=120;title=最后执行时间;align=left", nullptr, nullptr},
         {"l_hs", "width=70;title=耗时;align=right", nullptr, nullptr},
         // Keys, captions and looks from runstatelook.
-        {"l_zt", "Width=80;Title=状态;align=center", nullptr, nullptr},
-        {"vc_zxbz", "width=150;title=执行步骤;align=left", nullptr, nullptr},
-        {"vc_zzr", "width=120;title=做账人;align=left", nullptr, nullptr},
+        {runfields::kState, "Width=80;Title=状态;align=center", nullptr, nullptr},
+        {runfields::kStep, "width=150;title=执行步骤;align=left", nullptr, nullptr},
+        {runfields::kMakerName, "width=120;title=做账人;align=left", nullptr, nullptr},
     };
     return columns;
 }
@@ -44,7 +45,7 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
     ADODataSet1 = new TDataSet(this);
     ADODataSet1->setObjectName(QStringLiteral("ADODataSet1"));
     ADODataSet1->SetDecimalsAsFloat(true);
-    SetLookField(QStringLiteral("l_id"));
+    SetLookField(runfields::kId);
     OnRefresh = [this](TDataSet*& ds) { LoadRuns(ds); };
 
     for (const TRunColumn& c : RunColumns()) {
@@ -146,7 +147,8 @@ std::shared_ptr<TRecordset> EmptyCopy(const TRecordset& rs)
 } // namespace
 
 TqmPXLMFrame::TRunOrder::TRunOrder(const TRecordset& rs)
-    : Cols{rs.FieldIndex("l_ztbh"), rs.FieldIndex("d_ywrq"), rs.FieldIndex("l_id")}
+    : Cols{rs.FieldIndex(runfields::kAccountSet), rs.FieldIndex(runfields::kBusinessDate),
+           rs.FieldIndex(runfields::kId)}
 {
     for (int col : Cols) {
         const TFieldType type = col >= 0 ? rs.FieldType(col) : TFieldType::String;
@@ -273,7 +275,7 @@ void TqmPXLMFrame::ReadDatabaseClock()
     if (BussinessMethod(QString(qmhost::kServiceDatabaseDate), QString(), rs, message) < 0 ||
         !rs || rs->StorageRowCount() < 1)
         return;
-    const int col = rs->FieldIndex("D_NOW");
+    const int col = rs->FieldIndex(qmhost::kFieldNow);
     if (col < 0 || rs->IsNullAt(0, col))
         return;
     FClockOffsetMs = rs->DateTimeMsAt(0, col) -
@@ -293,9 +295,9 @@ void TqmPXLMFrame::FillDurations(TRecordset& rs, const std::vector<int>& rows) c
     int col = rs.FieldIndex(DurationField);
     if (col < 0)
         col = rs.AddField({DurationField, TFieldType::Integer});
-    const int start = rs.FieldIndex("d_kszxrq");
-    const int last = rs.FieldIndex("d_jszxrq");
-    const int state = rs.FieldIndex("l_zt");
+    const int start = rs.FieldIndex(runfields::kStarted);
+    const int last = rs.FieldIndex(runfields::kLastExecuted);
+    const int state = rs.FieldIndex(runfields::kState);
     if (col < 0 || start < 0 || last < 0 || state < 0)
         return;
     const qint64 now = RecordsetValues::DateTimeToMs(Now());
@@ -331,11 +333,11 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
         return;
     TRecordset& rs = *ds->Recordset();
     TRecordset& src = *batch.Rows;
-    const int id = rs.FieldIndex("l_id");
-    const int srcId = src.FieldIndex("l_id");
-    const int srcMatch = src.FieldIndex("l_match");
-    const int state = rs.FieldIndex("l_zt");
-    const int srcState = src.FieldIndex("l_zt");
+    const int id = rs.FieldIndex(runfields::kId);
+    const int srcId = src.FieldIndex(runfields::kId);
+    const int srcMatch = src.FieldIndex(runfields::kMatch);
+    const int state = rs.FieldIndex(runfields::kState);
+    const int srcState = src.FieldIndex(runfields::kState);
     if (id < 0 || srcId < 0 || srcMatch < 0)
         return;
     FillDurations(src);
@@ -388,9 +390,10 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
                     const int c = src.FieldIndex(field);
                     return c >= 0 ? src.DisplayTextAt(r, c) : QString();
                 };
-                failed.push_back({run, QStringLiteral("账套 %1 %2 业务日期 %3 做账失败：%4")
-                                           .arg(text("l_ztbh"), text("vc_name"), text("d_ywrq"),
-                                                text("vc_zxbz"))});
+                failed.push_back(
+                    {run, QStringLiteral("账套 %1 %2 业务日期 %3 做账失败：%4")
+                              .arg(text(runfields::kAccountSet), text(runfields::kAccountSetName),
+                                   text(runfields::kBusinessDate), text(runfields::kStep))});
             }
         }
         if (row >= 0) {
@@ -437,7 +440,7 @@ void TqmPXLMFrame::TickDurations()
     if (FFollower->CanApply && !FFollower->CanApply())
         return;
     TRecordset& rs = *ds->Recordset();
-    const int state = rs.FieldIndex("l_zt");
+    const int state = rs.FieldIndex(runfields::kState);
     const int col = rs.FieldIndex(DurationField);
     if (state < 0 || col < 0)
         return;
@@ -488,8 +491,9 @@ QString TqmPXLMFrame::RunDetailText() const
     if (row < 0)
         return {};
     QStringList lines;
-    lines << QStringLiteral("编号：%1").arg(ds->Recordset()->DisplayTextAt(
-                 row, ds->Recordset()->FieldIndex("l_id")));
+    lines << QStringLiteral("编号：%1")
+                 .arg(ds->Recordset()->DisplayTextAt(row,
+                                                     ds->Recordset()->FieldIndex(runfields::kId)));
     for (int i = 0; i < DBGridEh1->ColumnCount(); ++i) {
         TColumnEh* c = DBGridEh1->Column(i);
         if (c->FieldIndex() < 0)

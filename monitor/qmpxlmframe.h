@@ -4,6 +4,7 @@
 // owner, which hands the parameter string over through OnGetParams at every refresh.
 #include "baselistframe.h"
 #include "runfailurenotices.h"
+#include "runlistfields.h"
 #include "runstatecounts.h"
 
 #include <QSet>
@@ -37,7 +38,7 @@ public:
     // run is running; worked out here, not given by the server.
     static inline const QString DurationField = QStringLiteral("l_hs");
     // The run's state, a coded column that looks as runstatelook says.
-    static inline const QString StateField = QStringLiteral("l_zt");
+    static inline const QString StateField = runfields::kState;
 
     // Runs of the list by state, as the status bar counts them.
     using TStateCounts = TRunStateCounts::TCounts;

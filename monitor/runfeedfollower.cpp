@@ -3,6 +3,7 @@
 #include "qmservice.h"
 #include "qmservicenotices.h"
 #include "recordset.h"
+#include "runlistfields.h"
 #include "runlistquery.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ bool TRunFeedFollower::LastChange(qint64& last, QString& message)
     if (BussinessMethod(QStringLiteral("PXLM_lastchange"), QStringLiteral("<Params/>"), rs,
                         message) < 0)
         return false;
-    const int col = rs ? rs->FieldIndex("l_change") : -1;
+    const int col = rs ? rs->FieldIndex(runfields::kChange) : -1;
     if (col < 0 || rs->StorageRowCount() < 1 || rs->IsNullAt(0, col)) {
         message = QStringLiteral("服务 PXLM_lastchange 的回答中没有变更号");
         return false;
@@ -163,9 +164,9 @@ void TRunFeedFollower::Fetch()
         FFetchTimer.start(kPollMs);
         return;
     }
-    const int id = batch.Rows ? batch.Rows->FieldIndex("l_id") : -1;
-    const int change = batch.Rows ? batch.Rows->FieldIndex("l_change") : -1;
-    const int match = batch.Rows ? batch.Rows->FieldIndex("l_match") : -1;
+    const int id = batch.Rows ? batch.Rows->FieldIndex(runfields::kId) : -1;
+    const int change = batch.Rows ? batch.Rows->FieldIndex(runfields::kChange) : -1;
+    const int match = batch.Rows ? batch.Rows->FieldIndex(runfields::kMatch) : -1;
     if (id < 0 || change < 0 || match < 0 || batch.Rows->StorageRowCount() < 1 ||
         !batch.Rows->IsNullAt(0, id)) {
         Failed(QStringLiteral("服务 PXLM_changes 的回答缺少开头的变更号"));

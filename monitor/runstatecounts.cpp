@@ -1,13 +1,14 @@
 #include "runstatecounts.h"
 
 #include "recordset.h"
+#include "runlistfields.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-const QString kStateField = QStringLiteral("l_zt");
+const QString kStateField = runfields::kState;
 
 bool IsRunning(const TRecordset& rs, int row, int stateCol)
 {

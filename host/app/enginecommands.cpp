@@ -7,6 +7,7 @@
 #include "pgconnection.h"
 #include "pgsetup.h"
 #include "qmxml.h"
+#include "runlistfields.h"
 #include "serverstartup.h"
 #include "serviceerror.h"
 #include "serviceparams.h"
@@ -218,7 +219,7 @@ int RunReport(const THostOptions& options)
             PrintErr(QStringLiteral("PXLM_RunStart 的回答读不出做账编号"));
             return ExitFailed;
         }
-        PrintOut(rs->ValueAt(0, rs->FieldIndex(QStringLiteral("l_id"))).toString());
+        PrintOut(rs->ValueAt(0, rs->FieldIndex(runfields::kId)).toString());
     }
     return ExitOk;
 }

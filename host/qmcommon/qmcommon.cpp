@@ -61,8 +61,8 @@ QMCOMMON_ENTRY int QM_STDCALL FillDictionaryToItems(const char16_t* name, QStrin
     const std::shared_ptr<TRecordset> rs = callService(qmhost::kServiceDictionary, params.XML());
     if (!rs)
         return 0;
-    const int codeCol = rs->FieldIndex("VC_CODE");
-    const int captionCol = rs->FieldIndex("VC_CAPTION");
+    const int codeCol = rs->FieldIndex(qmhost::kFieldCode);
+    const int captionCol = rs->FieldIndex(qmhost::kFieldCaption);
     if (codeCol < 0 || captionCol < 0)
         return 0;
     const int count = rs->RecordCount();
@@ -80,7 +80,7 @@ QMCOMMON_ENTRY double QM_STDCALL GetDatabaseDate()
 {
     const std::shared_ptr<TRecordset> rs = callService(qmhost::kServiceDatabaseDate, QString());
     if (rs && rs->RecordCount() > 0) {
-        const int col = rs->FieldIndex("D_NOW");
+        const int col = rs->FieldIndex(qmhost::kFieldNow);
         if (col >= 0) {
             const QDateTime now = rs->ValueAt(rs->RowAt(1), col).toDateTime();
             if (now.isValid())
@@ -100,7 +100,7 @@ QMCOMMON_ENTRY int QM_STDCALL CurrentModuleInfo(const char16_t* argument, int fl
     const std::shared_ptr<TRecordset> rs = callService(qmhost::kServiceModuleInfo, QString(), &msg);
     int rc = -1;
     QVariant value;
-    const int col = rs ? rs->FieldIndex("VC_PARAMS") : -1;
+    const int col = rs ? rs->FieldIndex(qmhost::kFieldParams) : -1;
     if (col >= 0 && rs->RecordCount() > 0) {
         value = rs->ValueAt(rs->RowAt(1), col).toString();
         rc = 0;

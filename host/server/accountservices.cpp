@@ -1,6 +1,8 @@
 // Account sets as the module and the host's controls ask for them, the dictionaries, the
 // database date and the module information behind "CurrentModuleInfo".
 #include "accountsetaccess.h"
+#include "accountsetfields.h"
+#include "qmhostservices.h"
 #include "servicecontext.h"
 #include "statementxml.h"
 
@@ -29,15 +31,15 @@ QByteArray AccountList(TServiceContext& ctx, const TServiceParams& params)
     const QSet<QString> types = TypesParam(params);
     const auto nodes = accountsetaccess::VisibleTree(ctx.Db, ctx.UserId, types);
     TXmlRowWriter w;
-    w.AddField(QStringLiteral("L_ID"), TFieldType::Integer);
-    w.AddField(QStringLiteral("VC_ZTLX"), TFieldType::String);
-    w.AddField(QStringLiteral("VC_FUNDCODE"), TFieldType::String);
-    w.AddField(QStringLiteral("D_CREATE"), TFieldType::Date);
-    w.AddField(QStringLiteral("D_DESTORY"), TFieldType::Date);
-    w.AddField(QStringLiteral("L_CPLX"), TFieldType::Integer);
-    w.AddField(QStringLiteral("VC_ACCOUNTDATE"), TFieldType::String);
-    w.AddField(QStringLiteral("VC_NAME"), TFieldType::String);
-    w.AddField(QStringLiteral("L_SJZT"), TFieldType::Integer);
+    w.AddField(accountsetfields::kId, TFieldType::Integer);
+    w.AddField(accountsetfields::kType, TFieldType::String);
+    w.AddField(accountsetfields::kFundCode, TFieldType::String);
+    w.AddField(accountsetfields::kCreated, TFieldType::Date);
+    w.AddField(accountsetfields::kDestroyed, TFieldType::Date);
+    w.AddField(accountsetfields::kProduct, TFieldType::Integer);
+    w.AddField(accountsetfields::kAccountDate, TFieldType::String);
+    w.AddField(accountsetfields::kName, TFieldType::String);
+    w.AddField(accountsetfields::kParent, TFieldType::Integer);
     for (const TAccountSetNode& n : nodes) {
         w.BeginRow();
         w.AddInt(n.Id);
@@ -58,12 +60,12 @@ QByteArray UserAccounts(TServiceContext& ctx, const TServiceParams&)
 {
     const auto nodes = accountsetaccess::VisibleTree(ctx.Db, ctx.UserId);
     TXmlRowWriter w;
-    w.AddField(QStringLiteral("L_ID"), TFieldType::Integer);
-    w.AddField(QStringLiteral("VC_NAME"), TFieldType::String);
-    w.AddField(QStringLiteral("VC_FUNDCODE"), TFieldType::String);
-    w.AddField(QStringLiteral("VC_ZTLX"), TFieldType::String);
-    w.AddField(QStringLiteral("L_SJZT"), TFieldType::Integer);
-    w.AddField(QStringLiteral("L_RIGHTS"), TFieldType::Integer);
+    w.AddField(accountsetfields::kId, TFieldType::Integer);
+    w.AddField(accountsetfields::kName, TFieldType::String);
+    w.AddField(accountsetfields::kFundCode, TFieldType::String);
+    w.AddField(accountsetfields::kType, TFieldType::String);
+    w.AddField(accountsetfields::kParent, TFieldType::Integer);
+    w.AddField(accountsetfields::kRights, TFieldType::Integer);
     for (const TAccountSetNode& n : nodes) {
         w.BeginRow();
         w.AddInt(n.Id);
@@ -81,14 +83,15 @@ QByteArray Dictionary(TServiceContext& ctx, const TServiceParams& params)
 {
     const QString name = params.Required(QStringLiteral("Name"));
     TXmlRowWriter w;
-    w.AddField(QStringLiteral("VC_CODE"), TFieldType::String);
-    w.AddField(QStringLiteral("VC_CAPTION"), TFieldType::String);
+    w.AddField(qmhost::kFieldCode, TFieldType::String);
+    w.AddField(qmhost::kFieldCaption, TFieldType::String);
 
     if (name == QStringLiteral("用户列表")) {
         // Every user's name: lists show who made or verified a row, whoever is logged in.
         auto stmt = ctx.Db.Prepare("SELECT vc_code, vc_name FROM users ORDER BY l_id");
-        statementxml::WriteRows(
-            *stmt, w, {{"VC_CODE", TFieldType::String}, {"VC_CAPTION", TFieldType::String}});
+        statementxml::WriteRows(*stmt, w,
+                                {{qmhost::kFieldCode, TFieldType::String},
+                                 {qmhost::kFieldCaption, TFieldType::String}});
         return w.Finish();
     }
 
@@ -122,7 +125,7 @@ QByteArray DatabaseDate(TServiceContext& ctx, const TServiceParams&)
     if (!now.isValid())
         throw TServiceError(QStringLiteral("数据库给出的时间无法识别：%1").arg(text));
     TXmlRowWriter w;
-    w.AddField(QStringLiteral("D_NOW"), TFieldType::DateTime);
+    w.AddField(qmhost::kFieldNow, TFieldType::DateTime);
     w.BeginRow();
     w.AddDateTime(now);
     w.EndRow();
@@ -132,7 +135,7 @@ QByteArray DatabaseDate(TServiceContext& ctx, const TServiceParams&)
 QByteArray ModuleInfo(TServiceContext&, const TServiceParams&)
 {
     TXmlRowWriter w;
-    w.AddField(QStringLiteral("VC_PARAMS"), TFieldType::String);
+    w.AddField(qmhost::kFieldParams, TFieldType::String);
     w.BeginRow();
     w.AddTextUtf8(kModuleParams);
     w.EndRow();

@@ -2,6 +2,7 @@
 // (PXLM_runsteps). On PostgreSQL the engine's writes are the owner's functions engine_start and
 // engine_renew, which only engine roles may call; on SQLite the same rules run here.
 #include "engineleases.h"
+#include "runlistfields.h"
 #include "servicecontext.h"
 #include "statementxml.h"
 
@@ -120,7 +121,7 @@ QByteArray RunSteps(TServiceContext& ctx, const TServiceParams& params)
         {"l_seq", TFieldType::Integer},
         {"vc_step", TFieldType::String},
         {"d_time", TFieldType::DateTime},
-        {"l_zt", TFieldType::Integer},
+        {runfields::kState, TFieldType::Integer},
     };
     auto stmt = ctx.Db.Prepare(
         "SELECT l_seq, vc_step, d_time, l_zt FROM run_steps WHERE l_run = ? ORDER BY l_seq");

@@ -2,6 +2,7 @@
 
 #include "demodata.h"
 #include "qmxml.h"
+#include "runlistfields.h"
 
 #include <QRandomGenerator>
 #include <QSysInfo>
@@ -243,7 +244,7 @@ TSimulationSummary TEngineSimulator::Run()
             if (outcome == TOutcome::GaveUp)
                 break;
             TActiveRun run;
-            if (outcome == TOutcome::Refused || !readId(answer, "l_id", run.Id)) {
+            if (outcome == TOutcome::Refused || !readId(answer, runfields::kId, run.Id)) {
                 summary.Error = outcome == TOutcome::Refused
                                     ? QStringLiteral("PXLM_RunStart：%1").arg(message)
                                     : QStringLiteral("PXLM_RunStart 的回答读不出做账编号");

@@ -5,6 +5,7 @@
 // psql); on SQLite whoever can write the file reports, through the same checks here.
 #include "engineleases.h"
 #include "runchanges.h"
+#include "runlistfields.h"
 #include "servicecontext.h"
 #include "statementxml.h"
 
@@ -13,9 +14,9 @@ namespace runreportservices {
 namespace {
 
 const std::vector<statementxml::TAnswerField> kReportFields{
-    {"l_id", TFieldType::Integer},      {"l_zt", TFieldType::Integer},
-    {"d_kszxrq", TFieldType::DateTime}, {"d_jszxrq", TFieldType::DateTime},
-    {"l_change", TFieldType::Integer},
+    {runfields::kId, TFieldType::Integer},       {runfields::kState, TFieldType::Integer},
+    {runfields::kStarted, TFieldType::DateTime}, {runfields::kLastExecuted, TFieldType::DateTime},
+    {runfields::kChange, TFieldType::Integer},
 };
 
 bool IsPg(TDbConnection& db)

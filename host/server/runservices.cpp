@@ -2,7 +2,9 @@
 // (PXLM_overview), the runs changed since a change number (PXLM_changes), the highest change
 // number (PXLM_lastchange) and the account-set groups of the monitor (Get_PXLM_Ztz).
 #include "accountsetaccess.h"
+#include "accountsetfields.h"
 #include "runchanges.h"
+#include "runlistfields.h"
 #include "servicecontext.h"
 #include "statementxml.h"
 
@@ -14,12 +16,18 @@ namespace runservices {
 namespace {
 
 const std::vector<statementxml::TAnswerField> kRunFields{
-    {"l_id", TFieldType::Integer},      {"l_ztbh", TFieldType::Integer},
-    {"vc_name", TFieldType::String},    {"l_zzfs", TFieldType::Integer},
-    {"d_ywrq", TFieldType::Date},       {"d_kszxrq", TFieldType::DateTime},
-    {"d_jszxrq", TFieldType::DateTime}, {"l_zt", TFieldType::Integer},
-    {"vc_zxbz", TFieldType::String},    {"vc_zzr", TFieldType::String},
-    {"vc_maker", TFieldType::String},   {"vc_engine", TFieldType::String},
+    {runfields::kId, TFieldType::Integer},
+    {runfields::kAccountSet, TFieldType::Integer},
+    {runfields::kAccountSetName, TFieldType::String},
+    {runfields::kMethod, TFieldType::Integer},
+    {runfields::kBusinessDate, TFieldType::Date},
+    {runfields::kStarted, TFieldType::DateTime},
+    {runfields::kLastExecuted, TFieldType::DateTime},
+    {runfields::kState, TFieldType::Integer},
+    {runfields::kStep, TFieldType::String},
+    {runfields::kMakerName, TFieldType::String},
+    {runfields::kMakerCode, TFieldType::String},
+    {runfields::kEngine, TFieldType::String},
 };
 
 // The state as shown (l_zt in every answer): the stored one, except that a run still going (0)
@@ -271,11 +279,16 @@ std::string ChangesSql(bool postgres, bool byMethod)
 QByteArray Overview(TServiceContext& ctx, const TServiceParams& params)
 {
     static const std::vector<statementxml::TAnswerField> fields{
-        {"l_ztbh", TFieldType::Integer},    {"d_ywrq", TFieldType::Date},
-        {"l_id", TFieldType::Integer},      {"l_zt", TFieldType::Integer},
-        {"d_kszxrq", TFieldType::DateTime}, {"d_jszxrq", TFieldType::DateTime},
-        {"vc_zxbz", TFieldType::String},    {"vc_zzr", TFieldType::String},
-        {"vc_maker", TFieldType::String},   {"l_count", TFieldType::Integer},
+        {runfields::kAccountSet, TFieldType::Integer},
+        {runfields::kBusinessDate, TFieldType::Date},
+        {runfields::kId, TFieldType::Integer},
+        {runfields::kState, TFieldType::Integer},
+        {runfields::kStarted, TFieldType::DateTime},
+        {runfields::kLastExecuted, TFieldType::DateTime},
+        {runfields::kStep, TFieldType::String},
+        {runfields::kMakerName, TFieldType::String},
+        {runfields::kMakerCode, TFieldType::String},
+        {runfields::kCount, TFieldType::Integer},
     };
     TRunFilter filter = TRunFilter::Parse(ctx, params);
     // The state decides a cell's colour; it never hides a cell.
@@ -328,8 +341,8 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
 
     TXmlRowWriter w(whole ? qsizetype(4) * 1024 * 1024 : 0);
     statementxml::DeclareFields(w, kRunFields);
-    w.AddField(QStringLiteral("l_change"), TFieldType::Integer);
-    w.AddField(QStringLiteral("l_match"), TFieldType::Integer);
+    w.AddField(runfields::kChange, TFieldType::Integer);
+    w.AddField(runfields::kMatch, TFieldType::Integer);
     // The head row: no run, the highest change number, whether the rows are the whole list.
     w.BeginRow();
     for (size_t i = 0; i < kRunFields.size(); ++i)
@@ -409,9 +422,9 @@ QByteArray LastChange(TServiceContext& ctx, const TServiceParams&)
     timed->BindInt(1, ctx.UserId);
     const qint64 timedCount = timed->Step() ? timed->ColumnInt(0) : 0;
     TXmlRowWriter w;
-    w.AddField(QStringLiteral("l_change"), TFieldType::Integer);
-    w.AddField(QStringLiteral("l_reset"), TFieldType::Integer);
-    w.AddField(QStringLiteral("l_timed"), TFieldType::Integer);
+    w.AddField(runfields::kChange, TFieldType::Integer);
+    w.AddField(runfields::kReset, TFieldType::Integer);
+    w.AddField(runfields::kTimed, TFieldType::Integer);
     w.BeginRow();
     w.AddInt(marks.Last);
     w.AddInt(marks.Reset);
@@ -423,10 +436,10 @@ QByteArray LastChange(TServiceContext& ctx, const TServiceParams&)
 QByteArray AccountGroups(TServiceContext& ctx, const TServiceParams&)
 {
     const std::vector<statementxml::TAnswerField> fields{
-        {"L_ZTZID", TFieldType::Integer},
-        {"VC_ZTZMC", TFieldType::String},
-        {"L_ZTBH", TFieldType::Integer},
-        {"VC_ZTMC", TFieldType::String},
+        {accountsetfields::kGroupId, TFieldType::Integer},
+        {accountsetfields::kGroupName, TFieldType::String},
+        {accountsetfields::kGroupMember, TFieldType::Integer},
+        {accountsetfields::kGroupMemberName, TFieldType::String},
     };
     auto stmt = ctx.Db.Prepare(
         "SELECT g.l_id, g.vc_name, m.l_ztbh, a.vc_name "

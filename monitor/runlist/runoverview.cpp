@@ -1,4 +1,5 @@
 #include "runoverview.h"
+#include "runlistfields.h"
 
 #include <algorithm>
 
@@ -46,8 +47,9 @@ void TRunOverview::SetState(int set, int day, int state)
 
 bool TRunOverview::Take(const TRecordset& rs, int row, bool answerRow)
 {
-    const int idCol = rs.FieldIndex("l_id"), setCol = rs.FieldIndex("l_ztbh"),
-              dayCol = rs.FieldIndex("d_ywrq"), stateCol = rs.FieldIndex("l_zt");
+    const int idCol = rs.FieldIndex(runfields::kId), setCol = rs.FieldIndex(runfields::kAccountSet),
+              dayCol = rs.FieldIndex(runfields::kBusinessDate),
+              stateCol = rs.FieldIndex(runfields::kState);
     if (idCol < 0 || setCol < 0 || dayCol < 0 || stateCol < 0 || rs.IsNullAt(row, idCol) ||
         rs.IsNullAt(row, setCol) || rs.IsNullAt(row, dayCol))
         return false;
@@ -58,7 +60,7 @@ bool TRunOverview::Take(const TRecordset& rs, int row, bool answerRow)
     TOverviewCell& cell = FCells[size_t(set) * size_t(FDays) + size_t(day)];
     const qint64 id = rs.IntAt(row, idCol);
     if (answerRow) {
-        const int countCol = rs.FieldIndex("l_count");
+        const int countCol = rs.FieldIndex(runfields::kCount);
         cell.Count = countCol >= 0 ? int(rs.IntAt(row, countCol)) : 1;
     } else if (id > cell.LatestId) {
         ++cell.Count; // a run new to the cell; an older one changing leaves the cell as it is
@@ -74,10 +76,10 @@ bool TRunOverview::Take(const TRecordset& rs, int row, bool answerRow)
         const int c = rs.FieldIndex(field);
         return c >= 0 && !rs.IsNullAt(row, c) ? rs.DateTimeAt(row, c) : QDateTime();
     };
-    cell.Start = time("d_kszxrq");
-    cell.Last = time("d_jszxrq");
-    cell.Step = text("vc_zxbz");
-    cell.Maker = text("vc_zzr");
+    cell.Start = time(runfields::kStarted);
+    cell.Last = time(runfields::kLastExecuted);
+    cell.Step = text(runfields::kStep);
+    cell.Maker = text(runfields::kMakerName);
     SetState(set, int(day), rs.IsNullAt(row, stateCol) ? TOverviewCell::NoRun
                                                        : int(rs.IntAt(row, stateCol)));
     FChanged.emplace_back(set, int(day));

@@ -1,5 +1,6 @@
 #include "qmcombobook.h"
 
+#include "accountsetfields.h"
 #include "qmchecktreeview.h"
 #include "qmhostservices.h"
 #include "qmmsgbox.h"
@@ -231,12 +232,12 @@ bool TqmComboBook::Load()
     if (!rs)
         return true; // no account sets at all
 
-    const int cId = rs->FieldIndex("L_ID");
-    const int cName = rs->FieldIndex("VC_NAME");
-    const int cCode = rs->FieldIndex("VC_FUNDCODE");
-    const int cType = rs->FieldIndex("VC_ZTLX");
-    const int cParent = rs->FieldIndex("L_SJZT");
-    const int cRights = rs->FieldIndex("L_RIGHTS");
+    const int cId = rs->FieldIndex(accountsetfields::kId);
+    const int cName = rs->FieldIndex(accountsetfields::kName);
+    const int cCode = rs->FieldIndex(accountsetfields::kFundCode);
+    const int cType = rs->FieldIndex(accountsetfields::kType);
+    const int cParent = rs->FieldIndex(accountsetfields::kParent);
+    const int cRights = rs->FieldIndex(accountsetfields::kRights);
     if (cId < 0) {
         FErrorText = QStringLiteral("账套列表缺少字段 L_ID");
         return false;

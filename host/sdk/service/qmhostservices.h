@@ -19,4 +19,10 @@ inline constexpr QLatin1StringView kServiceDictionary{"Host_Dictionary"};
 inline constexpr QLatin1StringView kServiceDatabaseDate{"Host_DatabaseDate"};
 inline constexpr QLatin1StringView kServiceModuleInfo{"Host_ModuleInfo"};
 inline constexpr QLatin1StringView kServiceUserAccounts{"Host_UserAccounts"};
+
+// Their answers' fields (Host_UserAccounts answers account-set fields, accountsetfields.h).
+inline constexpr char kFieldCode[] = "VC_CODE";
+inline constexpr char kFieldCaption[] = "VC_CAPTION";
+inline constexpr char kFieldNow[] = "D_NOW";
+inline constexpr char kFieldParams[] = "VC_PARAMS";
 } // namespace qmhost
