@@ -89,11 +89,16 @@ def forbidden(layers, user, used, used_path):
     return None
 
 
+def is_build(root, top):
+    """A build tree inside the sources (build, build-asan, ...): generated files, not ours."""
+    return top.startswith("build") or os.path.exists(os.path.join(root, top, "CMakeCache.txt"))
+
+
 def source_files(root):
     for dirpath, dirnames, filenames in os.walk(root):
         rel = os.path.relpath(dirpath, root)
         top = rel.split(os.sep)[0]
-        if rel != "." and (top in OUTSIDE or top.startswith(".")):
+        if rel != "." and (top in OUTSIDE or top.startswith(".") or is_build(root, top)):
             dirnames[:] = []
             continue
         for name in filenames:
@@ -149,7 +154,7 @@ def main():
     for dirpath, dirnames, filenames in os.walk(root):
         rel = os.path.relpath(dirpath, root)
         top = rel.split(os.sep)[0]
-        if rel != "." and (top in OUTSIDE or top.startswith(".")):
+        if rel != "." and (top in OUTSIDE or top.startswith(".") or is_build(root, top)):
             dirnames[:] = []
             continue
         if "CMakeLists.txt" not in filenames:
