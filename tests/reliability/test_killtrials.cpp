@@ -125,6 +125,8 @@ TEST(KillTrials, SettingsStoreKeepsAWholeValueAndPassesItsIntegrityCheck)
         return values.join(u',');
     };
 
+    // Until the writer's first store commits, the value is the one the demo seeded.
+    const QString seeded = readBack();
     std::mt19937 rng(kSeed + 1);
     constexpr int kTrials = 60;
     int last = -1, advanced = 0;
@@ -147,7 +149,7 @@ TEST(KillTrials, SettingsStoreKeepsAWholeValueAndPassesItsIntegrityCheck)
         ASSERT_EQ(verdict, "ok") << "trial " << trial;
 
         const QString value = readBack();
-        if (last < 0 && value == QLatin1String("no rows"))
+        if (last < 0 && value == seeded)
             continue; // killed before the first write was committed
         const int gen = StoreGeneration(value);
         ASSERT_GE(gen, std::max(last, 0))
