@@ -387,8 +387,10 @@ QList<QList<int>> ColumnBands(const IRepSource& source, const QRect& page, doubl
 }
 
 // Progress of a pass in the window: until the pass has run for `delay` ms the windows repaint
-// between its pages without taking input; from then on a window-modal bar with 取消 shows the
-// rows done (and lets the events through while it is up).
+// what they were asked to between its pages, and nothing else runs (no input, no timers: a live
+// update must not change the list under the printer); from then on a window-modal bar with 取消
+// shows the rows done and lets the events through, the window's updates waiting while a modal
+// dialog is up.
 class TPassProgress
 {
 public:
@@ -423,7 +425,7 @@ private:
             FCancelled = FBar->wasCanceled();
         } else if (FClock.elapsed() - FLastEvents >= 50) {
             FLastEvents = FClock.elapsed();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         }
         return !FCancelled;
     }

@@ -393,6 +393,30 @@ TEST(RepAction, CancelStopsThePreviewBeforeItShows)
     EXPECT_LT(preview.LaidOut, all) << "the pass stopped at the cancel";
 }
 
+TEST(RepAction, NothingButPaintingRunsDuringAPassBeforeItsBar)
+{
+    TListFrame frame;
+    frame.rows = 20000; // a pass long enough to let the windows repaint on the way
+    TPreviewAction print(frame);
+    print.SetProgressDelay(60000); // no bar
+    // A timer due at once stands for a live update of the list: it waits for the pass.
+    bool fired = false, firedInPass = true;
+    QTimer::singleShot(0, [&] { fired = true; });
+    TRepDialogHooks hooks;
+    hooks.RunDialog = [&](QDialog& dialog) {
+        dialog.show(); // lays every page out
+        firedInPass = fired;
+        dialog.hide();
+        return int(QDialog::Rejected);
+    };
+    const TRepDialogHooks before = TRepExportAction::SetDialogHooks(hooks);
+    print.Execute();
+    TRepExportAction::SetDialogHooks(before);
+    EXPECT_FALSE(firedInPass);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fired);
+}
+
 TEST(RepAction, MoreThan500PagesAreAskedForFirstInTheWindowOnly)
 {
     TListFrame frame;
