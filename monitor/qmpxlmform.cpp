@@ -23,6 +23,7 @@
 #include "rungate.h"
 #include "runlistfields.h"
 #include "runreporttitle.h"
+#include "runstatelook.h"
 #include "ui_qmpxlmform.h"
 #include "userdefaultstore.h"
 #include "windowlayoutstore.h"
@@ -58,10 +59,11 @@ constexpr int kOverviewValue = 1002;
 const QString kLayoutVersion = QStringLiteral("version");
 const QString kLayoutWindow = QStringLiteral("window");
 const QString kLayoutLists = QStringLiteral("lists");
-// The state colours of the status bar's counts and notices, as in the grid.
-const QString kRunningColor = QStringLiteral("#1F4E9A");
+// The state colours of the status bar's counts and notices: the grid's (runstatelook), and a
+// green for succeeded runs, which the grid leaves in its own text colour.
+const QString kRunningColor = runstatelook::Of(0).Text.name();
 const QString kSucceededColor = QStringLiteral("#1B6E2A");
-const QString kFailedColor = QStringLiteral("#B01E1E");
+const QString kFailedColor = runstatelook::Of(2).Text.name();
 // The failures the menu of unread ones lists, and how much of each text.
 constexpr int kFailureMenuRows = 30;
 constexpr int kFailureMenuChars = 80;
