@@ -273,7 +273,8 @@ CONF
   export PXLM_SERVER_CA="$work/netserver/cert.pem"
   export PXLM_SERVER_CERT="$work/netserver/cert.pem"
   export PXLM_SERVER_KEY="$work/netserver/key.pem"
-  export PXLM_SERVER_PROGRAM="$netserver"
+  PXLM_SERVER_PROGRAM=$(readlink -f "$netserver")
+  export PXLM_SERVER_PROGRAM
   echo "pxlm-server on $PXLM_SERVER_URL"
 fi
 

@@ -102,7 +102,8 @@ bool TakeHostWindowOptions(QStringList& args, THostWindowOptions& options, QStri
             break;
         }
         if (a == QLatin1String("--db") || a == QLatin1String("--read-db") ||
-            a == QLatin1String("--user")) {
+            a == QLatin1String("--user") || a == QLatin1String("--server") ||
+            a == QLatin1String("--ca")) {
             rest << a;
             if (i + 1 < args.size())
                 rest << args[++i];

@@ -97,8 +97,12 @@ private:
         env.insert(QStringLiteral("PXLM_PASSWORD"), Password());
         p.setProcessEnvironment(env);
         p.start(Program(), QStringList{"--config", FConfig, "user", verb} + account);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-            *error = QString::fromUtf8(p.readAllStandardError());
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0) {
+            *error = QStringLiteral("pxlm-server user %1 %2: exit %3 %4 %5")
+                         .arg(verb, account.join(u' '))
+                         .arg(p.exitCode())
+                         .arg(QString::fromUtf8(p.readAllStandardError()), p.errorString());
             return false;
         }
         return true;
