@@ -151,8 +151,8 @@ BENCHMARK(BM_ListThroughServerPg)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 void Report(const TRatioReporter& r)
 {
-    r.PrintRatio("BM_ListThroughServer", "BM_ListEmbeddedSqlite", "goal <= 1.5x");
-    r.PrintRatio("BM_ListThroughServerPg", "BM_ListEmbeddedSqlite", "goal <= 1.5x");
+    r.PrintRatio("BM_ListThroughServer", "BM_ListEmbeddedSqlite", "<= 1.5x");
+    r.PrintRatio("BM_ListThroughServerPg", "BM_ListEmbeddedSqlite", "<= 1.5x");
     r.PrintRatio("BM_ListPostgresDirect", "BM_ListEmbeddedSqlite");
     r.PrintRatio("BM_ListThroughServerPg", "BM_ListPostgresDirect");
 }

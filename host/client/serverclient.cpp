@@ -54,6 +54,7 @@ struct TServerReply
     QByteArray ContentType = "application/xml; charset=utf-8";
     TAnswerFrameReader* Frames = nullptr;     // reads a 200 answer of a call
     TServiceCallProgress* Progress = nullptr; // counts the answer's bytes, may cancel
+    long TimeoutMs = 0;                       // the whole request at most; 0: no limit
 
     CURL* Easy = nullptr;
     CURLcode Code = CURLE_OK;
@@ -212,6 +213,8 @@ void TServerClient::Send(TServerConnection& conn, int urlIndex, const QByteArray
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 120L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    if (reply.TimeoutMs > 0)
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, reply.TimeoutMs);
     if (FOptions.Compress)
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, reply.ErrorText);
@@ -324,9 +327,12 @@ void TServerClient::LogOut()
 {
     if (Token().isEmpty())
         return;
+    // On the way out: one short try at the server in use, so that an end never waits long for a
+    // server that is gone (the token expires there by itself).
     TServerReply reply;
+    reply.TimeoutMs = 2000;
     auto conn = TakeConnection();
-    SendAnywhere(*conn, "/v1/logout", QByteArray(), true, reply);
+    Send(*conn, FUrlIndex.load(), "/v1/logout", QByteArray(), true, reply);
     const std::lock_guard lock(FMutex);
     FToken.fill(0);
     FToken.clear();
@@ -517,6 +523,7 @@ void TServerClient::RollbackScope()
     if (!InScope())
         return;
     TServerReply reply;
+    reply.TimeoutMs = 5000; // the server rolls back by itself when it does not hear
     Send(*FScopeConn, FScopeUrl, "/v1/scope/" + FScopeId + "/rollback", QByteArray(), true,
          reply);
     FScopeId.clear();
