@@ -187,11 +187,10 @@ void TRunFeedFollower::Fetch()
         FSuspect = -1;
     if (OnChanges && (batch.Whole || batch.Rows->StorageRowCount() > 1 || before < 0))
         OnChanges(batch);
-    // A notice that came during the fetch for a later number.
-    if (FNoticed > FHeld) {
-        FWanted = true;
-        Schedule();
-    }
+    // A notice of a number above the head the fetch read: any role may notify the channel, so
+    // it is no change of ours. Forgotten, so that it costs this one read and nothing after.
+    if (FNoticed > FHeld)
+        FNoticed = FHeld;
 }
 
 void TRunFeedFollower::Failed(const QString& message)

@@ -272,6 +272,9 @@ TPgConnection::TPgConnection(const QString& conninfo) : FDescription(Redacted(co
     if (!FindSetting(FSettings, QStringLiteral("statement_timeout")))
         FSettings.emplace_back(QStringLiteral("statement_timeout"),
                                QString::fromLatin1(kStatementTimeout));
+    if (!FindSetting(FSettings, QStringLiteral("idle_in_transaction_session_timeout")))
+        FSettings.emplace_back(QStringLiteral("idle_in_transaction_session_timeout"),
+                               QString::fromLatin1(kIdleInTransactionTimeout));
 
     std::vector<const char*> k, v;
     if (!hasTimeout) {

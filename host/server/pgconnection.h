@@ -45,6 +45,9 @@ public:
     // (options='-c lock_timeout=2s -c statement_timeout=5min').
     static constexpr const char* kLockTimeout = "5s";
     static constexpr const char* kStatementTimeout = "60s";
+    // A transaction left open (a desktop or engine stopped between two statements) ends after
+    // this long idle, so that whatever it holds (the change counter's row) is free again.
+    static constexpr const char* kIdleInTransactionTimeout = "10s";
     // How long opening the connection may take when the connection string does not say.
     static constexpr const char* kConnectTimeout = "10";
     // The rows of one fetch of a statement that fetches in batches (TDbStatement::FetchInBatches):

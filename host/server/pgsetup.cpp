@@ -192,6 +192,33 @@ void Setup(TDbConnection& admin, QStringList& log)
         tx.Commit();
     }
     ActAsSelf(admin);
+    // A desktop or engine that leaves a transaction open (psql, a program stopped halfway) is
+    // ended after this long idle, also outside our programs, which set the same per
+    // transaction: an engine's open transaction holds the change counter, which every report
+    // waits for.
+    std::vector<QString> logins;
+    {
+        auto stmt = admin.Prepare(
+            "SELECT DISTINCT r.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+            "JOIN pg_roles r ON r.oid = m.member WHERE g.rolname IN (?, ?) AND r.rolcanlogin "
+            "AND NOT r.rolsuper AND NOT EXISTS (SELECT 1 FROM unnest(r.rolconfig) c "
+            "WHERE c LIKE 'idle\\_in\\_transaction\\_session\\_timeout=%') ORDER BY 1");
+        stmt->BindText(1, desktop);
+        stmt->BindText(2, std::string_view(kEngineRole));
+        while (stmt->Step())
+            logins.push_back(stmt->ColumnText(0));
+    }
+    // (A value an administrator set for a role stays.)
+    for (const QString& role : logins) {
+        try {
+            RunFormatted(admin, "ALTER ROLE %I SET idle_in_transaction_session_timeout = %L", role,
+                         QString::fromLatin1(TPgConnection::kIdleInTransactionTimeout));
+        } catch (const TDbError& e) {
+            // Another pg-setup at the same moment, or an administrator without the right: said,
+            // and the roles keep the server's default.
+            log << QStringLiteral("角色 %1 未能设置空闲事务时限：%2").arg(role, e.Message());
+        }
+    }
 }
 
 bool RunSetup(const QString& conninfo, QStringList& log, QString* error,

@@ -213,6 +213,9 @@ QByteArray Report(TServiceContext& ctx, qint64 id, std::optional<qint64> state, 
         throw TServiceError(BadState(*state));
     if (!state && IsBlankText(step))
         throw TServiceError(NoStep());
+    if (step.size() > serviceparams::kMaxStepLength)
+        throw TServiceError(serviceparams::TooLongMessage(
+            QStringLiteral("参数 sStep "), step.size(), serviceparams::kMaxStepLength));
 
     if (IsPg(ctx.Db)) {
         auto stmt = ctx.Db.Prepare("SELECT o_result, o_message, o_id, o_state, o_start, o_last, "

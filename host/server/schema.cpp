@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 9> kSteps{{
+constexpr std::array<TSchemaStep, 10> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -861,6 +861,15 @@ GRANT EXECUTE ON FUNCTION now_text(integer) TO pxlm_desktop, pxlm_engine;
 REVOKE ALL ON FUNCTION site_seconds(text, integer), engine_touch(text),
     engine_end_runs(text, text), engine_start(text), engine_renew(text), engine_stop(text),
     run_start(bigint, date, integer, text, text) FROM PUBLIC;
+)sql"},
+    {10, "", R"sql(
+-- The limits of the services hold for every way in, psql and the owner's functions too: the
+-- settings' module code and key (the index holds them) and value, the chunk numbers, and an
+-- engine's step text, which every list answer carries. NOT VALID: rows stored before stay.
+ALTER TABLE user_defaults ADD CONSTRAINT user_defaults_limits CHECK (
+    length(vc_module) BETWEEN 1 AND 200 AND length(vc_key) BETWEEN 1 AND 200
+    AND length(vc_value) <= 1048576 AND l_chunk BETWEEN 1 AND 1000000) NOT VALID;
+ALTER TABLE runs ADD CONSTRAINT runs_step_limit CHECK (length(vc_zxbz) <= 4000) NOT VALID;
 )sql"},
 }};
 

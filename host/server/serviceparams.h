@@ -42,6 +42,8 @@ inline constexpr qsizetype kMaxParamsLength = 4 * 1024 * 1024;
 // text, in characters. Alike on both products.
 inline constexpr qsizetype kMaxSettingKeyLength = 200;
 inline constexpr qsizetype kMaxSettingValueLength = 1024 * 1024;
+// An engine's step text, in characters: every list that shows the run carries it.
+inline constexpr qsizetype kMaxStepLength = 4000;
 // The one refusal of a text over its limit; `what` names it ("参数 key", "参数串").
 QString TooLongMessage(const QString& what, qsizetype length, qsizetype limit);
 

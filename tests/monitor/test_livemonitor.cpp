@@ -7,10 +7,10 @@
 #include "runchanges.h"
 
 #include "baselistframe.h"
-#include "qmdatetimepicker.h"
-#include "qmini.h"
 #include "qmcombobook.h"
 #include "qmcomboboxvalue.h"
+#include "qmdatetimepicker.h"
+#include "qmini.h"
 #include "qmmoduleinfo.h"
 #include "qmpxlmform.h"
 #include "qmpxlmframe.h"
@@ -26,6 +26,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <atomic>
 
 namespace {
 
@@ -92,9 +94,11 @@ protected:
     }
     void Step(qint64 run, const QString& text)
     {
-        const TCallResult r = CallService(
-            *FEngine, QStringLiteral("PXLM_RunStep"),
-            QStringLiteral("<Params><RunID>%1</RunID><sStep>%2</sStep></Params>").arg(run).arg(text));
+        const TCallResult r =
+            CallService(*FEngine, QStringLiteral("PXLM_RunStep"),
+                        QStringLiteral("<Params><RunID>%1</RunID><sStep>%2</sStep></Params>")
+                            .arg(run)
+                            .arg(text));
         EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
     }
     void Finish(qint64 run, int state, const QString& step)
@@ -219,10 +223,10 @@ protected:
             if (model->index(r, state).data().toString() == QStringLiteral("正在执行")) {
                 ++running;
                 const int row = Runs()->RowOfRecNo(r + 1);
-                EXPECT_EQ(shown, TColumnEh::FormatDuration(
-                                     rs.DateTimeAt(row, start).secsTo(FTickClock)))
-                    << "the running run in row " << r << " did not tick (" << before[r].toStdString()
-                    << " before)";
+                EXPECT_EQ(shown,
+                          TColumnEh::FormatDuration(rs.DateTimeAt(row, start).secsTo(FTickClock)))
+                    << "the running run in row " << r << " did not tick ("
+                    << before[r].toStdString() << " before)";
             } else {
                 EXPECT_EQ(shown, before[r]) << "the duration of the run in row " << r << " moved";
             }
@@ -243,6 +247,42 @@ protected:
     std::unique_ptr<TqmPXLMForm> FForm;
     QDateTime FTickClock;
 };
+
+// Any role may notify the channel. A notice of a number the server does not have costs the
+// window one read and nothing after: its calls go back to the idle rate, and real changes show.
+TEST_P(TLiveMonitorTest, AForgedNoticeCostsOneReadAndTheWindowGoesBackToItsIdleRate)
+{
+    if (!Pg() || Pooled())
+        GTEST_SKIP() << "notices reach a window straight on PostgreSQL only";
+    // Counted for as long as the window lives (its closing saves through the provider too).
+    const auto counter = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& calls = *counter;
+    TPxlmServer* server = FServer.get();
+    RegisterServiceStreamProvider([counter, server](const QString& service, const QString& params,
+                                                    TAnswerSink& sink, QString& message) {
+        ++*counter;
+        return server->Call(service, params, sink, message);
+    });
+    OpenWindow();
+    ASSERT_TRUE(Frame()->Follower()->UsesNotices());
+    const auto callsWithin = [&](int ms) {
+        QTest::qWait(200); // what is under way settles
+        const int before = calls.load();
+        QTest::qWait(ms);
+        return calls.load() - before;
+    };
+    const int idle = callsWithin(3000);
+    TPgConnection forger(TPgTestDatabase::Get().Desktop(QStringLiteral("2")));
+    const int before = calls.load();
+    forger.ExecScript("SELECT pg_notify('pxlm_runs', '0:9223372036854775807')");
+    forger.ExecScript("SELECT pg_notify('pxlm_runs', '4:999999999999')");
+    QTest::qWait(1500);
+    EXPECT_LE(calls.load() - before, 2) << "more than one read for the forged notices";
+    EXPECT_LE(callsWithin(3000), idle) << "the forged number keeps the window asking";
+
+    const qint64 run = Start(1);
+    EXPECT_TRUE(WaitFor([&] { return RowOf(run) >= 0; })) << "a real change after the forged one";
+}
 
 TEST_P(TLiveMonitorTest, RunsAppearAndFinishWithoutAClickTheCursorSelectionAndScrollStay)
 {
@@ -288,7 +328,8 @@ TEST_P(TLiveMonitorTest, RunsAppearAndFinishWithoutAClickTheCursorSelectionAndSc
 
     // The notice, once: another batch does not bring it again.
     QLabel* notice = Child<QLabel>("lblFailureNotice");
-    EXPECT_TRUE(notice->text().contains(QStringLiteral("取数失败"))) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("取数失败")))
+        << notice->text().toStdString();
     EXPECT_EQ(FForm->PendingNotices(), 1);
     const qint64 other = Start(3);
     ASSERT_TRUE(WaitFor([&] { return RowOf(other) >= 0; }));
@@ -343,8 +384,8 @@ TEST_P(TLiveMonitorTest, WithTheToggleOffNothingChangesUntilRefreshAndTheChoiceI
     ASSERT_TRUE(toggle->isChecked()) << "on by default";
     toggle->click();
     bool stored = true;
-    ASSERT_TRUE(ReadIniValue(IniFilename(), QStringLiteral("PXLM"), QStringLiteral("AutoRefresh"),
-                             stored));
+    ASSERT_TRUE(
+        ReadIniValue(IniFilename(), QStringLiteral("PXLM"), QStringLiteral("AutoRefresh"), stored));
     EXPECT_FALSE(stored);
     const qint64 run = Start(1);
     EXPECT_FALSE(WaitFor([&] { return RowOf(run) >= 0; }, 3500));

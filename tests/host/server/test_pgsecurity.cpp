@@ -3,6 +3,8 @@
 // (placeholders, passwords kept out of texts), which need no cluster.
 #include "serverfixture.h"
 
+#include <QElapsedTimer>
+
 #include <QProcess>
 
 namespace {
@@ -294,16 +296,96 @@ TEST_P(TPgSecurityTest, TheEngineRoleOnlyReportsAndDesktopsCannotReport)
     EXPECT_TRUE(started.Out.startsWith("0|")) << started.Out.toStdString();
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM runs"), runs + 1);
 
-    for (const char* sql : {"SELECT * FROM pxlm.run_start(1, '2026-06-30', 2, NULL)",
-                            "SELECT * FROM pxlm.run_report(1, 1, NULL)",
-                            "UPDATE pxlm.run_changes SET l_last = 0",
-                            "INSERT INTO pxlm.runs (l_id, l_ztbh, l_zzfs, d_ywrq, l_zt) VALUES "
-                            "(999999, 1, 1, '2026-06-30', 0)"}) {
+    for (const char* sql :
+         {"SELECT * FROM pxlm.run_start(1, '2026-06-30', 2, NULL)",
+          "SELECT * FROM pxlm.run_report(1, 1, NULL)", "UPDATE pxlm.run_changes SET l_last = 0",
+          "INSERT INTO pxlm.runs (l_id, l_ztbh, l_zzfs, d_ywrq, l_zt) VALUES "
+          "(999999, 1, 1, '2026-06-30', 0)"}) {
         const TPsql r = Psql("1", sql);
         EXPECT_NE(r.Exit, 0) << sql;
         EXPECT_TRUE(r.Err.contains("permission denied")) << sql << ": " << r.Err.toStdString();
     }
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM runs"), runs + 1);
+}
+
+// What the services refuse, psql cannot store through the owner's functions either: the limits
+// of a setting's module, key, value and chunk, and of an engine's step text.
+TEST_P(TPgSecurityTest, TheOwnersFunctionsKeepTheLimitsOfTheServices)
+{
+    const QString engine = TPgTestDatabase::Get().Engine(Pooled());
+    const TPsql started =
+        PsqlAt(engine, "SELECT o_id FROM pxlm.run_start(1, '2026-06-30', 2, NULL)");
+    ASSERT_EQ(started.Exit, 0) << started.Err.toStdString();
+    const QString run = started.Out.split('\n').last();
+    struct TCase
+    {
+        bool Engine;
+        QString Sql;
+        const char* Error; // null: allowed
+    };
+    const TCase cases[] = {
+        {false, "SELECT pxlm.user_default_write(repeat('m', 201), 'k', 1, 'v', 'psql')",
+         "user_defaults_limits"},
+        {false, "SELECT pxlm.user_default_write('ckyw_1', repeat('键', 201), 1, 'v', 'psql')",
+         "user_defaults_limits"},
+        {false, "SELECT pxlm.user_default_write('', 'k', 1, 'v', 'psql')", "user_defaults_limits"},
+        {false, "SELECT pxlm.user_default_write('ckyw_1', 'k', 1, repeat('v', 1048577), 'psql')",
+         "user_defaults_limits"},
+        {false, "SELECT pxlm.user_default_write('ckyw_1', 'k', 1000001, 'v', 'psql')",
+         "user_defaults_limits"},
+        {false,
+         "SELECT pxlm.user_default_write(repeat('m', 200), repeat('键', 200), 1000000, "
+         "repeat('v', 1048576), 'psql')",
+         nullptr},
+        {true, "SELECT o_result FROM pxlm.run_report(" + run + ", NULL, repeat('步', 4001))",
+         "runs_step_limit"},
+        {true, "SELECT o_result FROM pxlm.run_report(" + run + ", 2, repeat('x', 4001))",
+         "runs_step_limit"},
+        {true, "SELECT o_result FROM pxlm.run_report(" + run + ", NULL, repeat('步', 4000))",
+         nullptr},
+    };
+    for (const TCase& c : cases) {
+        const TPsql r = c.Engine ? PsqlAt(engine, c.Sql) : Psql("3", c.Sql);
+        if (c.Error) {
+            EXPECT_NE(r.Exit, 0) << c.Sql.toStdString();
+            EXPECT_TRUE(r.Err.contains(c.Error))
+                << c.Sql.toStdString() << ": " << r.Err.toStdString();
+        } else {
+            EXPECT_EQ(r.Exit, 0) << c.Sql.toStdString() << ": " << r.Err.toStdString();
+        }
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_defaults WHERE vc_writer = 'psql'"), 1);
+}
+
+// A transaction left open ends after a set time idle, so that what it holds (an engine's the
+// change counter) cannot stall every other report for longer: our connections set the time per
+// transaction, and pg-setup gives every desktop and engine login role the same for psql.
+TEST_P(TPgSecurityTest, ATransactionLeftOpenEndsAfterItsIdleTime)
+{
+    const TPsql shown =
+        PsqlAt(TPgTestDatabase::Get().Engine(Pooled()), "SHOW idle_in_transaction_session_timeout");
+    EXPECT_EQ(shown.Out, "10s") << shown.Err.toStdString();
+    EXPECT_EQ(Psql("3", "SHOW idle_in_transaction_session_timeout").Out, "10s");
+
+    // An engine stopped inside its report holds the counter; a second report waits for it
+    // until its idle time (1 s here) ends it, well within the lock wait of 5 s.
+    TPgConnection stalled(TPgTestDatabase::Get().Engine(Pooled()) +
+                          " options='-c idle_in_transaction_session_timeout=1s'");
+    stalled.Begin(TDbTransactionMode::Ordered);
+    {
+        auto stmt = stalled.Prepare("SELECT o_result FROM run_start(1, '2026-06-30', 2, NULL)");
+        ASSERT_TRUE(stmt->Step());
+        EXPECT_EQ(stmt->ColumnInt(0), 0);
+    }
+    auto other = Engine();
+    QElapsedTimer waited;
+    waited.start();
+    const TCallResult r =
+        CallService(*other, "PXLM_RunStart",
+                    "<Params><FundID>4</FundID><sYwrq>2026-06-30</sYwrq><sZzfs>2</sZzfs></Params>");
+    EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+    EXPECT_GE(waited.elapsed(), 500) << "the second report did not wait for the first";
+    EXPECT_THROW(stalled.Commit(), TDbError) << "the stalled transaction was not ended";
 }
 
 // Writes run serializable: a call whose reads another desktop's commit made stale fails with an

@@ -158,6 +158,10 @@ TEST_P(TRunReportTest, BadInputGetsANegativeResultWithAMessageAndWritesNothing)
         {"PXLM_RunFinish", Params({{"RunID", run}, {"sZT", "3"}}), "结束状态"},
         {"PXLM_RunFinish", Params({{"RunID", done}, {"sZT", "2"}}), "已经结束"},
         {"PXLM_RunFinish", Params({{"RunID", "999999"}, {"sZT", "1"}}), "没有编号为 999999"},
+        // Every list that shows the run carries its step: a bounded text.
+        {"PXLM_RunStep", Params({{"RunID", run}, {"sStep", QString(4001, u'步')}}), "sStep"},
+        {"PXLM_RunFinish", Params({{"RunID", run}, {"sZT", "2"}, {"sStep", QString(4001, u'x')}}),
+         "sStep"},
     };
     const QString before = Fingerprint();
     for (const TCase& c : cases) {
@@ -285,9 +289,9 @@ TEST_P(TRunReportTest, AChangeOfTheUsersGrantsReachesWhatHisFeedHolds)
 {
     const auto grant = [&](const std::string& sql) { Admin().ExecScript(sql); };
     const auto finish = [&](qint64 run, const char* state) {
-        ASSERT_TRUE(Report("PXLM_RunFinish",
-                           Params({{"RunID", QString::number(run)}, {"sZT", state}}))
-                        .Ok());
+        ASSERT_TRUE(
+            Report("PXLM_RunFinish", Params({{"RunID", QString::number(run)}, {"sZT", state}}))
+                .Ok());
     };
     TFollowedList list(QStringLiteral("1,4"));
     TFollowedList running(QStringLiteral("1,4"), QStringLiteral("0"));
