@@ -64,6 +64,8 @@ const QString kLayoutLists = QStringLiteral("lists");
 const QString kRunningColor = runstatelook::Of(0).Text.name();
 const QString kSucceededColor = QStringLiteral("#1B6E2A");
 const QString kFailedColor = runstatelook::Of(2).Text.name();
+const QString kSuspectColor = runstatelook::Of(3).Text.name();
+const QString kLateColor = runstatelook::Of(4).Text.name();
 // The failures the menu of unread ones lists, and how much of each text.
 constexpr int kFailureMenuRows = 30;
 constexpr int kFailureMenuChars = 80;
@@ -219,8 +221,8 @@ void TqmPXLMForm::FormCreate()
     // Method and state; 99 is "all" in both.
     ui->cbbzzfs->SetItems(QStringLiteral("99,1,2"), QStringLiteral("全部,手工做账,工具做账"));
     ui->cbbzzfs->SetValue(QStringLiteral("99"));
-    ui->cbbzt->SetItems(QStringLiteral("99,0,1,2"),
-                        QStringLiteral("全部,正在执行,执行成功,执行失败"));
+    ui->cbbzt->SetItems(QStringLiteral("99,0,1,2,3,4"),
+                        QStringLiteral("全部,正在执行,执行成功,执行失败,疑似中断,超时"));
     ui->cbbzt->SetValue(QStringLiteral("99"));
 
     // The user's layout from the server; whatever cannot be read leaves the defaults. A server
@@ -588,6 +590,10 @@ void TqmPXLMForm::UpdateStateCounts()
         {QStringLiteral("执行成功 %1").arg(c.Succeeded), QStringLiteral("1"), kSucceededColor},
         {separator, {}, {}},
         {QStringLiteral("执行失败 %1").arg(c.Failed), QStringLiteral("2"), kFailedColor},
+        {separator, {}, {}},
+        {QStringLiteral("疑似中断 %1").arg(c.Suspect), QStringLiteral("3"), kSuspectColor},
+        {separator, {}, {}},
+        {QStringLiteral("超时 %1").arg(c.Late), QStringLiteral("4"), kLateColor},
     });
 }
 

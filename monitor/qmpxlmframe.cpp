@@ -306,7 +306,9 @@ void TqmPXLMFrame::FillDurations(TRecordset& rs, const std::vector<int>& rows) c
             rs.SetNullAt(row, col);
             return;
         }
-        const bool running = !rs.IsNullAt(row, state) && rs.IntAt(row, state) == 0;
+        // 超时 still runs; 疑似中断 stopped at its last report.
+        const qint64 shown = rs.IsNullAt(row, state) ? -1 : rs.IntAt(row, state);
+        const bool running = shown == 0 || shown == 4;
         qint64 end = now;
         if (!running) {
             if (rs.IsNullAt(row, last)) {
@@ -376,24 +378,37 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
         if (row >= 0 && keepsOrder && order.Compare(rs, row, srcOrder, src, r) != 0)
             keepsOrder = false;
         const bool match = src.IntAt(r, srcMatch) != 0;
-        // A run that turned to failed, whether or not it still matches the state filter.
-        if (srcState >= 0 && !src.IsNullAt(r, srcState) && src.IntAt(r, srcState) == 2) {
+        // A run that turned to failed, 疑似中断 or 超时, whether or not it still matches the
+        // state filter: each told once.
+        const qint64 shown =
+            srcState >= 0 && !src.IsNullAt(r, srcState) ? src.IntAt(r, srcState) : -1;
+        if (TRunFailureNotices* notices = shown == 2   ? &FFailureNotices
+                                          : shown == 3 ? &FSuspectNotices
+                                          : shown == 4 ? &FLateNotices
+                                                       : nullptr) {
             using TBefore = TRunFailureNotices::TBefore;
             const TBefore before =
                 row < 0 ? TBefore::NotHeld
-                : state >= 0 && !rs.IsNullAt(row, state) && rs.IntAt(row, state) == 2
+                : state >= 0 && !rs.IsNullAt(row, state) && rs.IntAt(row, state) == shown
                     ? TBefore::HeldFailed
                     : TBefore::Held;
             const qint64 run = src.IntAt(r, srcId);
-            if (FFailureNotices.TurnedFailed(run, before, batch.Whole)) {
+            if (notices->TurnedFailed(run, before, batch.Whole)) {
                 const auto text = [&](const char* field) {
                     const int c = src.FieldIndex(field);
                     return c >= 0 ? src.DisplayTextAt(r, c) : QString();
                 };
+                const QString what =
+                    shown == 2 ? QStringLiteral("做账失败：%1").arg(text(runfields::kStep))
+                    : shown == 3 ? QStringLiteral("疑似中断：引擎 %1 自 %2 起没有报告")
+                                       .arg(text(runfields::kEngine),
+                                            text(runfields::kLastExecuted))
+                                 : QStringLiteral("做账超时：开始于 %1，仍在执行")
+                                       .arg(text(runfields::kStarted));
                 failed.push_back(
-                    {run, QStringLiteral("账套 %1 %2 业务日期 %3 做账失败：%4")
+                    {run, QStringLiteral("账套 %1 %2 业务日期 %3 %4")
                               .arg(text(runfields::kAccountSet), text(runfields::kAccountSetName),
-                                   text(runfields::kBusinessDate), text(runfields::kStep))});
+                                   text(runfields::kBusinessDate), what)});
             }
         }
         if (row >= 0) {
@@ -482,6 +497,35 @@ QString TqmPXLMFrame::CutCellText(int recNo, int columnIndex) const
     return text;
 }
 
+QString TqmPXLMFrame::StateToolTip(int recNo, int columnIndex) const
+{
+    TColumnEh* column = DBGridEh1->Column(columnIndex);
+    TDataSet* ds = DataSet();
+    if (!column || column->FieldName() != QLatin1String(runfields::kState) || !ds || !ds->Active())
+        return {};
+    const int row = ds->RowOfRecNo(recNo);
+    const TRecordset* rs = ds->Recordset().get();
+    const int state = rs ? rs->FieldIndex(runfields::kState) : -1;
+    if (row < 0 || state < 0 || rs->IsNullAt(row, state))
+        return {};
+    const auto text = [&](const char* field) {
+        const int c = rs->FieldIndex(field);
+        return c >= 0 ? rs->DisplayTextAt(row, c) : QString();
+    };
+    switch (rs->IntAt(row, state)) {
+    case 3:
+        return QStringLiteral("疑似中断：引擎 %1 已失联，最后一次报告在 %2（%3）")
+            .arg(text(runfields::kEngine), text(runfields::kLastExecuted), text(runfields::kStep));
+    case 4:
+        return QStringLiteral(
+                   "超时：开始于 %1，比本账套通常的做账时间长；引擎 %2，最后一次报告在 %3")
+            .arg(text(runfields::kStarted), text(runfields::kEngine),
+                 text(runfields::kLastExecuted));
+    default:
+        return {};
+    }
+}
+
 QString TqmPXLMFrame::RunDetailText() const
 {
     TDataSet* ds = DataSet();
@@ -534,7 +578,8 @@ void TqmPXLMFrame::ShowRunDetail()
 bool TqmPXLMFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (runframesetup::AnswerToolTip(DBGridEh1, watched, event, [this](int recNo, int column) {
-            return CutCellText(recNo, column);
+            const QString state = StateToolTip(recNo, column);
+            return state.isEmpty() ? CutCellText(recNo, column) : state;
         }))
         return true;
     if (event->type() == QEvent::KeyPress && watched == DBGridEh1) {

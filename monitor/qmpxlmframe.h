@@ -81,6 +81,8 @@ public:
     // For tests: a fixed clock instead of the database's (invalid: the database's again).
     void SetClock(const QDateTime& now) { FFixedNow = now; }
 
+    // The state cell's tip of a run 疑似中断 or 超时 (its engine and last report); empty else.
+    QString StateToolTip(int recNo, int columnIndex) const;
     // The whole text of a cell whose text is cut (empty when it fits or there is none).
     QString CutCellText(int recNo, int columnIndex) const;
     // The current run's fields as "caption: value" lines, the whole step text among them.
@@ -109,6 +111,8 @@ private:
     TRunFeedFollower* FFollower = nullptr;
     QTimer FTickTimer;
     TRunFailureNotices FFailureNotices;
+    TRunFailureNotices FSuspectNotices; // 疑似中断
+    TRunFailureNotices FLateNotices;    // 超时
     mutable TRunStateCounts FStateCounts;
     // The order of PXLM_list (account set, business date, id) over a record set of runs.
     struct TRunOrder

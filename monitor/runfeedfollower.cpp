@@ -2,6 +2,7 @@
 
 #include "qmservice.h"
 #include "qmservicenotices.h"
+#include "qmxml.h"
 #include "recordset.h"
 #include "runlistfields.h"
 #include "runlistquery.h"
@@ -18,7 +19,7 @@ TRunFeedFollower::TRunFeedFollower(QObject* parent) : QObject(parent)
 
 TRunFeedFollower::~TRunFeedFollower() = default;
 
-bool TRunFeedFollower::LastChange(qint64& last, QString& message)
+bool TRunFeedFollower::LastChange(qint64& last, QString& message, qint64* timed)
 {
     std::shared_ptr<TRecordset> rs;
     if (BussinessMethod(QStringLiteral("PXLM_lastchange"), QStringLiteral("<Params/>"), rs,
@@ -30,6 +31,10 @@ bool TRunFeedFollower::LastChange(qint64& last, QString& message)
         return false;
     }
     last = rs->IntAt(0, col);
+    if (timed) {
+        const int t = rs->FieldIndex("l_timed");
+        *timed = t >= 0 && !rs->IsNullAt(0, t) ? rs->IntAt(0, t) : 0;
+    }
     return true;
 }
 
@@ -92,12 +97,18 @@ void TRunFeedFollower::Poll()
         UpdateMode(); // listening may work again (tried once a minute)
     if (CanApply && !CanApply())
         return; // the next tick asks again
-    qint64 last = 0;
+    qint64 last = 0, timed = 0;
     QString message;
-    if (!LastChange(last, message)) {
+    if (!LastChange(last, message, &timed)) {
         Failed(message);
         return;
     }
+    if (timed != FTimed && (FTimed >= 0 || timed > 0)) {
+        FWantTimed = true;
+        FWanted = true;
+        Schedule();
+    }
+    FTimed = timed;
     if (FNotices) {
         // A number that no notice told of by the next safety poll: notices do not come here.
         if (FSuspect >= 0 && FNoticed < FSuspect) {
@@ -159,6 +170,12 @@ void TRunFeedFollower::Fetch()
     FSinceFetch.start();
     TRunChangeBatch batch;
     QString message;
+    const bool timed = FWantTimed;
+    if (timed) {
+        TXMLOperator xml(params);
+        xml.SetElement(QStringLiteral("sTimed"), QStringLiteral("1"));
+        params = xml.XML();
+    }
     if (!TRunListQuery::FetchChanges(params, std::max<qint64>(FHeld, 0), batch.Rows, &message)) {
         Failed(message);
         FFetchTimer.start(kPollMs);
@@ -176,6 +193,8 @@ void TRunFeedFollower::Fetch()
     batch.Last = batch.Rows->IntAt(0, change);
     batch.Whole = batch.Rows->IntAt(0, match) != 0;
     FWanted = false;
+    if (timed)
+        FWantTimed = false;
     if (FFailing) {
         FFailing = false;
         if (OnRecovered)

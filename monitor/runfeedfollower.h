@@ -2,6 +2,10 @@
 // TRunFeedFollower: follows the server's feed of run changes for the filters of one list and
 // hands each batch of changed runs to its owner, who applies them.
 //
+// A run's shown state also moves with the clock without a change (疑似中断 when its engine is
+// lost, 超时 when it runs long): each poll reads how many runs show such a state, and when that
+// moved the next fetch takes every run still going with the changes.
+//
 // It learns of changes from the provider's notices where they come (PostgreSQL), and otherwise
 // by asking for the highest change number every two seconds (SQLite, or behind a pooler that
 // cannot pass notices on). Where notices come it still asks every 15 seconds: a change that no
@@ -53,11 +57,16 @@ public:
     std::function<void(const QString& message)> OnError;
     std::function<void()> OnRecovered;
 
-    // The highest change number on the server now; false with the service's message.
-    static bool LastChange(qint64& last, QString& message);
+    // The highest change number on the server now; false with the service's message. `timed`:
+    // how many runs still going show a state the clock gave them (疑似中断, 超时).
+    static bool LastChange(qint64& last, QString& message, qint64* timed = nullptr);
 
     // The owner's list was read afresh at change number `change` (read before the list).
-    void ListLoaded(qint64 change) { FHeld = change; }
+    void ListLoaded(qint64 change)
+    {
+        FHeld = change;
+        FTimed = -1;
+    }
     qint64 Held() const { return FHeld; }
 
     void Start();
@@ -88,6 +97,10 @@ private:
     qint64 FHeld = -1;
     qint64 FNoticed = -1; // highest number a notice told of
     qint64 FSuspect = -1; // a number the poll found that no notice had told of yet
+    // Runs whose shown state the clock moved, as the last poll counted them (-1: not yet); when
+    // the count moves, the next fetch asks for every run still going too.
+    qint64 FTimed = -1;
+    bool FWantTimed = false;
     QTimer FPollTimer;
     QTimer FFetchTimer;
     QElapsedTimer FSinceFetch;

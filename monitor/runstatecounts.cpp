@@ -12,7 +12,10 @@ const QString kStateField = runfields::kState;
 
 bool IsRunning(const TRecordset& rs, int row, int stateCol)
 {
-    return !rs.IsNullAt(row, stateCol) && rs.IntAt(row, stateCol) == 0;
+    if (rs.IsNullAt(row, stateCol))
+        return false;
+    const qint64 state = rs.IntAt(row, stateCol);
+    return state == 0 || state == 4;
 }
 
 std::vector<int> DistinctUpdatedRows(const TRecordsetPatch& patch)
@@ -188,6 +191,12 @@ void TRunStateCounts::Move(const TRecordset& rs, int row, int stateCol, int by)
         break;
     case 2:
         FCounts.Failed += by;
+        break;
+    case 3:
+        FCounts.Suspect += by;
+        break;
+    case 4:
+        FCounts.Late += by;
         break;
     default:
         break;

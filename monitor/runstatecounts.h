@@ -1,6 +1,7 @@
 #pragma once
 // TRunStateCounts: the runs of a list by state: how many in each, as the status bar shows them
-// (正在执行, 执行成功, 执行失败), and which rows are running, whose durations tick with the clock.
+// (正在执行, 执行成功, 执行失败, 疑似中断, 超时), and which rows are running (正在执行 and 超时: a
+// run 疑似中断 stopped at its last report), whose durations tick with the clock.
 // Found by one pass over the whole list when a list is loaded; after that a patch of the feed
 // moves them by the runs it changes, adds and removes, so that an update and a tick cost what
 // changed and what runs, not the length of the list. No widgets.
@@ -25,6 +26,8 @@ public:
         int Running = 0;   // state 0
         int Succeeded = 0; // state 1
         int Failed = 0;    // state 2
+        int Suspect = 0;   // shown 3 (疑似中断: its engine is lost)
+        int Late = 0;      // shown 4 (超时)
         friend bool operator==(const TCounts&, const TCounts&) = default;
     };
 

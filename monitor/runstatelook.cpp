@@ -13,6 +13,10 @@ const std::vector<TRunStateLook>& All()
         {0, QStringLiteral("正在执行"), QColor(0x1F, 0x4E, 0x9A), false, QColor(0x8D, 0xB4, 0xE2)},
         {1, QStringLiteral("执行成功"), QColor(), false, QColor(0x9B, 0xD1, 0x8B)},
         {2, QStringLiteral("执行失败"), QColor(0xB0, 0x1E, 0x1E), true, QColor(0xE8, 0x6B, 0x6B)},
+        // Still running as stored, but its engine is lost (grey-orange), or it runs longer than
+        // its account set's runs usually take (amber).
+        {3, QStringLiteral("疑似中断"), QColor(0x9A, 0x6A, 0x40), true, QColor(0xD2, 0xB4, 0x96)},
+        {4, QStringLiteral("超时"), QColor(0xC2, 0x6E, 0x00), true, QColor(0xF2, 0xC0, 0x6A)},
         {-1, QStringLiteral("没有做账"), QColor(), false, QColor(0xE6, 0xE6, 0xE6)},
     };
     return looks;

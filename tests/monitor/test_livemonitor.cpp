@@ -4,6 +4,7 @@
 #include "serverfixture.h"
 
 #include "demodata.h"
+#include "engineleases.h"
 #include "runchanges.h"
 
 #include "baselistframe.h"
@@ -552,5 +553,61 @@ TEST_P(TLiveMonitorTest, TheCountsAndTheTickingDurationsAreWhatTheGridShowsAfter
 }
 
 PXLM_WINDOW_BACKENDS(TLiveMonitorTest);
+
+// A run whose engine is lost turns 疑似中断 in the window without a change of its own: its 耗时
+// stops at the last report, its state cell's tip names the engine, it is counted, told once and
+// found by the state filter; the next engine start ends it as failed, which the window shows.
+TEST_P(TLiveMonitorTest, ARunOfALostEngineShowsAsSuspectAndThenFailedByTheNextStart)
+{
+    {
+        TDbTransaction tx(Admin(), TDbTransactionMode::Write);
+        engineleases::SetSiteSeconds(Admin(), engineleases::kLeaseKey, 1);
+        engineleases::SetSiteSeconds(Admin(), engineleases::kLostKey, 1);
+        tx.Commit();
+    }
+    OpenWindow();
+    auto engine = [this](const char* service, const QString& params) {
+        const TCallResult r = CallService(*FEngine, QString::fromLatin1(service), params);
+        EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+        return r;
+    };
+    const qint64 run =
+        engine("PXLM_RunStart", QStringLiteral("<Params><FundID>2</FundID><sYwrq>%1</sYwrq>"
+                                               "<sZzfs>2</sZzfs><sEngine>w1</sEngine></Params>")
+                                    .arg(kDemoToday.toString(Qt::ISODate)))
+            .Rows->ValueAt(0, 0)
+            .toLongLong();
+    Step(run, QStringLiteral("生成凭证"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("执行步骤")) == "生成凭证"; }));
+    EXPECT_EQ(Shown(run, QStringLiteral("状态")), QStringLiteral("正在执行"));
+    // Where notices come, the clock's states are read by the safety poll.
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("状态")) == "疑似中断"; },
+                        TRunFeedFollower::kSafetyPollMs + kShowsWithinMs));
+
+    const QString label = Child<QLabel>("lblStateCounts")->text();
+    EXPECT_TRUE(label.contains(QStringLiteral("疑似中断 1"))) << label.toStdString();
+    EXPECT_EQ(FForm->UnreadFailures().filter(QStringLiteral("疑似中断")).size(), 1);
+    const int recNo = Runs()->Recordset()->PositionOfRow(RowOf(run));
+    const QString tip = Frame()->StateToolTip(recNo, ColumnTitled(QStringLiteral("状态")));
+    EXPECT_TRUE(tip.contains(QStringLiteral("引擎 w1"))) << tip.toStdString();
+    const QString duration = Shown(run, QStringLiteral("耗时"));
+    Frame()->SetClock(QDateTime::currentDateTime().addSecs(3600));
+    Frame()->TickDurations();
+    EXPECT_EQ(Shown(run, QStringLiteral("耗时")), duration) << "stopped at the last report";
+    Frame()->SetClock({});
+    // Another poll does not tell it again.
+    QTest::qWait(2 * TRunFeedFollower::kPollMs);
+    EXPECT_EQ(FForm->UnreadFailures().filter(QStringLiteral("疑似中断")).size(), 1);
+
+    Child<TqmComboBoxValue>("cbbzt")->SetValue(QStringLiteral("3"));
+    ASSERT_TRUE(WaitFor([&] { return Runs()->RecordCount() == 1 && RowOf(run) >= 0; }));
+    Child<TqmComboBoxValue>("cbbzt")->SetValue(QStringLiteral("99"));
+    ASSERT_TRUE(WaitFor([&] { return Runs()->RecordCount() > 1; }));
+
+    engine("PXLM_EngineStart", QStringLiteral("<Params><sEngine>w2</sEngine></Params>"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("状态")) == "执行失败"; }));
+    EXPECT_EQ(Shown(run, QStringLiteral("执行步骤")), QStringLiteral("做账中断：引擎已失联"));
+    ExpectCountsOfWhatTheGridShows("after the sweep");
+}
 
 } // namespace
