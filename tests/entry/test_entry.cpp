@@ -202,12 +202,14 @@ TEST_F(ModuleTest, FreshWindowShowsAllInBothCombosAndTheDefaultDateInBothPickers
     EXPECT_EQ(method->GetValue(), QStringLiteral("99"));
     EXPECT_EQ(state->currentText(), QStringLiteral("全部"));
     EXPECT_EQ(state->GetValue(), QStringLiteral("99"));
-    const QStringList states{QStringLiteral("全部"), QStringLiteral("正在执行"),
-                             QStringLiteral("执行成功"), QStringLiteral("执行失败")};
-    ASSERT_EQ(state->Count(), 4);
-    for (int i = 0; i < 4; ++i)
+    const QStringList states{QStringLiteral("全部"),     QStringLiteral("正在执行"),
+                             QStringLiteral("执行成功"), QStringLiteral("执行失败"),
+                             QStringLiteral("疑似中断"), QStringLiteral("超时")};
+    ASSERT_EQ(state->Count(), 6);
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(state->CaptionAt(i), states[i]);
     EXPECT_EQ(state->ValueAt(3), QStringLiteral("2"));
+    EXPECT_EQ(state->ValueAt(5), QStringLiteral("4"));
     ASSERT_EQ(method->Count(), 3);
     EXPECT_EQ(method->CaptionAt(2), QStringLiteral("工具做账"));
     EXPECT_EQ(method->ValueAt(1), QStringLiteral("1"));
