@@ -400,11 +400,11 @@ void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
                 };
                 const QString what =
                     shown == 2 ? QStringLiteral("做账失败：%1").arg(text(runfields::kStep))
-                    : shown == 3 ? QStringLiteral("疑似中断：引擎 %1 自 %2 起没有报告")
-                                       .arg(text(runfields::kEngine),
-                                            text(runfields::kLastExecuted))
-                                 : QStringLiteral("做账超时：开始于 %1，仍在执行")
-                                       .arg(text(runfields::kStarted));
+                    : shown == 3
+                        ? QStringLiteral("疑似中断：引擎 %1 自 %2 起没有报告")
+                              .arg(text(runfields::kEngine), text(runfields::kLastExecuted))
+                        : QStringLiteral("做账超时：开始于 %1，仍在执行")
+                              .arg(text(runfields::kStarted));
                 failed.push_back(
                     {run, QStringLiteral("账套 %1 %2 业务日期 %3 %4")
                               .arg(text(runfields::kAccountSet), text(runfields::kAccountSetName),
