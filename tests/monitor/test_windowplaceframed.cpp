@@ -224,9 +224,12 @@ protected:
             o.Seen = Settled(o.Window);
         return o;
     }
-    // Framed, and the same place in five looks in a row.
+    // Framed, and the same place for half a second (25 looks in a row): a slow host (the
+    // sanitizer build on a busy machine) may still be taking the state it asked for at its show
+    // after a shorter quiet spell, and would take it over the user's next step.
     TSeen Settled(xcb_window_t w)
     {
+        constexpr int kQuietLooks = 25;
         TSeen last = FLook->Seen(w);
         int same = 0;
         WaitFor(
@@ -234,10 +237,10 @@ protected:
                 const TSeen now = FLook->Seen(w);
                 same = (now == last && now.Frame != now.Client) ? same + 1 : 0;
                 last = now;
-                return same >= 5;
+                return same >= kQuietLooks;
             },
-            std::chrono::seconds(10));
-        EXPECT_GE(same, 5) << "the window's place did not settle: " << last;
+            std::chrono::seconds(15));
+        EXPECT_GE(same, kQuietLooks) << "the window's place did not settle: " << last;
         return last;
     }
     // The user drags the window's client to (x, y); true once it is there.
