@@ -18,6 +18,10 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
             options.Command = QStringLiteral("help");
             return true;
         }
+        if (a == QLatin1String("--compress")) {
+            options.Compress = true;
+            continue;
+        }
         QString* target = nullptr;
         QString value;
         QString server;
@@ -78,8 +82,9 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
             return fail(why);
         if (options.UserCode.isEmpty())
             return fail(QStringLiteral("--server 需要 --user 给出登录的用户代码"));
-    } else if (!options.CaFile.isEmpty()) {
-        return fail(QStringLiteral("--ca 只用于 --server"));
+    } else if (!options.CaFile.isEmpty() || options.Compress) {
+        return fail(QStringLiteral("%1 只用于 --server")
+                        .arg(options.Compress ? QStringLiteral("--compress") : QStringLiteral("--ca")));
     }
     if (i >= args.size())
         return true; // no command: the window
@@ -157,6 +162,7 @@ QString HostUsage()
         "      \\password). Running it again only adds what is missing. The options write\n"
         "      site settings in seconds (see site-settings).\n"
         "  pxlm-host --server https://HOST:PORT[,https://HOST:PORT...] --user CODE [--ca FILE]\n"
+        "            [--compress]\n"
         "            call|export|run|simulate ...   (or no command: the window)\n"
         "      Works through pxlm-server instead of a database: the user logs in to the server\n"
         "      with his password (asked for on the terminal, in a dialog for the window, or\n"
@@ -164,7 +170,8 @@ QString HostUsage()
         "      tried in turn; a desktop whose server goes away goes on with the next one.\n"
         "      run and simulate log in with the engine's credentials (--user the engine's\n"
         "      code). The server's certificate is checked against the system's store, or\n"
-        "      against the certificate in FILE (--ca).\n"
+        "      against the certificate in FILE (--ca). --compress asks for gzip answers (for a\n"
+        "      slow link; on a LAN it costs more than it saves).\n"
         "  pxlm-host --help\n"
         "      Shows this text.\n"
         "\n"

@@ -10,6 +10,7 @@ struct THostOptions
     QString UserCode; // empty: the first user (on PostgreSQL: the connection role's user)
     QStringList ServerUrls; // --server: pxlm-server's https addresses, tried in turn (no --db)
     QString CaFile;   // --ca: the certificate that signed the server's (empty: the system's)
+    bool Compress = false; // --compress: gzip answers from the server
     QString Command;  // "call", "seed", "pg-setup", "help", or empty (the window)
     QStringList Args; // what follows the command
 };

@@ -12,6 +12,7 @@ std::unique_ptr<TServerClient> OpenServerClient(const THostOptions& host, bool e
     TServerClientOptions options;
     options.Urls = host.ServerUrls;
     options.CaFile = host.CaFile;
+    options.Compress = host.Compress;
     options.UserCode = host.UserCode;
     options.Engine = engine;
     QString why;

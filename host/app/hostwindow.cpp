@@ -109,6 +109,10 @@ bool TakeHostWindowOptions(QStringList& args, THostWindowOptions& options, QStri
                 rest << args[++i];
             continue;
         }
+        if (a == QLatin1String("--compress")) {
+            rest << a;
+            continue;
+        }
         QString flag;
         for (const char* known : {"--select-account", "--screenshot"})
             if (a == QLatin1String(known) || a.startsWith(QLatin1String(known) + u'='))

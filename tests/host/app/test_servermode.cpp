@@ -53,6 +53,9 @@ TEST_F(TServerModeTest, CallAndBatchAnswerAsOnTheFileItself)
     ASSERT_EQ(remote.Exit, 0) << remote.Err.toStdString();
     EXPECT_EQ(remote.Out, local.Out);
     EXPECT_GT(remote.Out.size(), 1000);
+    const THostRun gzipped = Net({"--compress", "call", "PXLM_list", kList});
+    ASSERT_EQ(gzipped.Exit, 0) << gzipped.Err.toStdString();
+    EXPECT_EQ(gzipped.Out, local.Out);
 
     const THostRun unknown = Net({"call", "PXLM_list", "<Params><FundID>x</FundID></Params>"});
     EXPECT_EQ(unknown.Exit, 1);
@@ -131,6 +134,7 @@ TEST_F(TServerModeTest, OptionsThatMakeNoSenseWithAServerAreRefused)
         {"--server", url, "call", "Host_UserAccounts"},
         {"--ca", TNetServerProcess::Ca(), "--db", FDb, "call", "Host_UserAccounts"},
         {"--server", url, "--user", "1", "seed"},
+        {"--compress", "--db", FDb, "call", "Host_UserAccounts"},
     };
     for (const QStringList& args : bad) {
         const THostRun r = RunWith(args, TNetServerProcess::Password());
