@@ -19,6 +19,7 @@
 #   PXLM_PGBOUNCER_USERLIST, PXLM_PGBOUNCER_PIDFILE  its auth_file and pid file
 #   PXLM_TEST_PG_STANDBY the same administrator on a streaming standby of the cluster, when
 #                  PXLM_PG_STANDBY=1 asked for one (pg_basebackup, replication on 127.0.0.1)
+#   PXLM_TEST_PG_STANDBY_CTL a command that stops or starts that standby (argument stop, start)
 # PXLM_HOST: the pxlm-host program (default build/bin/pxlm-host).
 #
 # pxlm-server (when built beside pxlm-host; PXLM_NETSERVER=0 leaves it out) runs on the database
@@ -223,10 +224,21 @@ if [ "${PXLM_PG_STANDBY:-0}" = 1 ]; then
     >>"$work/standby/postgresql.auto.conf"
   if [ "$pguser" != "$(id -un)" ]; then chown -R "$pguser" "$work/standby" "$work/standby-pgpass"; fi
   chmod 0700 "$work/standby"
+  standby_options="-c listen_addresses=127.0.0.1 -p $sport -k $work/sock -c fsync=off -c max_connections=200 -c hot_standby=on"
   as_pg "$pgbin/pg_ctl" -D "$work/standby" -l "$work/log/standby.log" -w -t 60 \
-    -o "-c listen_addresses=127.0.0.1 -p $sport -k $work/sock -c fsync=off -c max_connections=200 -c hot_standby=on" \
-    start >/dev/null || { cat "$work/log/standby.log" >&2; exit 1; }
+    -o "$standby_options" start >/dev/null || { cat "$work/log/standby.log" >&2; exit 1; }
   standby=1
+  # stop | start of the standby alone, for tests of reads that lose it and get it back.
+  cat >"$work/standbyctl" <<CTL
+#!/bin/sh
+case "\$1" in
+  stop) exec $run_as "$pgbin/pg_ctl" -D "$work/standby" -w -t 60 -m fast stop ;;
+  start) exec $run_as "$pgbin/pg_ctl" -D "$work/standby" -l "$work/log/standby.log" -w -t 60 -o "$standby_options" start ;;
+  *) echo "usage: \$0 stop|start" >&2; exit 2 ;;
+esac
+CTL
+  chmod 0755 "$work/standbyctl"
+  export PXLM_TEST_PG_STANDBY_CTL="$work/standbyctl"
   printf '127.0.0.1:%s:*:*:%s\n' "$sport" "$(head -n1 "$work/pgpass" | cut -d: -f5-)" >>"$work/pgpass"
   export PXLM_TEST_PG_STANDBY="host=127.0.0.1 port=$sport user=$pguser dbname=postgres"
   echo "PostgreSQL 15 standby on 127.0.0.1:$sport"

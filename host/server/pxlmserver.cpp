@@ -127,8 +127,20 @@ bool TPxlmServer::LogIn(const QString& userCode, QString& message)
                 message = QStringLiteral("用户 %1 已停用").arg(stmt->ColumnText(1));
                 return false;
             }
-            if (FReadDb && !SameSessionOnReadConnection(stmt->ColumnText(3), message))
-                return false;
+            FSessionRole = stmt->ColumnText(3);
+            if (FReadDb && !FReadDown) {
+                try {
+                    if (!SameSessionOnReadConnection(FSessionRole, message))
+                        return false;
+                } catch (const TDbError& e) {
+                    if (!ReadLost(e))
+                        throw;
+                    // A standby that is down now: the main connection reads until it is back,
+                    // and the check is made then.
+                    FReadDb->Rollback();
+                    ReadFailed(e.Message());
+                }
+            }
             FUserId = stmt->ColumnInt(0);
             FUserCode = stmt->ColumnText(1);
             FUserName = stmt->ColumnText(2);
@@ -165,6 +177,84 @@ bool TPxlmServer::LogIn(const QString& userCode, QString& message)
 void TPxlmServer::SetReadConnection(std::unique_ptr<TDbConnection> db)
 {
     FReadDb = std::move(db);
+}
+
+void TPxlmServer::SetReadConnectionOpener(std::function<std::unique_ptr<TDbConnection>()> open)
+{
+    FReadOpener = std::move(open);
+    try {
+        FReadDb = FReadOpener();
+    } catch (const TDbError& e) {
+        ReadFailed(e.Message());
+    }
+}
+
+void TPxlmServer::ReadNotice(const QString& text)
+{
+    if (OnReadNotice)
+        OnReadNotice(text);
+    else
+        qWarning("%s", qUtf8Printable(text));
+}
+
+void TPxlmServer::ReadFailed(const QString& why)
+{
+    FReadRetry.start();
+    if (FReadDown)
+        return;
+    FReadDown = true;
+    ReadNotice(
+        QStringLiteral("读库（--read-db）无法使用，查询暂由主库回答，恢复后自动改回：%1").arg(why));
+}
+
+bool TPxlmServer::ReadLost(const TDbError& e) const
+{
+    // Connection classes 08 and 57P (shut down, starting up), or a connection that is gone.
+    if (e.SqlState.startsWith(QLatin1String("08")) || e.SqlState.startsWith(QLatin1String("57P")))
+        return true;
+    auto* pg = dynamic_cast<TPgConnection*>(FReadDb.get());
+    return !pg || !pg->Handle() || PQstatus(pg->Handle()) != CONNECTION_OK;
+}
+
+TDbConnection& TPxlmServer::ReadTarget()
+{
+    if (!FReadDown && FReadDb)
+        return *FReadDb;
+    if (!FReadOpener && !FReadDb)
+        return *FDb;
+    if (FReadRetry.isValid() && FReadRetry.elapsed() < FReadRetryMs)
+        return *FDb;
+    FReadRetry.start();
+    try {
+        if (!FReadDb)
+            FReadDb = FReadOpener();
+        QString message;
+        if (!FSessionRole.isEmpty() && !SameSessionOnReadConnection(FSessionRole, message)) {
+            // Another role or database answers there now: its lists are not this user's.
+            FReadDb.reset();
+            FReadOpener = nullptr;
+            ReadNotice(message);
+            return *FDb;
+        }
+        // Back only once the standby has what the main connection had: a window that read a
+        // change number there must find every change up to it in its next list.
+        const auto head = [](TDbConnection& db) {
+            TDbTransaction tx(db, TDbTransactionMode::Read);
+            const qint64 last = runchanges::Marks(db).Last;
+            tx.Commit();
+            return last;
+        };
+        const qint64 main = head(*FDb);
+        if (head(*FReadDb) < main)
+            return *FDb;
+    } catch (const TDbError&) {
+        if (FReadDb)
+            FReadDb->Rollback();
+        return *FDb;
+    }
+    FReadDown = false;
+    ReadNotice(QStringLiteral("读库（--read-db）已恢复，查询重新由读库回答"));
+    return *FReadDb;
 }
 
 bool TPxlmServer::SameSessionOnReadConnection(const QString& role, QString& message)
@@ -254,9 +344,10 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
     }
     // A scope's calls stay on the primary with it (above); only its own transactions go to the
     // read connection, and those are reads.
-    TDbConnection& db =
-        entry->Replica && entry->Mode == TDbTransactionMode::Read && FReadDb ? *FReadDb : *FDb;
+    const bool replica = entry->Replica && entry->Mode == TDbTransactionMode::Read && HasReadSide();
+    TDbConnection* target = replica ? &ReadTarget() : FDb.get();
     for (int attempt = 1;; ++attempt) {
+        TDbConnection& db = *target;
         try {
             if (sink && attempt > 1)
                 sink->Restart();
@@ -273,6 +364,12 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
             message = e.Message();
         } catch (const TDbError& e) {
             db.Rollback();
+            if (&db == FReadDb.get() && ReadLost(e)) {
+                // The standby went: this call and the next ones read from the main connection.
+                ReadFailed(e.Message());
+                target = FDb.get();
+                continue;
+            }
             if (e.Retryable && attempt < kAttempts) {
                 // The other transaction won: wait a little and run the call afresh.
                 PauseAfterLostRace(attempt);
@@ -285,7 +382,7 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
         }
         break;
     }
-    db.Rollback();
+    target->Rollback();
     return -1;
 }
 
@@ -457,7 +554,7 @@ bool TPxlmServer::ListenForChanges()
     // A notice comes from the primary, possibly before the standby that answers the fetch has
     // the change: with a read connection clients poll instead, and a lagging fetch is made good
     // by the next poll.
-    if (FReadDb)
+    if (HasReadSide())
         return false;
     auto* pg = dynamic_cast<TPgConnection*>(FDb.get());
     if (!pg)

@@ -14,6 +14,7 @@
 #include "qmservicenotices.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -54,7 +55,19 @@ public:
     // older state: a change fetch then gives an older highest change number, and the next poll
     // catches up; since change numbers are committed in order, no change is skipped.
     void SetReadConnection(std::unique_ptr<TDbConnection> db);
+    // The same given as a way to open it, so that it can be opened again. A read connection that
+    // cannot be opened or fails (the standby stopped) does not stop the reads: they go to the
+    // main connection, said once through OnReadNotice, and go back once the standby answers
+    // again (tried at most every ReadRetryMs) and has replayed at least what the main connection
+    // had then, so that no list read there is older than a change number read before.
+    void SetReadConnectionOpener(std::function<std::unique_ptr<TDbConnection>()> open);
     TDbConnection* ReadDb() { return FReadDb.get(); }
+    // Whether reads meant for the read connection go to the main one now.
+    bool ReadsOnMain() const { return FReadDown; }
+    void SetReadRetryMs(int ms) { FReadRetryMs = ms; }
+    // Told when reads move to the main connection and when they go back; without a handler, a
+    // warning on the log.
+    std::function<void(const QString& notice)> OnReadNotice;
 
     // Logs the user with this code in; an empty code takes the first user (lowest id). False with
     // a message when there is no such user. On PostgreSQL the user is the one the connection's
@@ -123,6 +136,11 @@ private:
 
     std::unique_ptr<TDbConnection> FDb;
     std::unique_ptr<TDbConnection> FReadDb; // null: every call on FDb
+    std::function<std::unique_ptr<TDbConnection>()> FReadOpener;
+    bool FReadDown = false;   // reads go to FDb until the read connection is back
+    QElapsedTimer FReadRetry; // since the last failure or try
+    int FReadRetryMs = 30000;
+    QString FSessionRole;
     TServerSession FSession = TServerSession::Desktop;
     qint64 FUserId = 0;
     QString FUserCode;
@@ -133,6 +151,13 @@ private:
     QString FScopeSpoiled; // why the open scope can only roll back now; empty while it is sound
 
     bool SameSessionOnReadConnection(const QString& role, QString& message);
+    bool HasReadSide() const { return FReadDb || FReadOpener; }
+    // The connection a read meant for the read connection goes to now.
+    TDbConnection& ReadTarget();
+    // Whether a failure on the read connection means it is gone (not a failure of the call).
+    bool ReadLost(const TDbError& e) const;
+    void ReadFailed(const QString& why);
+    void ReadNotice(const QString& text);
     // One call inside the open scope, under a savepoint of its own.
     int CallInScope(const std::function<QByteArray()>& run, QByteArray& result, QString& message);
     void SpoilScope(const QString& why, bool lostRace);

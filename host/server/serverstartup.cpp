@@ -6,8 +6,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 namespace serverstartup {
@@ -81,11 +81,12 @@ std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* 
     if (IsPostgres(path)) {
         try {
             auto server = TPxlmServer::OpenPostgres(path, session);
-            if (!readPath.isEmpty()) {
-                auto reads = std::make_unique<TPgConnection>(readPath);
-                reads->SetReadOnly(true);
-                server->SetReadConnection(std::move(reads));
-            }
+            if (!readPath.isEmpty())
+                server->SetReadConnectionOpener([readPath]() -> std::unique_ptr<TDbConnection> {
+                    auto reads = std::make_unique<TPgConnection>(readPath);
+                    reads->SetReadOnly(true);
+                    return reads;
+                });
             return server;
         } catch (const TDbError& e) {
             if (error)

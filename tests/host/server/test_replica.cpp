@@ -8,6 +8,7 @@
 #include "serverstartup.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -365,6 +366,78 @@ TEST_P(TReplicaTest, WindowsFollowingTheStandbyMissNothingWhileEnginesWriteOnThe
     }
     std::printf("%d reports, %d seeds, %d failed reads from the standby\n", reports.load(),
                 seeds.load(), failed);
+}
+
+// A standby that stops does not stop the window: the reads go to the primary with one notice, a
+// window still opens, and they go back to the standby once it is up again and has caught up.
+TEST_P(TReplicaTest, AStoppedStandbyFallsBackToThePrimaryAndItsReturnIsTakenUp)
+{
+    const QString ctl = qEnvironmentVariable("PXLM_TEST_PG_STANDBY_CTL");
+    if (ctl.isEmpty())
+        GTEST_SKIP() << "PXLM_TEST_PG_STANDBY_CTL is not set: the standby cannot be stopped here";
+    const auto standby = [&](const char* what) {
+        ASSERT_EQ(QProcess::execute(ctl, {QString::fromLatin1(what)}), 0) << what;
+    };
+    QStringList notices;
+    const auto open = [&] {
+        QString message;
+        auto server = OpenWithReads(QStringLiteral("1"), message);
+        if (server) {
+            server->OnReadNotice = [&](const QString& text) { notices << text; };
+            server->SetReadRetryMs(300);
+        }
+        return server;
+    };
+    const auto onStandby = [](TPxlmServer& server) {
+        // What answered the last read: the standby is in recovery, the primary is not.
+        return server.ReadDb() && !server.ReadsOnMain();
+    };
+    QString message;
+    auto server = open();
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->LogIn(QStringLiteral("1"), message)) << message.toStdString();
+    const int listed = CallService(*server, "PXLM_list", ListParams()).Count();
+    ASSERT_TRUE(onStandby(*server));
+
+    FStandby.reset();
+    standby("stop");
+    auto engine = Engine();
+    ASSERT_TRUE(CallService(*engine, "PXLM_RunStart",
+                            "<Params><FundID>4</FundID><sYwrq>2026-06-30</sYwrq><sZzfs>2</sZzfs>"
+                            "</Params>")
+                    .Ok());
+    // Every read is answered, by the primary, and it says so once.
+    for (int i = 0; i < 5; ++i) {
+        const TCallResult r = CallService(*server, "PXLM_list", ListParams());
+        ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+        EXPECT_EQ(r.Count(), listed + 1);
+        EXPECT_TRUE(CallService(*server, "PXLM_lastchange", {}).Ok());
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(server->ReadsOnMain());
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("主库"))) << notices[0].toStdString();
+    // A window opened meanwhile opens and reads.
+    auto later = open();
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(later->LogIn(QStringLiteral("1"), message)) << message.toStdString();
+    EXPECT_EQ(CallService(*later, "PXLM_list", ListParams()).Count(), listed + 1);
+
+    standby("start");
+    FStandby = std::make_unique<TPgConnection>(StandbyAdmin());
+    WaitForReplay();
+    QThread::msleep(400);
+    for (TPxlmServer* s : {server.get(), later.get()}) {
+        const TCallResult r = CallService(*s, "PXLM_list", ListParams());
+        ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+        EXPECT_EQ(r.Count(), listed + 1);
+        EXPECT_TRUE(onStandby(*s)) << "reads did not go back to the standby";
+        auto recovery = s->ReadDb()->Prepare("SELECT pg_is_in_recovery()");
+        ASSERT_TRUE(recovery->Step());
+        EXPECT_EQ(recovery->ColumnText(0), QStringLiteral("t"));
+    }
+    EXPECT_TRUE(notices.last().contains(QStringLiteral("已恢复")))
+        << notices.join(u'\n').toStdString();
 }
 
 } // namespace
