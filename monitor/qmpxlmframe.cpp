@@ -10,6 +10,7 @@
 #include "runlistfields.h"
 #include "runlistquery.h"
 #include "runstatelook.h"
+#include "runsteptimeline.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -549,9 +550,14 @@ QString TqmPXLMFrame::RunDetailText() const
 
 void TqmPXLMFrame::ShowRunDetail()
 {
-    const QString text = RunDetailText();
+    QString text = RunDetailText();
     if (text.isEmpty())
         return;
+    // The run's steps as a timeline; a server that cannot say leaves the fields alone.
+    QString error;
+    const QString steps = runsteptimeline::Fetch(GetNodeID().toLongLong(), Now(), &error);
+    text += QStringLiteral("\n\n") +
+            (steps.isEmpty() ? QStringLiteral("执行过程：读不到（%1）").arg(error) : steps);
     // Not modal: the list goes on following the server while the detail is open.
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("RunDetail"));
@@ -571,7 +577,7 @@ void TqmPXLMFrame::ShowRunDetail()
             [edit] { QGuiApplication::clipboard()->setText(edit->toPlainText()); });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);
-    dialog->resize(420, 300);
+    dialog->resize(520, 420);
     dialog->show();
 }
 

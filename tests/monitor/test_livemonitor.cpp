@@ -19,10 +19,12 @@
 #include "runfeedfollower.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
@@ -553,6 +555,38 @@ TEST_P(TLiveMonitorTest, TheCountsAndTheTickingDurationsAreWhatTheGridShowsAfter
 }
 
 PXLM_WINDOW_BACKENDS(TLiveMonitorTest);
+
+// The detail (Enter) shows what happened inside the run: each reported step with its start and
+// duration, the step a failed run stopped in marked, and the end; the copy gives the same text.
+TEST_P(TLiveMonitorTest, TheDetailShowsTheRunsStepsAsATimelineWithTheFailingStepMarked)
+{
+    OpenWindow();
+    const qint64 run = Start(1);
+    Step(run, QStringLiteral("读取估值表"));
+    Step(run, QStringLiteral("生成凭证"));
+    Finish(run, 2, QStringLiteral("生成凭证失败：存在未设置映射的科目"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("状态")) == "执行失败"; }));
+    ASSERT_TRUE(Runs()->Locate(QStringLiteral("l_id"), QVariant(run)));
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    auto* detail = Frame()->findChild<QPlainTextEdit*>(QStringLiteral("RunDetailText"));
+    ASSERT_NE(detail, nullptr);
+    const QStringList lines = detail->toPlainText().split(u'\n');
+    const qsizetype at = lines.indexOf(QStringLiteral("执行过程："));
+    ASSERT_GE(at, 0) << detail->toPlainText().toStdString();
+    ASSERT_GE(lines.size(), at + 4);
+    EXPECT_TRUE(lines[at + 1].startsWith(QStringLiteral("1. 读取估值表  开始 ")))
+        << lines[at + 1].toStdString();
+    EXPECT_FALSE(lines[at + 1].contains(QStringLiteral("失败")));
+    EXPECT_TRUE(lines[at + 2].startsWith(QStringLiteral("2. 生成凭证")));
+    EXPECT_TRUE(lines[at + 2].endsWith(QStringLiteral("✗ 失败于此步")))
+        << lines[at + 2].toStdString();
+    EXPECT_TRUE(lines[at + 3].startsWith(QStringLiteral("执行失败 ")));
+    EXPECT_TRUE(lines[at + 3].endsWith(QStringLiteral("生成凭证失败：存在未设置映射的科目")));
+    QTest::mouseClick(Frame()->findChild<QPushButton*>(QStringLiteral("RunDetailCopy")),
+                      Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), detail->toPlainText());
+}
 
 // A run whose engine is lost turns 疑似中断 in the window without a change of its own: its 耗时
 // stops at the last report, its state cell's tip names the engine, it is counted, told once and
