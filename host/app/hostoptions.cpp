@@ -122,6 +122,7 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
                options.Command == QLatin1String("run") ||
                options.Command == QLatin1String("simulate") ||
                options.Command == QLatin1String("user") ||
+               options.Command == QLatin1String("archive") ||
                options.Command == QLatin1String("pgbouncer-userlist") ||
                options.Command == QLatin1String("engine") ||
                options.Command == QLatin1String("site-settings")) {

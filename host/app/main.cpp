@@ -1,5 +1,6 @@
 // pxlm-host: the host application. The command decides its face: the console commands here, the
 // window when no command is given.
+#include "archivecommand.h"
 #include "consolecommands.h"
 #include "enginecommands.h"
 #include "exportcommand.h"
@@ -38,6 +39,7 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
         const int rc = consolecommands::RunHelp();
         const QByteArray window =
             (enginecommands::EngineUsage() + usercommands::UserUsage() +
+             archivecommand::ArchiveUsage() +
              exportcommand::ExportUsage() + HostWindowUsage())
                 .toUtf8();
         std::fwrite(window.constData(), 1, size_t(window.size()), stdout);
@@ -53,6 +55,8 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
         return enginecommands::RunReport(options);
     if (options.Command == QLatin1String("simulate"))
         return enginecommands::RunSimulate(options);
+    if (options.Command == QLatin1String("archive"))
+        return archivecommand::RunArchive(options);
     if (options.Command == QLatin1String("user"))
         return usercommands::RunUser(options);
     if (options.Command == QLatin1String("pgbouncer-userlist"))

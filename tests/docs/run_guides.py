@@ -111,6 +111,7 @@ def main():
                 (r"/tmp/", work + "/"),
                 (r"/path/to/", work + "/"),
                 (r"/var/lib/postgresql/15/main", work + "/standby-data"),
+                (r"/srv/pxlm/", work + "/"),
                 (r"/etc/pgbouncer/userlist\.txt", os.environ.get("PXLM_PGBOUNCER_USERLIST", "/nonexistent")),
                 (r"systemctl reload pgbouncer",
                  'kill -HUP "$(cat %s)"; sleep 0.5' % os.environ.get("PXLM_PGBOUNCER_PIDFILE", "/nonexistent")),
