@@ -15,14 +15,7 @@ namespace {
 
 using consolecommands::ExitFailed;
 using consolecommands::ExitOk;
-using consolecommands::ExitUsage;
 using consolecommands::PrintErr;
-
-int Usage(const QString& why)
-{
-    PrintErr(QStringLiteral("pxlm-host: %1\n使用 pxlm-host --help 查看用法。").arg(why));
-    return ExitUsage;
-}
 
 } // namespace
 
@@ -49,23 +42,24 @@ int RunArchive(const THostOptions& options)
                         : a == QLatin1String("--to")         ? &target
                                                              : nullptr;
         if (!slot || i + 1 >= args.size())
-            return Usage(QStringLiteral("archive 的参数不对：%1").arg(a.left(40)));
+            return consolecommands::UsageError(
+                QStringLiteral("archive 的参数不对：%1").arg(a.left(40)));
         *slot = args[++i];
     }
     if (target.isEmpty() || beforeText.isEmpty() == olderText.isEmpty())
-        return Usage(
+        return consolecommands::UsageError(
             QStringLiteral("archive 需要 --to FILE 和 --before DATE 或 --older-than DAYS 之一"));
     QDate before;
     if (!beforeText.isEmpty()) {
         before = QDate::fromString(beforeText, Qt::ISODate);
         if (!before.isValid())
-            return Usage(
+            return consolecommands::UsageError(
                 QStringLiteral("--before 的日期“%1”无效（yyyy-MM-dd）").arg(beforeText.left(20)));
     } else {
         bool ok = false;
         const int days = olderText.toInt(&ok);
         if (!ok || days < 1 || days > 100000)
-            return Usage(QStringLiteral("--older-than 应是天数（1 以上）"));
+            return consolecommands::UsageError(QStringLiteral("--older-than 应是天数（1 以上）"));
         before = QDate::currentDate().addDays(-days);
     }
     const bool pg = serverstartup::IsPostgres(options.DbPath);
@@ -74,7 +68,7 @@ int RunArchive(const THostOptions& options)
            : (options.DbPath.isEmpty() ? serverstartup::DefaultDatabasePath() : options.DbPath);
     if (!pg && QFileInfo::exists(target) &&
         QFileInfo(target).canonicalFilePath() == QFileInfo(livePath).canonicalFilePath())
-        return Usage(QStringLiteral("归档文件不能是当前数据库本身"));
+        return consolecommands::UsageError(QStringLiteral("归档文件不能是当前数据库本身"));
 
     QString error;
     try {

@@ -19,6 +19,12 @@ void PrintErr(const QString& text)
         std::fputc('\n', stderr);
 }
 
+int UsageError(const QString& why)
+{
+    PrintErr(QStringLiteral("pxlm-host: %1\n使用 pxlm-host --help 查看用法。").arg(why));
+    return ExitUsage;
+}
+
 int RunCall(const THostOptions& options)
 {
     if (options.Args.value(0) == QLatin1String("--batch"))

@@ -18,19 +18,12 @@ namespace {
 
 using consolecommands::ExitFailed;
 using consolecommands::ExitOk;
-using consolecommands::ExitUsage;
 using consolecommands::PrintErr;
 
 void PrintOut(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8() + '\n';
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
-}
-
-int Usage(const QString& why)
-{
-    PrintErr(QStringLiteral("pxlm-host: %1\n使用 pxlm-host --help 查看用法。").arg(why));
-    return ExitUsage;
 }
 
 // The database the command works on, held with what keeps it open.
@@ -179,27 +172,29 @@ int RunUser(const THostOptions& options)
         args.removeFirst();
     for (const QString& a : std::as_const(args))
         if (a == QLatin1String("--password") || a.startsWith(QLatin1String("--password=")))
-            return Usage(QStringLiteral("密码不能写在命令行上：用 --password-file FILE "
-                                        "或从标准输入读（--password-file -）"));
+            return consolecommands::UsageError(
+                QStringLiteral("密码不能写在命令行上：用 --password-file FILE "
+                               "或从标准输入读（--password-file -）"));
     QString name, funds, rightsText, passwordFile, role;
     if (!TakeOption(args, QStringLiteral("--role"), &role) ||
         !TakeOption(args, QStringLiteral("--name"), &name) ||
         !TakeOption(args, QStringLiteral("--funds"), &funds) ||
         !TakeOption(args, QStringLiteral("--rights"), &rightsText) ||
         !TakeOption(args, QStringLiteral("--password-file"), &passwordFile))
-        return Usage(QStringLiteral("选项缺少值"));
+        return consolecommands::UsageError(QStringLiteral("选项缺少值"));
     const QString code = args.value(0);
     // A role that is no user's (an engine's, a standby's) is named instead of a user.
     const bool byRole = action == QLatin1String("passwd") && !role.isEmpty();
     if (!role.isEmpty() && !byRole)
-        return Usage(QStringLiteral("--role 只用于 user passwd"));
+        return consolecommands::UsageError(QStringLiteral("--role 只用于 user passwd"));
     const int wanted = action == QLatin1String("list") || byRole ? 0 : 1;
     if (args.size() != wanted)
-        return Usage(action.isEmpty()
-                         ? QStringLiteral("user 后面应是 add、grant、passwd、disable 或 list")
-                         : QStringLiteral("user %1 的参数不对").arg(action));
+        return consolecommands::UsageError(
+            action.isEmpty() ? QStringLiteral("user 后面应是 add、grant、passwd、disable 或 list")
+                             : QStringLiteral("user %1 的参数不对").arg(action));
     if (wanted && !useradmin::IsUserCode(code))
-        return Usage(QStringLiteral("用户编号“%1”不是正整数").arg(code.left(40)));
+        return consolecommands::UsageError(
+            QStringLiteral("用户编号“%1”不是正整数").arg(code.left(40)));
 
     int rights = 0;
     QList<qint64> ids;
@@ -207,17 +202,19 @@ int RunUser(const THostOptions& options)
     QString error;
     if (action == QLatin1String("add")) {
         if (name.trimmed().isEmpty())
-            return Usage(QStringLiteral("user add 需要 --name NAME"));
+            return consolecommands::UsageError(QStringLiteral("user add 需要 --name NAME"));
     } else if (action == QLatin1String("grant")) {
         if (!ParseIds(funds, &ids))
-            return Usage(QStringLiteral("user grant 需要 --funds 账套编号（如 1,2,3）"));
+            return consolecommands::UsageError(
+                QStringLiteral("user grant 需要 --funds 账套编号（如 1,2,3）"));
         if (rightsText.isEmpty() || !useradmin::ParseRights(rightsText, &rights, &error))
-            return Usage(rightsText.isEmpty() ? QStringLiteral("user grant 需要 --rights") : error);
+            return consolecommands::UsageError(
+                rightsText.isEmpty() ? QStringLiteral("user grant 需要 --rights") : error);
     } else if (action == QLatin1String("passwd")) {
         if (passwordFile.isEmpty())
             passwordFile = QStringLiteral("-");
     } else if (action != QLatin1String("disable") && action != QLatin1String("list")) {
-        return Usage(QStringLiteral("未知的 user 命令 %1").arg(action));
+        return consolecommands::UsageError(QStringLiteral("未知的 user 命令 %1").arg(action));
     }
     if (!passwordFile.isEmpty() && !ReadPassword(passwordFile, &password, &error)) {
         PrintErr(error);
@@ -264,9 +261,10 @@ int RunUser(const THostOptions& options)
 int RunPoolerUserList(const THostOptions& options)
 {
     if (options.Args.size() != 1 || options.Args[0].isEmpty())
-        return Usage(QStringLiteral("pgbouncer-userlist 需要一个文件名"));
+        return consolecommands::UsageError(QStringLiteral("pgbouncer-userlist 需要一个文件名"));
     if (!serverstartup::IsPostgres(options.DbPath))
-        return Usage(QStringLiteral("pgbouncer-userlist 只用于 PostgreSQL（--db 连接串）"));
+        return consolecommands::UsageError(
+            QStringLiteral("pgbouncer-userlist 只用于 PostgreSQL（--db 连接串）"));
     const QString path = options.Args[0];
     QByteArray list;
     try {

@@ -43,6 +43,18 @@ void Setup(TDbConnection& admin, QStringList& log);
 void ActAsOwner(TDbConnection& admin);
 // Back to the role the connection logged in as.
 void ActAsSelf(TDbConnection& admin);
+// The owner's role for the transactions of a scope (nothing on SQLite, which has no roles).
+class TActAsOwner
+{
+public:
+    explicit TActAsOwner(TDbConnection& admin) : FDb(admin) { ActAsOwner(FDb); }
+    ~TActAsOwner() { ActAsSelf(FDb); }
+    TActAsOwner(const TActAsOwner&) = delete;
+    TActAsOwner& operator=(const TActAsOwner&) = delete;
+
+private:
+    TDbConnection& FDb;
+};
 
 // The console's commands: connect, work, report. False with *error on failure.
 // `settings`: site settings to write afterwards (key, seconds).

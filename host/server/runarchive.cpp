@@ -57,18 +57,6 @@ qint64 Copy(TDbStatement& select, TDbConnection& archive, const char* table,
     return rows;
 }
 
-class TAsOwner
-{
-public:
-    explicit TAsOwner(TDbConnection& db) : FDb(db) { pgsetup::ActAsOwner(FDb); }
-    ~TAsOwner() { pgsetup::ActAsSelf(FDb); }
-    TAsOwner(const TAsOwner&) = delete;
-    TAsOwner& operator=(const TAsOwner&) = delete;
-
-private:
-    TDbConnection& FDb;
-};
-
 } // namespace
 
 TArchiveResult Archive(TDbConnection& live, const QString& archivePath, const QDate& before)
@@ -78,8 +66,7 @@ TArchiveResult Archive(TDbConnection& live, const QString& archivePath, const QD
     const QString day = before.toString(Qt::ISODate);
     const std::unique_ptr<TPxlmServer> store = TPxlmServer::OpenSqlite(archivePath);
     TDbConnection& archive = store->Db();
-    const bool pg = live.Product() == QLatin1String("postgresql");
-    std::unique_ptr<TAsOwner> owner = pg ? std::make_unique<TAsOwner>(live) : nullptr;
+    pgsetup::TActAsOwner owner(live);
 
     TArchiveResult result;
     qint64 upTo = 0;

@@ -24,19 +24,6 @@ TPgConnection& Pg(TDbConnection& db)
     return *pg;
 }
 
-// Table writes on PostgreSQL run as the owner, whose policies see every row.
-class TAsOwner
-{
-public:
-    explicit TAsOwner(TDbConnection& db) : FDb(db) { pgsetup::ActAsOwner(FDb); }
-    ~TAsOwner() { pgsetup::ActAsSelf(FDb); }
-    TAsOwner(const TAsOwner&) = delete;
-    TAsOwner& operator=(const TAsOwner&) = delete;
-
-private:
-    TDbConnection& FDb;
-};
-
 struct TUserRow
 {
     qint64 Id = 0;
@@ -108,7 +95,7 @@ void AddUser(TDbConnection& db, const QString& code, const QString& name, QStrin
         throw TDbError(QStringLiteral("用户姓名不能为空"));
     const bool pg = IsPostgres(db);
     {
-        std::unique_ptr<TAsOwner> owner = pg ? std::make_unique<TAsOwner>(db) : nullptr;
+        pgsetup::TActAsOwner owner(db);
         TDbTransaction tx(db, TDbTransactionMode::Write);
         auto exists = db.Prepare("SELECT COUNT(*) FROM users WHERE l_id = ? OR vc_code = ?");
         exists->BindInt(1, code.toLongLong());
@@ -139,7 +126,7 @@ void Grant(TDbConnection& db, const QString& code, const QList<qint64>& accountS
 {
     if (accountSets.isEmpty())
         throw TDbError(QStringLiteral("没有给出账套"));
-    std::unique_ptr<TAsOwner> owner = IsPostgres(db) ? std::make_unique<TAsOwner>(db) : nullptr;
+    pgsetup::TActAsOwner owner(db);
     TDbTransaction tx(db, TDbTransactionMode::Write);
     const TUserRow user = FindUser(db, code);
     if (user.Disabled)
@@ -225,7 +212,7 @@ void SetPassword(TDbConnection& db, const QString& code, const QByteArray& passw
     Pg(db);
     TUserRow user;
     {
-        TAsOwner owner(db);
+        pgsetup::TActAsOwner owner(db);
         TDbTransaction tx(db, TDbTransactionMode::Read);
         user = FindUser(db, code);
         tx.Commit();
@@ -243,7 +230,7 @@ void Disable(TDbConnection& db, const QString& code, QStringList& log)
     const bool pg = IsPostgres(db);
     TUserRow user;
     {
-        std::unique_ptr<TAsOwner> owner = pg ? std::make_unique<TAsOwner>(db) : nullptr;
+        pgsetup::TActAsOwner owner(db);
         TDbTransaction tx(db, TDbTransactionMode::Write);
         user = FindUser(db, code);
         auto mark = db.Prepare("UPDATE users SET l_disabled = 1 WHERE l_id = ?");
@@ -268,8 +255,7 @@ void Disable(TDbConnection& db, const QString& code, QStringList& log)
 
 std::vector<TUserInfo> List(TDbConnection& db)
 {
-    const bool pg = IsPostgres(db);
-    std::unique_ptr<TAsOwner> owner = pg ? std::make_unique<TAsOwner>(db) : nullptr;
+    pgsetup::TActAsOwner owner(db);
     TDbTransaction tx(db, TDbTransactionMode::Read);
     auto stmt =
         db.Prepare("SELECT u.vc_code, u.vc_name, u.vc_dbrole, u.l_disabled, "

@@ -2,6 +2,7 @@
 // finished runs before the day leave the live table for an archive that export reads.
 #include "hostprocess.h"
 #include "pgconnection.h"
+#include "pgtestdatabase.h"
 #include "qmxml.h"
 #include "recordset.h"
 #include "sqliteconnection.h"
@@ -127,12 +128,7 @@ TEST_F(TArchiveCommandTest, OnPostgresOldFinishedRunsMoveToAnArchiveExportReads)
         GTEST_SKIP() << "PXLM_TEST_PG is not set: no PostgreSQL cluster for this run, PostgreSQL "
                         "cases skipped (run the tests through scripts/with-pg.sh)";
     const QString name = QStringLiteral("pxlm_ar%1").arg(QCoreApplication::applicationPid());
-    {
-        TPgConnection admin(cluster);
-        admin.ExecScript(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").toStdString());
-        admin.ExecScript(("CREATE DATABASE " + name).toStdString());
-    }
-    const QString db = cluster + " dbname=" + name;
+    const QString db = FreshDatabase(cluster, name);
     ASSERT_EQ(Run({"--db", db, "pg-setup"}).Exit, 0);
     const QString day = QDate::currentDate().addDays(-60).toString(Qt::ISODate);
     const QString old = QDate::currentDate().addDays(-90).toString(Qt::ISODate);
@@ -144,8 +140,7 @@ TEST_F(TArchiveCommandTest, OnPostgresOldFinishedRunsMoveToAnArchiveExportReads)
     ArchiveAndCheck(
         db, db + " user=pxlm_u1", [&](const char* sql) { return Count(admin, sql, day); },
         FDir.filePath(QStringLiteral("archive.sqlite")), day);
-    TPgConnection(cluster).ExecScript(
-        ("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").toStdString());
+    DropDatabase(cluster, name);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // pxlm-host's console face, run as the built program.
 #include "hostprocess.h"
+#include "pgtestdatabase.h"
 #include "pgconnection.h"
 #include "qmxml.h"
 #include "recordset.h"
@@ -22,16 +23,6 @@ protected:
         return rs;
     }
 };
-
-// An empty database `name` (digits only besides the prefix: it goes into CREATE DATABASE as it
-// is) on the cluster; its connection string.
-QString FreshDatabase(const QString& cluster, const QString& name)
-{
-    TPgConnection admin(cluster);
-    admin.ExecScript(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").toStdString());
-    admin.ExecScript(("CREATE DATABASE " + name).toStdString());
-    return cluster + " dbname=" + name;
-}
 
 QString RunParams(const QString& funds)
 {

@@ -2,6 +2,7 @@
 // test cluster's PostgreSQL directly and through its PgBouncer.
 #include "hostprocess.h"
 #include "pgconnection.h"
+#include "pgtestdatabase.h"
 #include "qmxml.h"
 #include "recordset.h"
 #include "useradmin.h"
@@ -139,11 +140,8 @@ protected:
         FName = QStringLiteral("pxlm_uc%1").arg(pid);
         FCode = QString::number(800000 + pid % 100000);
         FRole = QStringLiteral("pxlm_u") + FCode;
-        TPgConnection admin(FCluster);
-        admin.ExecScript(("DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)").toStdString());
-        admin.ExecScript(("DROP ROLE IF EXISTS " + FRole).toStdString());
-        admin.ExecScript(("CREATE DATABASE " + FName).toStdString());
-        FDbAdmin = FCluster + " dbname=" + FName;
+        TPgConnection(FCluster).ExecScript(("DROP ROLE IF EXISTS " + FRole).toStdString());
+        FDbAdmin = FreshDatabase(FCluster, FName);
         const TRun setup = Run({"--db", FDbAdmin, "pg-setup"});
         ASSERT_EQ(setup.Exit, 0) << setup.Err.toStdString();
     }
@@ -151,9 +149,8 @@ protected:
     {
         if (FCluster.isEmpty())
             return;
-        TPgConnection admin(FCluster);
-        admin.ExecScript(("DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)").toStdString());
-        admin.ExecScript(("DROP ROLE IF EXISTS " + FRole).toStdString());
+        DropDatabase(FCluster, FName);
+        TPgConnection(FCluster).ExecScript(("DROP ROLE IF EXISTS " + FRole).toStdString());
     }
 
     // The new user's own password file first, then the cluster's (the administrator's).
