@@ -1,5 +1,6 @@
 #include "runfeedfollower.h"
 
+#include "qmini.h"
 #include "qmservice.h"
 #include "qmservicenotices.h"
 #include "qmxml.h"
@@ -11,6 +12,9 @@
 
 TRunFeedFollower::TRunFeedFollower(QObject* parent) : QObject(parent)
 {
+    int seconds = 0;
+    if (ReadIniValue(IniFilename(), QStringLiteral("PXLM"), QStringLiteral("PollSeconds"), seconds))
+        FPollMs = std::clamp(seconds, 1, 60) * 1000;
     FPollTimer.setTimerType(Qt::CoarseTimer);
     connect(&FPollTimer, &QTimer::timeout, this, &TRunFeedFollower::Poll);
     FFetchTimer.setSingleShot(true);
@@ -66,7 +70,7 @@ void TRunFeedFollower::Stop()
 void TRunFeedFollower::UpdateMode()
 {
     FNotices = TqmServiceNotices::Instance()->Listening();
-    FPollTimer.start(FNotices ? kSafetyPollMs : kPollMs);
+    FPollTimer.start(FNotices ? kSafetyPollMs : FPollMs);
 }
 
 void TRunFeedFollower::NoticesLost()
@@ -114,7 +118,7 @@ void TRunFeedFollower::Poll()
         if (FSuspect >= 0 && FNoticed < FSuspect) {
             TqmServiceNotices::Instance()->NoticeMissed();
             FNotices = false;
-            FPollTimer.start(kPollMs);
+            FPollTimer.start(FPollMs);
         }
         FSuspect = last > FHeld && last > FNoticed ? last : -1;
     }
@@ -178,7 +182,7 @@ void TRunFeedFollower::Fetch()
     }
     if (!TRunListQuery::FetchChanges(params, std::max<qint64>(FHeld, 0), batch.Rows, &message)) {
         Failed(message);
-        FFetchTimer.start(kPollMs);
+        FFetchTimer.start(FPollMs);
         return;
     }
     const int id = batch.Rows ? batch.Rows->FieldIndex(runfields::kId) : -1;
@@ -187,7 +191,7 @@ void TRunFeedFollower::Fetch()
     if (id < 0 || change < 0 || match < 0 || batch.Rows->StorageRowCount() < 1 ||
         !batch.Rows->IsNullAt(0, id)) {
         Failed(QStringLiteral("服务 PXLM_changes 的回答缺少开头的变更号"));
-        FFetchTimer.start(kPollMs);
+        FFetchTimer.start(FPollMs);
         return;
     }
     batch.Last = batch.Rows->IntAt(0, change);

@@ -39,6 +39,8 @@ class TRunFeedFollower : public QObject
 {
     Q_OBJECT
 public:
+    // How often it asks where no notices come, unless the host's ini file says otherwise
+    // (section PXLM, key PollSeconds, 1 to 60).
     static constexpr int kPollMs = 2000;
     static constexpr int kSafetyPollMs = 15000;
     static constexpr int kMinGapMs = 1000;
@@ -79,6 +81,8 @@ public:
     // Whether a batch is due but waits (busy owner, the one-second gap, a failed fetch).
     bool Pending() const { return FWanted; }
 
+    int PollMs() const { return FPollMs; }
+
     // Runs one poll now, for tests and for an owner that knows something changed.
     void Poll();
 
@@ -94,6 +98,7 @@ private:
     bool FNotices = false;
     bool FWanted = false;
     bool FFailing = false;
+    int FPollMs = kPollMs;
     qint64 FHeld = -1;
     qint64 FNoticed = -1; // highest number a notice told of
     qint64 FSuspect = -1; // a number the poll found that no notice had told of yet

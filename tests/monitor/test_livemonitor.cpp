@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -250,6 +251,22 @@ protected:
     std::unique_ptr<TqmPXLMForm> FForm;
     QDateTime FTickClock;
 };
+
+// Where no notices come, the follower asks every 2 s unless the host's ini file says otherwise.
+TEST(TRunFeedFollowerSettings, ThePollingIntervalIsTheIniSettingWithinItsBounds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetIniFilename(dir.filePath(QStringLiteral("host.ini")));
+    EXPECT_EQ(TRunFeedFollower().PollMs(), 2000) << "without the key";
+    for (const auto& [seconds, ms] :
+         {std::pair{1, 1000}, std::pair{5, 5000}, std::pair{0, 1000}, std::pair{600, 60000}}) {
+        ASSERT_TRUE(WriteIniValue(IniFilename(), QStringLiteral("PXLM"),
+                                  QStringLiteral("PollSeconds"), seconds));
+        EXPECT_EQ(TRunFeedFollower().PollMs(), ms) << seconds;
+    }
+    SetIniFilename({});
+}
 
 // Any role may notify the channel. A notice of a number the server does not have costs the
 // window one read and nothing after: its calls go back to the idle rate, and real changes show.
