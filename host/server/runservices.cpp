@@ -387,8 +387,13 @@ QByteArray Changes(TServiceContext& ctx, const TServiceParams& params)
     }
     if (timed) {
         // Through the index of running runs: a few rows.
+        // Through the index of running runs on SQLite too (see PXLM_lastchange).
         std::string sql = RunListColumns(true) +
                           "r.l_zt = 0 AND r.l_change <= ? AND r.d_ywrq >= ? AND r.d_ywrq <= ?";
+        if (!pg) {
+            const std::string from = " FROM runs r ";
+            sql.replace(sql.find(from), from.size(), " FROM runs r INDEXED BY runs_running ");
+        }
         if (filter.Method)
             sql += " AND r.l_zzfs = ?";
         auto running = ctx.Db.Prepare(sql + " ORDER BY r.l_id");
@@ -415,10 +420,15 @@ QByteArray LastChange(TServiceContext& ctx, const TServiceParams&)
     const runchanges::TChangeMarks marks = runchanges::Marks(ctx.Db);
     // The runs still going whose shown state the clock moved (疑似中断, 超时), among those the
     // user sees: found through the index of running runs, a few rows.
+    // SQLite is held to that index: its planner would rather walk every run of the user's
+    // account sets (tens of milliseconds a poll on a long history).
+    const bool pg = ctx.Db.Product() == QLatin1String("postgresql");
     auto timed = ctx.Db.Prepare(
-        std::string("SELECT COUNT(*) FROM runs r JOIN grants g ON g.l_ztbh = r.l_ztbh AND "
-                    "g.l_user = ? AND g.l_rights <> 0 WHERE r.l_zt = 0 AND ") +
-        kShownState + " <> 0");
+        std::string(pg ? "SELECT COUNT(*) FROM runs r "
+                       : "SELECT COUNT(*) FROM runs r INDEXED BY runs_running ") +
+        "WHERE r.l_zt = 0 AND " + kShownState +
+        " <> 0 AND EXISTS (SELECT 1 FROM grants g WHERE g.l_ztbh = r.l_ztbh AND g.l_user = ? "
+        "AND g.l_rights <> 0)");
     timed->BindInt(1, ctx.UserId);
     const qint64 timedCount = timed->Step() ? timed->ColumnInt(0) : 0;
     TXmlRowWriter w;

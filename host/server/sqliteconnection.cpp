@@ -46,10 +46,17 @@ TDbError Error(sqlite3* db, int rc, const QString& message)
 void NowText(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     const qint64 plus = argc > 0 ? sqlite3_value_int64(argv[0]) : 0;
-    const QByteArray text = QDateTime::currentDateTime()
-                                .addSecs(plus)
-                                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
-                                .toLatin1();
+    // Called for every running row of a list: the text of the current second is made once.
+    thread_local qint64 second = -1, plusOf = 0;
+    thread_local QByteArray text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second || plus != plusOf) {
+        text = QDateTime::fromSecsSinceEpoch(now + plus)
+                   .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                   .toLatin1();
+        second = now;
+        plusOf = plus;
+    }
     sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
