@@ -5,8 +5,8 @@
 # unprivileged system user (pxlmtest, created when missing and run as root; otherwise the calling
 # user) and is stopped and removed when the command ends, whatever way it ends.
 #
-# Before the command runs, the demo users' roles (pxlm_u1..3) and an engine's role (pxlm_e1,
-# member of pxlm_engine) are made with the cluster's random
+# Before the command runs, the demo users' roles (pxlm_u1..3), an engine's role (pxlm_e1,
+# member of pxlm_engine) and the network server's role (pxlm_server) are made with the cluster's random
 # password and `pxlm-host pg-setup` sets up the database "pxlm". The command sees:
 #   PXLM_TEST_PG   libpq connection string of the administrator (no password in it)
 #   PGPASSFILE     the password file that libpq reads the password from
@@ -137,7 +137,7 @@ psql_admin() { psql -X -q -v ON_ERROR_STOP=1 "host=127.0.0.1 port=$port user=$pg
 # The demo users' login roles, with the cluster's password (sent on standard input, never as an
 # argument); pg-setup adopts roles that exist and adds what they lack.
 {
-  for role in pxlm_u1 pxlm_u2 pxlm_u3 pxlm_e1; do
+  for role in pxlm_u1 pxlm_u2 pxlm_u3 pxlm_e1 pxlm_server; do
     printf "CREATE ROLE %s LOGIN PASSWORD '%s';\n" "$role" "$password"
   done
   echo "CREATE DATABASE pxlm;"

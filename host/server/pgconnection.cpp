@@ -363,6 +363,14 @@ void TPgConnection::SetTransactionRole(const QString& role)
     }
 }
 
+void TPgConnection::SetTransactionUser(qint64 userId)
+{
+    // A number only, so no quoting is needed; after the connection's own options, which cannot
+    // override it.
+    FUserLocal = userId < 0 ? std::string()
+                            : "SET LOCAL pxlm.acting_user = '" + std::to_string(userId) + "';";
+}
+
 TDbError TPgConnection::ResultError(PGresult* res) const
 {
     const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
@@ -428,7 +436,7 @@ std::string TPgConnection::NewCursorName()
 void TPgConnection::Start(const char* begin)
 {
     ++FTransactions;
-    const std::string sql = std::string(begin) + ";" + FLocal;
+    const std::string sql = std::string(begin) + ";" + FLocal + FUserLocal;
     bool reopened = false;
     if (PQstatus(FConn) != CONNECTION_OK) {
         Reconnect();

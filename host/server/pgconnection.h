@@ -90,6 +90,10 @@ public:
     // The role every transaction acts as from now on (SET LOCAL ROLE); empty for the login role.
     // Takes effect at once inside a transaction.
     void SetTransactionRole(const QString& role);
+    // The user every transaction acts for from now on (SET LOCAL pxlm.acting_user), which the
+    // policies honour only on the network server's role; a negative id sets nothing. The next
+    // transaction takes it.
+    void SetTransactionUser(qint64 userId);
     // The connection string as it may be shown (no password).
     QString Description() const { return FDescription; }
     pg_conn* Handle() const { return FConn; }
@@ -141,7 +145,8 @@ private:
     // From the connection string's options, then our defaults where it says nothing.
     std::vector<std::pair<QString, QString>> FSettings;
     QString FRole;
-    std::string FLocal; // the SET LOCAL statements every transaction starts with
+    std::string FLocal;     // the SET LOCAL statements every transaction starts with
+    std::string FUserLocal; // and the acting user's, after them
     std::unordered_map<std::string, std::pair<std::string, int>> FTranslated; // sql -> $n, params
     int FReconnects = 0;
     quint64 FCursors = 0;

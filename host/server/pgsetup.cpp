@@ -117,6 +117,12 @@ void Setup(TDbConnection& admin, QStringList& log)
     EnsureRole(admin, owner, "CREATE ROLE %I NOLOGIN", log);
     EnsureRole(admin, desktop, "CREATE ROLE %I NOLOGIN", log);
     EnsureRole(admin, QString::fromLatin1(kEngineRole), "CREATE ROLE %I NOLOGIN", log);
+    const QString server = QString::fromLatin1(kServerRole);
+    EnsureRole(admin, server,
+               "CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS",
+               log);
+    EnsureMember(admin, server, desktop, log);
+    EnsureMember(admin, server, QString::fromLatin1(kEngineRole), log);
     // An administrator who is no superuser acts as the owner through membership.
     if (!superuser)
         EnsureMember(admin, self, owner, log);

@@ -9,6 +9,7 @@
 //     An engine gets a login role of its own from the administrator, for example
 //       CREATE ROLE pxlm_e1 LOGIN; GRANT pxlm_engine TO pxlm_e1;   then \password pxlm_e1
 //     and never becomes a member of pxlm_desktop;
+//   - the role pxlm_server for the network server (see kServerRole);
 //   - the schema at the current version (tables, rights, row-level security), made as the owner;
 //   - the demo data when the database has no users yet;
 //   - for every user without one, a login role of his own (pxlm_u<code>, member of pxlm_desktop,
@@ -27,6 +28,10 @@ namespace pgsetup {
 inline constexpr const char* kOwnerRole = "pxlm_owner";
 inline constexpr const char* kDesktopRole = "pxlm_desktop";
 inline constexpr const char* kEngineRole = "pxlm_engine";
+// The network server's login role (pxlm-server): a member of pxlm_desktop and pxlm_engine that
+// acts for the user each transaction names. Made without a password; the administrator gives it
+// one (\password pxlm_server) or another authentication of the server.
+inline constexpr const char* kServerRole = "pxlm_server";
 
 // A statement on roles or schemas, which take names, never parameters: the server fills the
 // pattern in itself (format's %I for names, %L for literals) and the statement it gives back is

@@ -174,6 +174,17 @@ bool TPxlmServer::LogIn(const QString& userCode, QString& message)
     }
 }
 
+void TPxlmServer::ServeUser(qint64 userId, const QString& code, const QString& name)
+{
+    FUserId = userId;
+    FUserCode = code;
+    FUserName = name;
+    if (auto* pg = dynamic_cast<TPgConnection*>(FDb.get()))
+        pg->SetTransactionUser(userId);
+    if (auto* pg = dynamic_cast<TPgConnection*>(FReadDb.get()))
+        pg->SetTransactionUser(userId);
+}
+
 void TPxlmServer::SetReadConnection(std::unique_ptr<TDbConnection> db)
 {
     FReadDb = std::move(db);

@@ -73,6 +73,11 @@ public:
     // a message when there is no such user. On PostgreSQL the user is the one the connection's
     // database role belongs to; a code, when given, must be his.
     bool LogIn(const QString& userCode, QString& message);
+    // The network server's form of LogIn: it has checked who the caller is itself and serves
+    // this user from now on (0: nobody, for an engine's reports). On PostgreSQL each transaction
+    // then names the user to the policies (the connection's role must be the server's role for
+    // them to honour it).
+    void ServeUser(qint64 userId, const QString& code, const QString& name);
     qint64 UserId() const { return FUserId; }
     QString UserCode() const { return FUserCode; }
     QString UserName() const { return FUserName; }

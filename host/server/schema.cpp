@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 10> kSteps{{
+constexpr std::array<TSchemaStep, 11> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -870,6 +870,80 @@ ALTER TABLE user_defaults ADD CONSTRAINT user_defaults_limits CHECK (
     length(vc_module) BETWEEN 1 AND 200 AND length(vc_key) BETWEEN 1 AND 200
     AND length(vc_value) <= 1048576 AND l_chunk BETWEEN 1 AND 1000000) NOT VALID;
 ALTER TABLE runs ADD CONSTRAINT runs_step_limit CHECK (length(vc_zxbz) <= 4000) NOT VALID;
+)sql"},
+    {11, R"sql(
+-- Who logs in to pxlm-server, the network server: a desktop account is a user of the users
+-- table (vc_account his vc_code), an engine account stands alone. The password is kept only as
+-- an argon2id hash in libsodium's text form. Wrong passwords in a row count against the account.
+CREATE TABLE server_accounts (
+    vc_kind TEXT NOT NULL,           -- desktop or engine
+    vc_account TEXT NOT NULL,
+    vc_hash TEXT NOT NULL,
+    l_disabled INTEGER NOT NULL DEFAULT 0,
+    l_failures INTEGER NOT NULL DEFAULT 0,
+    l_failed BIGINT NOT NULL DEFAULT 0, -- time of the last wrong password (Unix seconds)
+    PRIMARY KEY (vc_kind, vc_account)
+);
+-- The server's sessions: every instance finds every token here, and a logout ends it on all of
+-- them. Only a hash of the token is kept.
+CREATE TABLE server_sessions (
+    vc_token TEXT PRIMARY KEY,
+    vc_kind TEXT NOT NULL,
+    vc_account TEXT NOT NULL,
+    l_expires BIGINT NOT NULL        -- Unix seconds
+);
+CREATE INDEX server_sessions_account ON server_sessions (vc_kind, vc_account);
+)sql",
+     R"sql(
+-- The network server logs in as pxlm_server (a member of pxlm_desktop and pxlm_engine) and acts
+-- for the user it set with SET LOCAL pxlm.acting_user for each transaction. Any role may set such a
+-- value; it is honoured only when the session's login role is pxlm_server, so no desktop can
+-- act for somebody else by setting it.
+REVOKE ALL ON server_accounts, server_sessions FROM PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE ON server_accounts, server_sessions TO pxlm_server;
+
+CREATE FUNCTION acting_user_id() RETURNS integer
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $fn$
+    SELECT CASE WHEN session_user = 'pxlm_server'
+        THEN (SELECT u.l_id FROM pxlm.users u
+              WHERE u.l_id = nullif(current_setting('pxlm.acting_user', true), '')::integer)
+        ELSE (SELECT u.l_id FROM pxlm.users u WHERE u.vc_dbrole = session_user) END
+$fn$;
+REVOKE ALL ON FUNCTION acting_user_id() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION acting_user_id() TO pxlm_desktop;
+
+CREATE OR REPLACE FUNCTION session_user_id() RETURNS integer
+    LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $fn$
+DECLARE
+    id integer := pxlm.acting_user_id();
+BEGIN
+    IF id IS NULL THEN
+        RAISE EXCEPTION 'role % acts for no user', session_user USING ERRCODE = '42501';
+    END IF;
+    RETURN id;
+END
+$fn$;
+
+ALTER POLICY desktop_read ON grants USING (l_user = (SELECT pxlm.acting_user_id()));
+ALTER POLICY desktop_read ON account_sets
+    USING (vc_ztlx = '3' OR EXISTS (
+        SELECT 1 FROM grants g WHERE g.l_user = (SELECT pxlm.acting_user_id())
+          AND g.l_ztbh = account_sets.l_id AND g.l_rights <> 0));
+ALTER POLICY desktop_read ON runs
+    USING (EXISTS (
+        SELECT 1 FROM grants g WHERE g.l_user = (SELECT pxlm.acting_user_id())
+          AND g.l_ztbh = runs.l_ztbh AND g.l_rights <> 0));
+ALTER POLICY desktop_read ON account_group_members
+    USING (EXISTS (
+        SELECT 1 FROM grants g WHERE g.l_user = (SELECT pxlm.acting_user_id())
+          AND g.l_ztbh = account_group_members.l_ztbh AND g.l_rights <> 0));
+ALTER POLICY desktop_read ON user_defaults USING (l_user = (SELECT pxlm.acting_user_id()));
+ALTER POLICY desktop_read ON grant_changes USING (l_user = (SELECT pxlm.acting_user_id()));
+ALTER POLICY desktop_read ON run_steps
+    USING (EXISTS (
+        SELECT 1 FROM runs r JOIN grants g ON g.l_ztbh = r.l_ztbh
+        WHERE r.l_id = run_steps.l_run AND g.l_user = (SELECT pxlm.acting_user_id())
+          AND g.l_rights <> 0));
 )sql"},
 }};
 
