@@ -901,6 +901,14 @@ CREATE INDEX server_sessions_account ON server_sessions (vc_kind, vc_account);
 -- act for somebody else by setting it.
 REVOKE ALL ON server_accounts, server_sessions FROM PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON server_accounts, server_sessions TO pxlm_server;
+ALTER TABLE server_accounts ENABLE ROW LEVEL SECURITY;
+ALTER TABLE server_accounts FORCE ROW LEVEL SECURITY;
+ALTER TABLE server_sessions ENABLE ROW LEVEL SECURITY;
+ALTER TABLE server_sessions FORCE ROW LEVEL SECURITY;
+CREATE POLICY owner_all ON server_accounts TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY owner_all ON server_sessions TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY server_all ON server_accounts TO pxlm_server USING (true) WITH CHECK (true);
+CREATE POLICY server_all ON server_sessions TO pxlm_server USING (true) WITH CHECK (true);
 
 CREATE FUNCTION acting_user_id() RETURNS integer
     LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $fn$

@@ -113,6 +113,12 @@ TEST_P(TPgSecurityTest, AUserSeesOnlyHisOwnSettingsAndTheRunsHeHoldsAGrantOn)
         // A view of his own runs with his rights, not its maker's.
         {"CREATE TEMP VIEW v AS SELECT * FROM pxlm.runs; SELECT count(*) FROM v WHERE l_ztbh = 26",
          "0"},
+        // The network server's setting of the user it acts for is honoured for its own role
+        // only: a desktop naming another user stays himself.
+        {"SET pxlm.acting_user = '1'; SELECT count(*) FROM pxlm.runs WHERE l_ztbh = 26", "0"},
+        {"SELECT set_config('pxlm.acting_user', '1', false); "
+         "SELECT count(*) FROM pxlm.user_defaults WHERE l_user <> 3",
+         "0"},
         // The settings functions act for him whatever he asks.
         {"SELECT pxlm.user_default_delete('ckyw_1', vc_key) FROM pxlm.user_defaults "
          "WHERE false; SELECT count(*) FROM pxlm.user_defaults",
@@ -123,6 +129,10 @@ TEST_P(TPgSecurityTest, AUserSeesOnlyHisOwnSettingsAndTheRunsHeHoldsAGrantOn)
         EXPECT_EQ(r.Exit, 0) << c.Sql << ": " << r.Err.toStdString();
         EXPECT_EQ(r.Out.split('\n').last(), c.Expected) << c.Sql;
     }
+    // Who may log in to the network server, and its sessions, are the server's alone.
+    for (const char* sql :
+         {"SELECT count(*) FROM pxlm.server_accounts", "SELECT count(*) FROM pxlm.server_sessions"})
+        EXPECT_NE(Psql("3", sql).Exit, 0) << sql;
     EXPECT_GT(Scalar("SELECT COUNT(*) FROM user_defaults WHERE l_user = 1 AND vc_value <> 'x'"), 0);
     EXPECT_EQ(Psql("1", "SELECT count(*) FROM pxlm.runs WHERE l_ztbh = 26").Out,
               QString::number(Scalar("SELECT COUNT(*) FROM runs WHERE l_ztbh = 26")))
@@ -196,9 +206,10 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm' AND tableowner <> "
                      "'pxlm_owner'"),
               0);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 13);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 15);
     // Functions that run with the owner's rights: owned by it, with a fixed search path, never
-    // callable by PUBLIC; a desktop may call only the settings functions and the clock, the
+    // callable by PUBLIC; a desktop may call only the settings functions, the clock and the
+    // mapping of its session to its user (which its policies read), the
     // engine only its report and lease functions.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND p.prosecdef AND NOT (pg_get_userbyid(p.proowner) "
@@ -211,7 +222,8 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND (has_function_privilege('pxlm_desktop', p.oid, "
                      "'EXECUTE') OR has_function_privilege('pxlm_u3', p.oid, 'EXECUTE')) AND "
-                     "p.proname NOT IN ('user_default_write', 'user_default_delete', 'now_text')"),
+                     "p.proname NOT IN ('user_default_write', 'user_default_delete', 'now_text', "
+                     "'acting_user_id')"),
               0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND has_function_privilege('pxlm_engine', p.oid, "
