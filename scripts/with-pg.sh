@@ -245,6 +245,8 @@ CTL
 fi
 
 netserver=${PXLM_SERVER_PROGRAM:-$(dirname "$host_program")/pxlm-server}
+# Absolute: the tests that start servers of their own run in folders of their own.
+[ -x "$netserver" ] && netserver=$(realpath "$netserver")
 if [ "${PXLM_NETSERVER:-1}" != 0 ] && [ -x "$netserver" ] && [ -x "$host_program" ]; then
   mkdir "$work/netserver"
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
