@@ -216,6 +216,21 @@ net::awaitable<void> DbDown(TNetState& st, TExchange& ex, const QString& why)
                     RetryAfter("2"));
 }
 
+// Answers the refusal when the work did not run (database down, queue full, waited too long);
+// whether it ran.
+template <class T> net::awaitable<bool> Ran(TNetState& st, TExchange& ex, const TWorked<T>& worked)
+{
+    if (worked.Ran == TRan::DbError) {
+        co_await DbDown(st, ex, worked.Message);
+        co_return false;
+    }
+    if (worked.Ran != TRan::Ran) {
+        co_await Busy(st, ex);
+        co_return false;
+    }
+    co_return true;
+}
+
 net::awaitable<void> NoScope(TNetState& st, TExchange& ex)
 {
     st.Metrics.Refused("scope");
@@ -225,6 +240,17 @@ net::awaitable<void> NoScope(TNetState& st, TExchange& ex)
                                                       "将从头重做"),
                                        true),
                       kJson);
+}
+
+// The database's key of the request's token; empty (and refused) when it carries none.
+net::awaitable<QByteArray> TokenKeyOf(TNetState& st, TExchange& ex)
+{
+    const QByteArray token = BearerToken(ex.Request);
+    if (token.isEmpty()) {
+        co_await Refuse(st, ex, http::status::unauthorized, "token", QStringLiteral("请先登录"));
+        co_return QByteArray();
+    }
+    co_return passwordhash::TokenKey(token);
 }
 
 // --- login and logout
@@ -285,14 +311,9 @@ net::awaitable<void> Login(TNetState& st, TExchange& ex)
         return TLoginLookup{serveraccounts::Find(s.Db(), kind, code)};
     });
     auto found = co_await std::move(findOp);
-    if (found.Ran == TRan::DbError) {
-        co_await DbDown(st, ex, found.Message);
+    const bool foundRan = co_await Ran(st, ex, found);
+    if (!foundRan)
         co_return;
-    }
-    if (found.Ran != TRan::Ran) {
-        co_await Busy(st, ex);
-        co_return;
-    }
     const auto& account = found.Value.Account;
     if (account && account->Failures >= st.Config.UserFailures &&
         now - account->Failed < st.Config.LockoutSeconds) {
@@ -338,14 +359,9 @@ net::awaitable<void> Login(TNetState& st, TExchange& ex)
         return 0;
     });
     auto opened = co_await std::move(openOp);
-    if (opened.Ran == TRan::DbError) {
-        co_await DbDown(st, ex, opened.Message);
+    const bool openedRan = co_await Ran(st, ex, opened);
+    if (!openedRan)
         co_return;
-    }
-    if (opened.Ran != TRan::Ran) {
-        co_await Busy(st, ex);
-        co_return;
-    }
     ++st.Metrics.Logins;
     ++st.Metrics.SessionsOpen;
     co_await ex.Reply(http::status::ok,
@@ -355,25 +371,17 @@ net::awaitable<void> Login(TNetState& st, TExchange& ex)
 net::awaitable<void> Logout(TNetState& st, TExchange& ex)
 {
     ex.Log.Service = "logout";
-    const QByteArray token = BearerToken(ex.Request);
-    if (token.isEmpty()) {
-        co_await Refuse(st, ex, http::status::unauthorized, "token", QStringLiteral("请先登录"));
+    const QByteArray key = co_await TokenKeyOf(st, ex);
+    if (key.isEmpty())
         co_return;
-    }
-    const QByteArray key = passwordhash::TokenKey(token);
     auto endOp = OnWorker<int>(PoolPoster(st), [key](TPxlmServer& s) {
         serveraccounts::EndSession(s.Db(), key);
         return 0;
     });
     auto done = co_await std::move(endOp);
-    if (done.Ran == TRan::DbError) {
-        co_await DbDown(st, ex, done.Message);
+    const bool doneRan = co_await Ran(st, ex, done);
+    if (!doneRan)
         co_return;
-    }
-    if (done.Ran != TRan::Ran) {
-        co_await Busy(st, ex);
-        co_return;
-    }
     ++st.Metrics.Logouts;
     co_await ex.Reply(http::status::no_content, {});
 }
@@ -390,12 +398,9 @@ struct TCallOutcome
 net::awaitable<void> Call(TNetState& st, TExchange& ex, const QString& service)
 {
     ex.Log.Service = Utf8(service.left(60));
-    const QByteArray token = BearerToken(ex.Request);
-    if (token.isEmpty()) {
-        co_await Refuse(st, ex, http::status::unauthorized, "token", QStringLiteral("请先登录"));
+    const QByteArray key = co_await TokenKeyOf(st, ex);
+    if (key.isEmpty())
         co_return;
-    }
-    const QByteArray key = passwordhash::TokenKey(token);
     const QString params = QString::fromStdString(ex.Request.body());
     const auto scopeIt = ex.Request.find("X-Pxlm-Scope");
     const QByteArray scope = scopeIt == ex.Request.end()
@@ -488,12 +493,9 @@ struct TScopeStart
 net::awaitable<void> BeginScope(TNetState& st, TExchange& ex)
 {
     ex.Log.Service = "scope";
-    const QByteArray token = BearerToken(ex.Request);
-    if (token.isEmpty()) {
-        co_await Refuse(st, ex, http::status::unauthorized, "token", QStringLiteral("请先登录"));
+    const QByteArray key = co_await TokenKeyOf(st, ex);
+    if (key.isEmpty())
         co_return;
-    }
-    const QByteArray key = passwordhash::TokenKey(token);
     auto info = std::make_shared<TScopeStart>();
     auto executor = co_await net::this_coro::executor;
     using TStarted = std::pair<QByteArray, bool>; // id, whether the worker took it at all
@@ -567,12 +569,9 @@ struct TScopeEnd
 net::awaitable<void> EndScope(TNetState& st, TExchange& ex, const QByteArray& id, bool commit)
 {
     ex.Log.Service = commit ? "commit" : "rollback";
-    const QByteArray token = BearerToken(ex.Request);
-    if (token.isEmpty()) {
-        co_await Refuse(st, ex, http::status::unauthorized, "token", QStringLiteral("请先登录"));
+    const QByteArray key = co_await TokenKeyOf(st, ex);
+    if (key.isEmpty())
         co_return;
-    }
-    const QByteArray key = passwordhash::TokenKey(token);
     auto endOp = OnWorker<TScopeEnd>(
         [&st, id, key](TServerPool::TTask task) {
             return st.Pool->PostToScope(id, key, std::move(task));
@@ -624,14 +623,9 @@ net::awaitable<void> Ready(TNetState& st, TExchange& ex)
         return 1;
     });
     auto done = co_await std::move(readyOp);
-    if (done.Ran == TRan::DbError) {
-        co_await DbDown(st, ex, done.Message);
+    const bool doneRan = co_await Ran(st, ex, done);
+    if (!doneRan)
         co_return;
-    }
-    if (done.Ran != TRan::Ran) {
-        co_await Busy(st, ex);
-        co_return;
-    }
     co_await ex.Reply(http::status::ok, "ready\n");
 }
 
