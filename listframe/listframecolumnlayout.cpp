@@ -4,6 +4,9 @@
 #include "dbgrideh.h"
 #include "qmini.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
 #include <vector>
@@ -263,4 +266,52 @@ bool TListFrameColumnLayout::RestoreFromIni(const QString& file, const QString& 
         return false;
     Apply(state);
     return true;
+}
+
+// ---------------------------------------------------------------- widths from the content
+
+void TListFrameColumnLayout::FitToContent(int firstRecNo, int rows, const QString& fillField,
+                                          int minWidth, int maxWidth)
+{
+    TDataSet* ds = FGrid->DataSet();
+    if (!ds || !ds->Active() || !ds->Recordset())
+        return;
+    const QFontMetrics cells(FGrid->font());
+    const QFontMetrics titles(FGrid->horizontalHeader()->font());
+    // Room for the cell's margins and the frame's focus line; a title also keeps room for the
+    // sort marker, so that sorting by it later cuts nothing.
+    const int cellPad = cells.horizontalAdvance(QStringLiteral("00"));
+    const int titlePad = cellPad + 16;
+    const int last = std::min(ds->RecordCount(), firstRecNo + rows - 1);
+    TColumnEh* fill = nullptr;
+    int others = 0;
+    for (int i = 0; i < FGrid->ColumnCount(); ++i) {
+        TColumnEh* column = FGrid->Column(i);
+        if (!column || !column->Visible())
+            continue;
+        if (column->FieldName().isEmpty() || column->FieldIndex() < 0) {
+            others += column->Width();
+            continue;
+        }
+        if (!fillField.isEmpty() &&
+            column->FieldName().compare(fillField, Qt::CaseInsensitive) == 0) {
+            fill = column;
+            continue;
+        }
+        int width = titles.horizontalAdvance(column->Title()->Caption()) + titlePad;
+        for (int recNo = std::max(firstRecNo, 1); recNo <= last; ++recNo)
+            width = std::max(width, cells.horizontalAdvance(column->DisplayTextAt(
+                                        ds->RowOfRecNo(recNo))) + cellPad);
+        column->SetWidth(std::clamp(width, minWidth, std::max(minWidth, maxWidth)));
+        others += column->Width();
+    }
+    if (!fill)
+        return;
+    // The rows may have come before the view showed its scroll bar for them.
+    int room = FGrid->viewport()->width();
+    QScrollBar* bar = FGrid->verticalScrollBar();
+    if (!bar->isVisible() &&
+        qint64(ds->RecordCount()) * FGrid->RowHeight() > FGrid->viewport()->height())
+        room -= bar->sizeHint().width();
+    fill->SetWidth(std::max(fill->Width(), room - others));
 }

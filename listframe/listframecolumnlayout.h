@@ -90,6 +90,14 @@ public:
     // Back to the marked layout, unsorted when it was; false without marked defaults.
     bool RestoreDefaults();
 
+    // --- widths from the content
+    // Widths that fit the titles and the texts of the rows from record `firstRecNo` on, `rows`
+    // of them (the screenful in view), each between `minWidth` and `maxWidth` pixels; the column
+    // of `fillField` then takes what the grid's width leaves, never less than its own width now.
+    // Hidden columns and columns without a field keep theirs. Nothing without open data.
+    void FitToContent(int firstRecNo, int rows, const QString& fillField, int minWidth,
+                      int maxWidth);
+
     // --- ini (one key, so one atomic write of the file)
     bool SaveToIni(const QString& file, const QString& section) const;
     // False, with the layout unchanged, when the key is missing or does not read as a layout.

@@ -319,11 +319,21 @@ void TqmPXLMForm::RestoreListLayout(const QString& list, TqmPXLMFrame& frame)
         return;
     // The copy on the server wins; without one, a layout this desktop's ini file holds.
     TColumnLayoutState columns;
-    if (TWindowLayoutStore::ListColumns(FStoredLayout.value(kLayoutLists).toObject().value(list),
-                                        ScreenPixelsPerInch(), columns))
+    const QJsonValue stored = FStoredLayout.value(kLayoutLists).toObject().value(list);
+    if (TWindowLayoutStore::ListColumns(stored, ScreenPixelsPerInch(), columns))
         frame.ColumnLayout().Apply(columns);
-    else
-        frame.ColumnLayout().RestoreFromIni(IniFilename(), FLayoutStore->Key());
+    else if (!frame.ColumnLayout().RestoreFromIni(IniFilename(), FLayoutStore->Key()) &&
+             stored.isUndefined())
+        // Nothing kept anywhere (a kept value that cannot be read opens the built widths).
+        frame.SetFitColumnsPending(true);
+    // Widths fitted to the first rows are the opening's own, not a change of the user's: they
+    // are not stored unless he changes something.
+    frame.OnColumnsFitted = [this, list, &frame] {
+        QJsonObject shown = FShownLayout.value(kLayoutLists).toObject();
+        shown.insert(list, TWindowLayoutStore::ListEntry(frame.ColumnLayout().Capture(),
+                                                         ScreenPixelsPerInch()));
+        FShownLayout.insert(kLayoutLists, shown);
+    };
     // As shown now: only a change of the user's is stored when the window goes.
     QJsonObject lists = FShownLayout.value(kLayoutLists).toObject();
     lists.insert(

@@ -581,8 +581,50 @@ void TqmPXLMFrame::ShowRunDetail()
     dialog->show();
 }
 
+void TqmPXLMFrame::RefreshData(QVariant NodeID)
+{
+    const TDataSet* before = DataSet();
+    const bool hadRows = before && before->Active() && !before->IsEmpty();
+    TBaseListFrame::RefreshData(std::move(NodeID));
+    // The first rows open at the top of their order: a kept sort is put on them after they were
+    // read, and would otherwise carry the cursor (and the view) with the first row read to
+    // wherever the sort puts it, away from the newest runs of a descending sort.
+    TDataSet* ds = DataSet();
+    if (!hadRows && ds && ds->Active() && !ds->IsEmpty() && ds->RecNo() != 1) {
+        ds->SetRecNo(1);
+        DBGridEh1->scrollToTop();
+    }
+    TryFitColumns();
+}
+
+void TqmPXLMFrame::TryFitColumns()
+{
+    // The frame is refreshed before it is laid out in the window: the fit waits for its size.
+    TDataSet* ds = DataSet();
+    if (!FFitColumnsPending || !ds || !ds->Active() || ds->IsEmpty() || !DBGridEh1->isVisible() ||
+        DBGridEh1->viewport()->width() <= 0)
+        return;
+    FitColumnsToContent();
+}
+
+void TqmPXLMFrame::FitColumnsToContent()
+{
+    FFitColumnsPending = false;
+    const int ppi = ScreenPixelsPerInch();
+    const int rowHeight = std::max(DBGridEh1->RowHeight(), 1);
+    const int rows = std::max(DBGridEh1->viewport()->height() / rowHeight + 1, 1);
+    const int top = std::max(DBGridEh1->rowAt(0), 0) + 1;
+    ColumnLayout().FitToContent(top, rows, QStringLiteral("vc_zxbz"), FitMinWidth * ppi / 96,
+                                FitMaxWidth * ppi / 96);
+    if (OnColumnsFitted)
+        OnColumnsFitted();
+}
+
 bool TqmPXLMFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (FFitColumnsPending && watched == DBGridEh1->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        QMetaObject::invokeMethod(this, [this] { TryFitColumns(); }, Qt::QueuedConnection);
     if (runframesetup::AnswerToolTip(DBGridEh1, watched, event, [this](int recNo, int column) {
             const QString state = StateToolTip(recNo, column);
             return state.isEmpty() ? CutCellText(recNo, column) : state;

@@ -98,6 +98,18 @@ public:
     QAction* acDefaultColumns = nullptr;
     void acDefaultColumnsExecute();
     std::function<void()> OnDefaultColumns;
+    // A list without a stored layout: once its first rows show in a grid of its real size, the
+    // widths fit the titles and the screenful of rows in view (FitColumnsToContent), and
+    // OnColumnsFitted tells the owner (the layout shown at first changes with them).
+    void SetFitColumnsPending(bool pending) { FFitColumnsPending = pending; }
+    bool FitColumnsPending() const { return FFitColumnsPending; }
+    void FitColumnsToContent();
+    std::function<void()> OnColumnsFitted;
+    // The widths a fit keeps each column in, at 96 dots per inch.
+    static constexpr int FitMinWidth = 48;
+    static constexpr int FitMaxWidth = 320;
+
+    void RefreshData(QVariant NodeID) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,6 +120,9 @@ private:
     void FillDurations(TRecordset& rs, const std::vector<int>& rows = {}) const;
     void ReadDatabaseClock();
     bool FClockRead = false;
+    bool FFitColumnsPending = false;
+    // Fits the columns when a fit is pending and the grid shows rows at its real size.
+    void TryFitColumns();
     TRunFeedFollower* FFollower = nullptr;
     QTimer FTickTimer;
     TRunFailureNotices FFailureNotices;

@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -74,9 +75,14 @@ protected:
     }
 
     // The window with runs in its list: three account sets over the demo month.
-    std::unique_ptr<TqmPXLMForm> OpenWithRuns()
+    // `width`: the window resized to it before the runs are asked for (a change of the user's).
+    std::unique_ptr<TqmPXLMForm> OpenWithRuns(int width = 0)
     {
         auto form = Open();
+        if (width > 0) {
+            form->resize(width, form->height());
+            QCoreApplication::processEvents();
+        }
         form->findChild<TqmfDateTimePicker*>("dtpBegin")->SetDate(kDemoToday.addDays(-29));
         form->findChild<TqmfDateTimePicker*>("dtpEnd")->SetDate(kDemoToday);
         form->findChild<TqmComboBook*>("cb_ztbh")->SetSelectText(QStringLiteral("1,2,3"));
@@ -141,6 +147,14 @@ protected:
         grid->horizontalHeader()->resizeSection(
             grid->IndexOfColumn(FindColumn(grid, "vc_name", false)),
             200 * ScreenPixelsPerInch() / 96);
+    }
+    // The titles of Shown(), without their widths.
+    static QStringList Titles(const QStringList& shown)
+    {
+        QStringList titles;
+        for (const QString& column : shown)
+            titles << column.section(u' ', 0, 0);
+        return titles;
     }
     static QStringList ChangedShown()
     {
@@ -284,11 +298,14 @@ TEST_P(TLayoutKeptTest, ADamagedOrForeignStoredLayoutOpensTheDefaults)
 TEST_P(TLayoutKeptTest, ColumnsAndTheSortFollowTheUserToAnotherDesktopAndNotAnotherUser)
 {
     QString sortedDates;
+    QStringList changed; // the user's widths, and the others as they were fitted to the rows
     {
         auto form = OpenWithRuns();
         const QString unsorted = FirstAndLastDate(*form);
         ChangeColumns(*form);
-        ASSERT_EQ(Shown(*form), ChangedShown());
+        changed = Shown(*form);
+        ASSERT_EQ(Titles(changed), Titles(ChangedShown()));
+        ASSERT_TRUE(changed.contains(QStringLiteral("账套名称 200")));
         sortedDates = FirstAndLastDate(*form);
         ASSERT_NE(sortedDates, unsorted);
         ASSERT_EQ(sortedDates, "2026-06-30 … 2026-06-01");
@@ -297,8 +314,15 @@ TEST_P(TLayoutKeptTest, ColumnsAndTheSortFollowTheUserToAnotherDesktopAndNotAnot
     auto desktopB = Session(QStringLiteral("1"));
     UseDesktop(*desktopB, QStringLiteral("desktop-b.ini"));
     {
+        // The window opens on the newest runs of the restored descending sort.
+        auto opened = OpenWithRuns();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(List(*opened)->DBGridEh1->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(List(*opened)->DataSet()->RecNo(), 1);
+    }
+    {
         auto form = OpenWithRuns();
-        EXPECT_EQ(Shown(*form), ChangedShown());
+        EXPECT_EQ(Shown(*form), changed);
         EXPECT_EQ(FirstAndLastDate(*form), sortedDates);
         const TColumnEh* date = FindColumn(List(*form)->DBGridEh1, "d_ywrq", false);
         EXPECT_EQ(date->Title()->SortMarker(), TSortMarkerEh::smDownEh);
@@ -307,22 +331,69 @@ TEST_P(TLayoutKeptTest, ColumnsAndTheSortFollowTheUserToAnotherDesktopAndNotAnot
         EXPECT_EQ(FirstAndLastDate(*form), "2026-06-01 … 2026-06-30");
     }
 
+    // His first opening: the columns as built, their widths fitted to his rows.
     auto other = Session(QStringLiteral("2"));
     UseDesktop(*other, QStringLiteral("desktop-b.ini"));
     auto form = OpenWithRuns();
-    EXPECT_EQ(Shown(*form), DefaultShown());
+    EXPECT_EQ(Titles(Shown(*form)), Titles(DefaultShown()));
     EXPECT_EQ(FindColumn(List(*form)->DBGridEh1, "d_ywrq", false)->Title()->SortMarker(),
               TSortMarkerEh::smNoneEh);
 }
 
-TEST_P(TLayoutKeptTest, DefaultColumnsFromThePopupComeBackAtOnceAndAreWhatIsStored)
+// A user without a stored layout: the widths fit the titles and the rows in view (the window
+// opens on his default selection), within bounds, and the step column takes the rest of the
+// grid. That is no change of his: nothing is stored for it.
+TEST_P(TLayoutKeptTest, AFirstOpeningFitsTheColumnsToTheRowsInViewAndTheStepTakesTheRest)
 {
     {
         auto form = OpenWithRuns();
+        EXPECT_FALSE(List(*form)->FitColumnsPending());
+    }
+    EXPECT_TRUE(StoredText().isEmpty()) << "fitted widths are no change of the user's";
+    {
+        auto form = OpenWithRuns(1600);
+        TqmPXLMFrame* list = List(*form);
+        ASSERT_NE(list, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(list->FitColumnsPending());
+        TDBGridEh* grid = list->DBGridEh1;
+        const int ppi = ScreenPixelsPerInch();
+        const int rows = std::min(list->DataSet()->RecordCount(),
+                                  grid->viewport()->height() / grid->RowHeight());
+        int total = 0;
+        int step = -1;
+        for (int c = 0; c < grid->ColumnCount(); ++c) {
+            if (!grid->Column(c)->Visible())
+                continue;
+            total += grid->columnWidth(c);
+            const QString field = grid->Column(c)->FieldName();
+            if (field == QLatin1String("vc_zxbz")) {
+                step = c;
+                continue;
+            }
+            EXPECT_GE(grid->columnWidth(c), TqmPXLMFrame::FitMinWidth * ppi / 96) << field.toStdString();
+            EXPECT_LE(grid->columnWidth(c), TqmPXLMFrame::FitMaxWidth * ppi / 96) << field.toStdString();
+            for (int recNo = 1; recNo <= rows; ++recNo)
+                EXPECT_EQ(list->CutCellText(recNo, c), QString())
+                    << field.toStdString() << " cut in row " << recNo;
+        }
+        ASSERT_GE(step, 0);
+        const int rest = grid->viewport()->width() - (total - grid->columnWidth(step));
+        EXPECT_GT(rest, 150 * ppi / 96) << "a window wide enough for the rest";
+        EXPECT_EQ(grid->columnWidth(step), rest) << "the step column takes the rest";
+    }
+}
+
+TEST_P(TLayoutKeptTest, DefaultColumnsFromThePopupComeBackAtOnceAndAreWhatIsStored)
+{
+    QStringList changed;
+    {
+        auto form = OpenWithRuns();
         ChangeColumns(*form);
+        changed = Shown(*form);
     }
     auto form = OpenWithRuns();
-    ASSERT_EQ(Shown(*form), ChangedShown());
+    ASSERT_EQ(Shown(*form), changed);
     TqmPXLMFrame* list = List(*form);
     const QVariant current = list->GetNodeID();
 
