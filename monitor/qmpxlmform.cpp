@@ -93,6 +93,7 @@ TqmPXLMForm::TqmPXLMForm(QWidget* parent) : QWidget(parent), ui(new Ui::TqmPXLMF
     connect(ui->N_MultiSelect, &QAction::triggered, this,
             [this] { N_SelectOptionClick(ui->N_MultiSelect); });
     connect(ui->btnSelect, &QToolButton::clicked, this, &TqmPXLMForm::btnSelectClick);
+    connect(ui->btnBack, &QToolButton::clicked, this, &TqmPXLMForm::btnBackClick);
     ui->btnSelect->installEventFilter(this);
     connect(ui->btnAutoRefresh, &QToolButton::toggled, this, &TqmPXLMForm::btnAutoRefreshClick);
     connect(ui->lblStateCounts, &QLabel::linkActivated, this, &TqmPXLMForm::StateCountClick);
@@ -510,6 +511,11 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
     };
     for (const auto& [button, action] : bindings) {
         action->setIcon(button->icon());
+        // A tool button keeps every action it was given, and more than one makes it a menu
+        // button with an arrow: the other frame's command goes first.
+        for (QAction* old : button->actions())
+            if (old != action)
+                button->removeAction(old);
         button->setDefaultAction(action);
     }
     const QString title = node->text(0);
@@ -831,6 +837,13 @@ void TqmPXLMForm::ShowRunsOfDay(qint64 accountSet, const QDate& day)
 {
     if (!FRunListLeaf)
         return;
+    // 返回 takes the user back to the filters he had before the first click-through (a second
+    // one from the overview keeps those).
+    if (!FBackFilters) {
+        FBackFilters = Filters();
+        FBackToOverview = FOverviewLeaf && ui->tvYwlb->currentItem() == FOverviewLeaf;
+    }
+    ui->btnBack->setVisible(true);
     // Every run of the cell, whatever its state: the overview counts them all.
     FApplyingFilters = true;
     ui->dtpBegin->SetDate(day);
@@ -840,6 +853,29 @@ void TqmPXLMForm::ShowRunsOfDay(qint64 accountSet, const QDate& day)
     FApplyingFilters = false;
     // Selecting the leaf refreshes its list once, with all the filters in place.
     ui->tvYwlb->setCurrentItem(FRunListLeaf);
+}
+
+void TqmPXLMForm::btnBackClick()
+{
+    ui->btnBack->setVisible(false);
+    if (!FBackFilters)
+        return;
+    const TRunListFilters filters = *FBackFilters;
+    FBackFilters.reset();
+    FApplyingFilters = true;
+    ui->dtpBegin->SetDate(filters.Begin);
+    ui->dtpEnd->SetDate(filters.End);
+    ui->cbbzzfs->SetValue(filters.Method);
+    ui->cbbzt->SetValue(filters.State);
+    ui->cb_ztbh->SetSelectText(filters.Funds);
+    FApplyingFilters = false;
+    // Selecting the overview again refreshes it once with them.
+    const bool toOverview = FBackToOverview && FOverviewLeaf;
+    FBackToOverview = false;
+    if (toOverview && ui->tvYwlb->currentItem() != FOverviewLeaf)
+        ui->tvYwlb->setCurrentItem(FOverviewLeaf);
+    else
+        RefreshCurrentList();
 }
 
 void TqmPXLMForm::cb_ztbhChange()

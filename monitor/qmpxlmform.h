@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TqmPXLMForm;
@@ -89,6 +90,9 @@ public:
     // Shows the run list leaf for one account set and business date (the overview's cells): the
     // combo and both dates set to them and the state to 全部.
     void ShowRunsOfDay(qint64 accountSet, const QDate& day);
+    // 返回, shown after such a click-through: the filters as they were before it, and the
+    // overview again.
+    void btnBackClick();
     TYwlbNode* RunListLeaf() const { return FRunListLeaf; }
     TYwlbNode* OverviewLeaf() const { return FOverviewLeaf; }
 
@@ -177,6 +181,9 @@ private:
     bool FDestroying = false;
     // Set while ShowRuns fills the filter bar: the bar's change handlers leave the list alone.
     bool FApplyingFilters = false;
+    // What 返回 puts back: the filters before the overview's click-through, and the overview.
+    std::optional<TRunListFilters> FBackFilters;
+    bool FBackToOverview = false;
     TRunGate* FRunGate = nullptr;
     // The first leaf added during the current build of the navigation tree.
     TYwlbNode* FFirstLeaf = nullptr;

@@ -480,9 +480,18 @@ void TDBGridEh::MoveColumn(int from, int to)
     std::unique_ptr<TColumnEh> moving = std::move(FColumns[size_t(from)]);
     FColumns.erase(FColumns.begin() + from);
     FColumns.insert(FColumns.begin() + to, std::move(moving));
+    // The model's reset would take the view back to its first rows and columns, and the cursor's
+    // sync would scroll to the current row: a dragged title leaves the view where it was.
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
     FModel->ResetRows();
     ApplyColumnLayout();
+    const bool patching = FPatching;
+    FPatching = true;
     SyncCurrentFromDataSet();
+    FPatching = patching;
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 void TDBGridEh::SetColumnsState(TColumnsStateEh state)

@@ -234,6 +234,47 @@ TEST_F(TOverviewTest, EnterAndDoubleClickShowExactlyThatDaysRuns)
     }
 }
 
+// A click-through replaces the account sets, the dates and the state; 返回 puts back what the
+// user had and the overview with it. The tool bar's commands follow the frame in front without
+// turning into menu buttons (a tool button given a second action shows a menu arrow).
+TEST_F(TOverviewTest, BackRestoresTheFiltersAndTheOverviewAfterAClickThrough)
+{
+    auto* back = Child<QToolButton>("btnBack");
+    EXPECT_FALSE(back->isVisible());
+    const QString funds = Combo()->GetSelectText();
+    const QDate begin = Child<TqmfDateTimePicker>("dtpBegin")->GetDate();
+    const int rows = FFrame->ADODataSet1->RecordCount();
+    QWidget* viewport = FFrame->DBGridEh1->viewport();
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, CellRect(1, "d20260602").center());
+    ASSERT_EQ(Tree()->currentItem(), FForm->RunListLeaf());
+    EXPECT_EQ(Combo()->GetSelectText(), QStringLiteral("2"));
+    EXPECT_TRUE(back->isVisible());
+    for (const char* name : {"btnRefresh", "btnFind", "btnClose"}) {
+        auto* button = Child<QToolButton>(name);
+        EXPECT_EQ(button->actions().size(), 1) << name << " shows a menu arrow";
+        EXPECT_EQ(button->defaultAction(), FForm->CurrentFrame()->findChild<QAction*>(
+                                               button->defaultAction()->objectName()))
+            << name << " runs the list in front";
+    }
+
+    // A second click-through from the overview (now of that cell only) keeps what 返回 goes
+    // back to.
+    Tree()->setCurrentItem(FForm->OverviewLeaf());
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, CellRect(0, "d20260602").center());
+    ASSERT_EQ(Tree()->currentItem(), FForm->RunListLeaf());
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(FForm->CurrentFrame(), FFrame);
+    EXPECT_EQ(Combo()->GetSelectText(), funds);
+    EXPECT_EQ(Child<TqmfDateTimePicker>("dtpBegin")->GetDate(), begin);
+    EXPECT_EQ(Child<TqmfDateTimePicker>("dtpEnd")->GetDate(), QDate(2026, 6, 3));
+    EXPECT_EQ(Child<TqmComboBoxValue>("cbbzt")->GetValue(), QStringLiteral("2"));
+    EXPECT_FALSE(back->isVisible());
+    EXPECT_EQ(FFrame->ADODataSet1->RecordCount(), rows) << "the overview of the three again";
+    for (const char* name : {"btnRefresh", "btnFind", "btnClose"})
+        EXPECT_EQ(Child<QToolButton>(name)->actions().size(), 1) << name;
+}
+
 TEST_F(TOverviewTest, CellsFollowTheFeedWhileAutoRefreshIsOn)
 {
     ASSERT_TRUE(Child<QToolButton>("btnAutoRefresh")->isChecked());

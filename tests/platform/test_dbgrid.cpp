@@ -48,6 +48,24 @@ struct GridFixture : ::testing::Test
         grid.SetDataSource(&source);
         grid.resize(500, 300);
     }
+    // Drags a column's title by the mouse, from `from` to `to` in the titles' viewport, sent
+    // straight to the titles (no double click made of an earlier test's click), and lets the
+    // queued move run.
+    void DragTitle(const QPoint& from, const QPoint& to)
+    {
+        QWidget* port = grid.horizontalHeader()->viewport();
+        auto send = [port](QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+                           Qt::MouseButtons held) {
+            QMouseEvent e(type, at, port->mapToGlobal(at), button, held, {});
+            QApplication::sendEvent(port, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 10; ++step)
+            send(QEvent::MouseMove, from + (to - from) * step / 10, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents();
+    }
     TColumnEh* Add(const QString& field, int width = 80)
     {
         TColumnEh* c = grid.AddColumn();
@@ -243,23 +261,10 @@ TEST_F(GridFixture, DraggingATitleMovesItsColumnAndTheCellsGoWithIt)
     std::vector<std::pair<int, int>> moves;
     grid.OnColumnMoved = [&](TDBGridEh*, int from, int to) { moves.emplace_back(from, to); };
     QHeaderView* titles = grid.horizontalHeader();
-    QWidget* port = titles->viewport();
     const int y = titles->height() / 2;
     // VC_NAME's title dragged past the middle of L_ZT's.
-    const QPoint from(titles->sectionViewportPosition(1) + 50, y);
-    const QPoint to(titles->sectionViewportPosition(2) + 70, y);
-    // Sent straight to the titles: no double click made of an earlier test's click.
-    auto send = [port](QEvent::Type type, const QPoint& at, Qt::MouseButton button,
-                       Qt::MouseButtons held) {
-        QMouseEvent e(type, at, port->mapToGlobal(at), button, held, {});
-        QApplication::sendEvent(port, &e);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    for (int step = 1; step <= 10; ++step)
-        send(QEvent::MouseMove, from + (to - from) * step / 10, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    QTest::qWait(0);
-    QCoreApplication::sendPostedEvents();
+    DragTitle({titles->sectionViewportPosition(1) + 50, y},
+              {titles->sectionViewportPosition(2) + 70, y});
 
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0], std::make_pair(1, 2));
@@ -270,6 +275,39 @@ TEST_F(GridFixture, DraggingATitleMovesItsColumnAndTheCellsGoWithIt)
         EXPECT_EQ(titles->visualIndex(i), i);
     EXPECT_EQ(grid.GridModel()->index(0, 2).data().toString(), "run 1");
     EXPECT_EQ(grid.columnWidth(2), 100);
+}
+
+// Scrolled down and sideways away from the current row, the user drags a title: the rows and
+// the columns in view stay where they were.
+TEST_F(GridFixture, DraggingATitleKeepsTheViewWhereItWas)
+{
+    Bind(300);
+    grid.ClearColumns();
+    Add("L_ID", 120);
+    for (const char* field : {"VC_NAME", "L_ZT", "B_DONE", "VC_NAME", "L_ZT", "B_DONE"})
+        Add(QString::fromLatin1(field), 120);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ds.SetRecNo(2);
+    QCoreApplication::processEvents();
+    grid.verticalScrollBar()->setValue(150);
+    grid.horizontalScrollBar()->setValue(200);
+    QCoreApplication::processEvents();
+    const int top = grid.rowAt(0);
+    const int left = grid.horizontalScrollBar()->value();
+    ASSERT_GT(top, 100);
+    int moves = 0;
+    grid.OnColumnMoved = [&moves](TDBGridEh*, int, int) { ++moves; };
+
+    QHeaderView* titles = grid.horizontalHeader();
+    const int y = titles->height() / 2;
+    const int section = titles->logicalIndexAt(250);
+    DragTitle({titles->sectionViewportPosition(section) + 30, y},
+              {titles->sectionViewportPosition(section + 1) + 90, y});
+    ASSERT_EQ(moves, 1) << "no column moved";
+    EXPECT_EQ(grid.rowAt(0), top) << "the rows jumped";
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), left) << "the columns jumped";
+    EXPECT_EQ(ds.RecNo(), 2);
 }
 
 TEST_F(GridFixture, IndexMovesAColumnOnlyWithinRange)
