@@ -94,13 +94,19 @@ def is_build(root, top):
     return top.startswith("build") or os.path.exists(os.path.join(root, top, "CMakeCache.txt"))
 
 
-def source_files(root):
+def product_folders(root):
+    """(folder relative to root, its file names) for every folder of the product's layers."""
     for dirpath, dirnames, filenames in os.walk(root):
         rel = os.path.relpath(dirpath, root)
         top = rel.split(os.sep)[0]
         if rel != "." and (top in OUTSIDE or top.startswith(".") or is_build(root, top)):
             dirnames[:] = []
             continue
+        yield rel, filenames
+
+
+def source_files(root):
+    for rel, filenames in product_folders(root):
         for name in filenames:
             if name.endswith(SOURCE_SUFFIXES):
                 yield os.path.normpath(os.path.join(rel, name))
@@ -151,15 +157,10 @@ def main():
     # Link edges, from the CMake files of the layers' folders.
     targets = {}
     links = []
-    for dirpath, dirnames, filenames in os.walk(root):
-        rel = os.path.relpath(dirpath, root)
-        top = rel.split(os.sep)[0]
-        if rel != "." and (top in OUTSIDE or top.startswith(".") or is_build(root, top)):
-            dirnames[:] = []
-            continue
+    for rel, filenames in product_folders(root):
         if "CMakeLists.txt" not in filenames:
             continue
-        with open(os.path.join(dirpath, "CMakeLists.txt"), encoding="utf-8") as f:
+        with open(os.path.join(root, rel, "CMakeLists.txt"), encoding="utf-8") as f:
             cmake = re.sub(r"#[^\n]*", "", f.read())
         folder = "" if rel == "." else rel.replace(os.sep, "/")
         for m in re.finditer(r"add_(?:library|executable)\s*\(\s*([\w.-]+)", cmake):
