@@ -16,6 +16,12 @@
 //
 // PostgreSQL: when PXLM_TEST_PG names a cluster (scripts/with-pg.sh), the database
 // pxlm_bench_exit on it gets the same runs and the host opens it as user 1's desktop role.
+// pxlm-server: when scripts/with-pg.sh names one (PXLM_SERVER_PROGRAM), a server of the bench's
+// own on the million-run SQLite file, and the host logs in to it as user 1.
+//
+// The ...WhileLoading cases close the window while its list is still coming (its resident size
+// past a third of the loaded one), without waiting for it to go quiet: the request -> window gone
+// counter is then how long the window held the close.
 #include "benchmain.h"
 #include "childexec.h"
 #include "dbconnection.h"
@@ -23,6 +29,7 @@
 #include "pgconnection.h"
 #include "pgsetup.h"
 #include "pxlmserver.h"
+#include "netserverprocess.h"
 #include "sqliteconnection.h"
 #include "xwindowlook.h"
 
@@ -291,7 +298,8 @@ void Stop(pid_t pid)
 }
 
 TClose CloseOnce(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                 const char* title, double loadedMb, const std::vector<std::string>& live)
+                 const char* title, double loadedMb, const std::vector<std::string>& live,
+                 bool whileLoading = false)
 {
     TClose result;
     TXWindowLook x(Setting().Display);
@@ -325,7 +333,7 @@ TClose CloseOnce(const std::vector<std::string>& args, const std::vector<std::st
         SleepSeconds(0.2);
     }
     const long hz = sysconf(_SC_CLK_TCK);
-    for (long last = CpuTicks(pid);;) {
+    for (long last = CpuTicks(pid); !whileLoading;) {
         SleepSeconds(1.0);
         const long now = CpuTicks(pid);
         if (now < 0 || now - last <= hz / 20)
@@ -380,10 +388,10 @@ TClose CloseOnce(const std::vector<std::string>& args, const std::vector<std::st
 
 void Measure(benchmark::State& state, const std::vector<std::string>& args,
              const std::vector<std::string>& env, const char* title, double loadedMb = 0,
-             const std::vector<std::string>& live = {})
+             const std::vector<std::string>& live = {}, bool whileLoading = false)
 {
     for (auto _ : state) {
-        const TClose c = CloseOnce(args, env, title, loadedMb, live);
+        const TClose c = CloseOnce(args, env, title, loadedMb, live, whileLoading);
         if (!c.Error.empty()) {
             state.SkipWithError(c.Error.c_str());
             return;
@@ -436,11 +444,82 @@ void BM_HostMillionRunsPostgres(benchmark::State& state)
             Simulator(s.PgEngine));
 }
 
+// A third of the loaded size: the list is on its way.
+constexpr double kLoadingMb = kLoadedMb / 3;
+
+TNetServerProcess& NetServer()
+{
+    static TNetServerProcess server;
+    return server;
+}
+
+// The host's arguments and environment through the bench's pxlm-server; empty when none runs.
+bool ServerHost(std::vector<std::string>& args, std::vector<std::string>& env, const char* name)
+{
+    if (!TNetServerProcess::Available())
+        return false;
+    static bool started = false;
+    static QString error;
+    if (!started) {
+        started = true;
+        if (!NetServer().Start(Setting().ManyDb, &error))
+            std::fprintf(stderr, "pxlm-server: %s\n", qPrintable(error));
+    }
+    if (!NetServer().Port())
+        return false;
+    args = {Setting().Host,     "--server", NetServer().Url().toStdString(),
+            "--ca",             TNetServerProcess::Ca().toStdString(),
+            "--user",           "1",
+            "--select-account", "1"};
+    env = ChildEnvironment(name);
+    env.push_back("PXLM_PASSWORD=" + TNetServerProcess::Password().toStdString());
+    return true;
+}
+
+void BM_HostMillionRunsServer(benchmark::State& state)
+{
+    std::vector<std::string> args, env;
+    if (!ServerHost(args, env, "server")) {
+        state.SkipWithError("no pxlm-server (run through scripts/with-pg.sh)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    Measure(state, args, env, kHostTitle, kLoadedMb);
+}
+
+void BM_HostMillionRunsSqliteWhileLoading(benchmark::State& state)
+{
+    Measure(state, HostArgs(Setting().ManyDb), ChildEnvironment("sqlite"), kHostTitle, kLoadingMb,
+            {}, true);
+}
+
+void BM_HostMillionRunsServerWhileLoading(benchmark::State& state)
+{
+    std::vector<std::string> args, env;
+    if (!ServerHost(args, env, "server")) {
+        state.SkipWithError("no pxlm-server (run through scripts/with-pg.sh)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    Measure(state, args, env, kHostTitle, kLoadingMb, {}, true);
+}
+
 // One process a repetition: the medians of the repetitions are compared.
 BENCHMARK(BM_BareWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostDemoRuns)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostMillionRunsSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostMillionRunsPostgres)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostMillionRunsSqliteWhileLoading)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostMillionRunsServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostMillionRunsServerWhileLoading)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -531,6 +610,10 @@ int main(int argc, char** argv)
                  r.PrintRatio("BM_HostMillionRunsSqlite", "BM_HostDemoRuns");
                  r.PrintRatio("BM_HostMillionRunsPostgres", "BM_BareWindow");
                  r.PrintRatio("BM_HostDemoRuns", "BM_BareWindow");
+                 r.PrintRatio("BM_HostMillionRunsServer", "BM_BareWindow");
+                 r.PrintRatio("BM_HostMillionRunsServer", "BM_HostMillionRunsSqlite");
+                 r.PrintRatio("BM_HostMillionRunsSqliteWhileLoading", "BM_BareWindow");
+                 r.PrintRatio("BM_HostMillionRunsServerWhileLoading", "BM_BareWindow");
              },
          .DefaultFlags = {"--benchmark_repetitions=5",
                           "--benchmark_enable_random_interleaving=true"},
