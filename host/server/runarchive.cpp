@@ -27,20 +27,22 @@ std::string Sql(const QString& text)
 }
 
 // Copies the rows `select` gives (the columns in `columns`' order) into `table`, replacing rows
-// of the same id when `upsert`.
+// of the same key (its columns, comma-separated) when one is given.
 qint64 Copy(TDbStatement& select, TDbConnection& archive, const char* table,
-            const QStringList& columns, bool upsert)
+            const QStringList& columns, const char* key)
 {
+    const QStringList keys = key ? QString::fromLatin1(key).split(u',') : QStringList();
     QStringList marks, updates;
     for (const QString& c : columns) {
         marks << QStringLiteral("?");
-        if (c != QLatin1String("l_id"))
+        if (!keys.contains(c))
             updates << QStringLiteral("%1 = excluded.%1").arg(c);
     }
     QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(QLatin1String(table), columns.join(u','), marks.join(u','));
-    if (upsert)
-        sql += QStringLiteral(" ON CONFLICT (l_id) DO UPDATE SET ") + updates.join(u',');
+    if (key)
+        sql += QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2")
+                   .arg(QLatin1String(key), updates.join(u','));
     auto insert = archive.Prepare(Sql(sql));
     qint64 rows = 0;
     while (select.Step()) {
@@ -79,25 +81,34 @@ TArchiveResult Archive(TDbConnection& live, const QString& archivePath, const QD
         const struct
         {
             const char* Table;
-            bool Upsert;
-        } tables[] = {{"account_sets", true},
-                      {"account_groups", true},
-                      {"account_group_members", false},
-                      {"users", true},
-                      {"grants", false}};
+            const char* Key;
+        } tables[] = {{"account_sets", "l_id"},
+                      {"account_groups", "l_id"},
+                      {"account_group_members", nullptr},
+                      {"users", "l_id"},
+                      {"grants", nullptr}};
         for (const auto& t : tables) {
             const QStringList columns = Columns(archive, t.Table);
             auto select = live.Prepare(Sql(QStringLiteral("SELECT %1 FROM %2")
                                                .arg(columns.join(u','), QLatin1String(t.Table))));
-            Copy(*select, archive, t.Table, columns, t.Upsert);
+            Copy(*select, archive, t.Table, columns, t.Key);
         }
+        // The reported steps of the runs that go, with them.
+        const QStringList stepColumns = Columns(archive, "run_steps");
+        auto steps = live.Prepare(
+            Sql(QStringLiteral("SELECT %1 FROM run_steps WHERE l_run IN (SELECT l_id FROM runs "
+                               "WHERE d_ywrq < ? AND l_zt <> 0) ORDER BY l_run, l_seq")
+                    .arg(stepColumns.join(u','))));
+        steps->BindText(1, day);
+        steps->FetchInBatches();
+        Copy(*steps, archive, "run_steps", stepColumns, "l_run,l_seq");
         const QStringList columns = Columns(archive, "runs");
         auto runs = live.Prepare(
             Sql(QStringLiteral("SELECT %1 FROM runs WHERE d_ywrq < ? AND l_zt <> 0 ORDER BY l_id")
                     .arg(columns.join(u','))));
         runs->BindText(1, day);
         runs->FetchInBatches();
-        result.Archived = Copy(*runs, archive, "runs", columns, true);
+        result.Archived = Copy(*runs, archive, "runs", columns, "l_id");
         auto running = live.Prepare("SELECT COUNT(*) FROM runs WHERE d_ywrq < ? AND l_zt = 0");
         running->BindText(1, day);
         if (running->Step())
@@ -110,6 +121,12 @@ TArchiveResult Archive(TDbConnection& live, const QString& archivePath, const QD
     }
     {
         TDbTransaction tx(live, TDbTransactionMode::Write);
+        auto removeSteps = live.Prepare(
+            "DELETE FROM run_steps WHERE l_run IN (SELECT l_id FROM runs WHERE d_ywrq < ? AND "
+            "l_zt <> 0 AND l_change <= ?)");
+        removeSteps->BindText(1, day);
+        removeSteps->BindInt(2, upTo);
+        removeSteps->Exec();
         auto remove =
             live.Prepare("DELETE FROM runs WHERE d_ywrq < ? AND l_zt <> 0 AND l_change <= ?");
         remove->BindText(1, day);

@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 11> kSteps{{
+constexpr std::array<TSchemaStep, 12> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -952,6 +952,19 @@ ALTER POLICY desktop_read ON run_steps
         SELECT 1 FROM runs r JOIN grants g ON g.l_ztbh = r.l_ztbh
         WHERE r.l_id = run_steps.l_run AND g.l_user = (SELECT pxlm.acting_user_id())
           AND g.l_rights <> 0));
+)sql"},
+    {12, "", R"sql(
+-- Every report rewrites a run (its change number is indexed for the feed, so the update is never
+-- HOT) and the counter's one row: at a thousand runs a minute that is thousands of dead rows a
+-- minute. The default waits for a fifth of the table to be dead (200,000 rows of a million) before
+-- vacuuming; these vacuum runs after 1 % and the counter after a few hundred, and give a page
+-- room for the counter's updates to stay on it.
+ALTER TABLE runs SET (autovacuum_vacuum_scale_factor = 0.01, autovacuum_vacuum_threshold = 1000,
+    autovacuum_analyze_scale_factor = 0.02, autovacuum_vacuum_insert_scale_factor = 0.05);
+ALTER TABLE run_steps SET (autovacuum_vacuum_insert_scale_factor = 0.05,
+    autovacuum_analyze_scale_factor = 0.05);
+ALTER TABLE run_changes SET (fillfactor = 50, autovacuum_vacuum_scale_factor = 0,
+    autovacuum_vacuum_threshold = 500);
 )sql"},
 }};
 

@@ -24,6 +24,8 @@ qint64 Count(TDbConnection& db, const char* sql, const QString& day)
 
 constexpr const char* kOldFinished = "SELECT COUNT(*) FROM runs WHERE d_ywrq < ? AND l_zt <> 0";
 constexpr const char* kOldRunning = "SELECT COUNT(*) FROM runs WHERE d_ywrq < ? AND l_zt = 0";
+constexpr const char* kOrphanSteps = "SELECT COUNT(*) FROM run_steps s WHERE ? <> '' AND NOT "
+                                     "EXISTS (SELECT 1 FROM runs r WHERE r.l_id = s.l_run)";
 constexpr const char* kKept = "SELECT COUNT(*) FROM runs WHERE d_ywrq >= ? OR l_zt = 0";
 
 // The reset mark of the feed: a client holding a lower change number reads its list whole.
@@ -54,11 +56,14 @@ protected:
         const TRun r = Run({"--db", db, "archive", "--before", day, "--to", archive});
         ASSERT_EQ(r.Exit, 0) << r.Err.toStdString();
         EXPECT_EQ(countLive(kOldFinished), 0);
+        EXPECT_EQ(countLive(kOrphanSteps), 0) << "the steps of the runs that went go with them";
         EXPECT_EQ(countLive(kKept), kept) << "runs of later days and running runs stay";
         {
             TSqliteConnection a(archive, false);
             EXPECT_EQ(Count(a, kOldFinished, day), oldFinished);
             EXPECT_EQ(Count(a, "SELECT COUNT(*) FROM runs WHERE d_ywrq >= ? OR l_zt = 0", day), 0);
+            EXPECT_GT(Count(a, "SELECT COUNT(*) FROM run_steps WHERE ? <> ''", day), 0);
+            EXPECT_EQ(Count(a, kOrphanSteps, day), 0);
         }
         EXPECT_GT(ResetMark(Run({"--db", reader, "call", "PXLM_lastchange"})), lastBefore)
             << "windows are told to read their lists whole";
@@ -80,6 +85,17 @@ protected:
         EXPECT_EQ(Count(a, kOldFinished, day), oldFinished);
     }
 
+    // An engine's run of that day with its steps, finished: it goes with its steps.
+    void ReportFinishedRun(const QString& engine, const QString& day)
+    {
+        const TRun started =
+            Run({"--db", engine, "run", "start", "--fund", "1", "--date", day, "--method", "2"});
+        ASSERT_EQ(started.Exit, 0) << started.Err.toStdString();
+        const QString id = QString::fromUtf8(started.Out).trimmed();
+        ASSERT_EQ(Run({"--db", engine, "run", "step", id, "生成凭证"}).Exit, 0);
+        ASSERT_EQ(Run({"--db", engine, "run", "finish", id, "--state", "1"}).Exit, 0);
+    }
+
     static qint64 CountInArchive(const QString& archive, const QString& day)
     {
         TSqliteConnection a(archive, false);
@@ -94,6 +110,7 @@ TEST_F(TArchiveCommandTest, OnSqliteOldFinishedRunsMoveToAnArchiveExportReads)
     const QString old = QDate::currentDate().addDays(-90).toString(Qt::ISODate);
     ASSERT_EQ(
         Run({"--db", FDb, "run", "start", "--fund", "4", "--date", old, "--method", "2"}).Exit, 0);
+    ReportFinishedRun(FDb, old);
     const QString archive = FDir.filePath(QStringLiteral("archive.sqlite"));
     ArchiveAndCheck(
         FDb, FDb,
@@ -136,6 +153,7 @@ TEST_F(TArchiveCommandTest, OnPostgresOldFinishedRunsMoveToAnArchiveExportReads)
                    "--method", "2"})
                   .Exit,
               0);
+    ReportFinishedRun(db + " user=pxlm_e1", old);
     TPgConnection admin(db);
     ArchiveAndCheck(
         db, db + " user=pxlm_u1", [&](const char* sql) { return Count(admin, sql, day); },
