@@ -68,8 +68,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/pxlm.svg DESTINATION share/icons/hic
         COMPONENT desktop)
 pxlm_install_package_docs(desktop pxlm-desktop)
 
-# server: pxlm_install_server() below is all it takes once the program is built.
-if(TARGET pxlm-server)
+# server: the program with its systemd unit, system user and config file from packaging/server.
+if(TARGET pxlm-server AND NOT EXISTS ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.service)
+  message(STATUS "packaging/server is not there yet: pxlm-server is built but not packaged")
+elseif(TARGET pxlm-server)
   pxlm_install_program(pxlm-server server "bookkeeping-run monitor: the department's server")
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.service
           DESTINATION lib/systemd/system COMPONENT server)
