@@ -7,6 +7,7 @@
 #include "pgsetup.h"
 #include "serverstartup.h"
 
+#include <QFileInfo>
 #include <cstdio>
 
 namespace consolecommands {
@@ -84,6 +85,16 @@ int RunSeed(const THostOptions& options)
             return ExitFailed;
         }
         return ExitOk;
+    }
+    // A new file is built aside and renamed into place: a full disk leaves none behind.
+    if (!options.DbPath.isEmpty() && !QFileInfo::exists(options.DbPath)) {
+        try {
+            serverstartup::CreateSeeded(options.DbPath);
+            return ExitOk;
+        } catch (const TDbError& e) {
+            PrintErr(e.Message());
+            return ExitFailed;
+        }
     }
     auto server = serverstartup::Open(options.DbPath, serverstartup::TOpenMode::Create, &error);
     if (!server) {

@@ -117,6 +117,9 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
         // Its site-setting options are checked by the command.
         if (!serverstartup::IsPostgres(options.DbPath))
             return fail(QStringLiteral("pg-setup 需要 --db 给出 PostgreSQL 连接串"));
+    } else if (options.Command == QLatin1String("check")) {
+        if (!options.Args.isEmpty())
+            return fail(QStringLiteral("check 不接受参数"));
     } else if (options.Command == QLatin1String("help")) {
     } else if (options.Command == QLatin1String("export") ||
                options.Command == QLatin1String("run") ||
@@ -173,6 +176,11 @@ QString HostUsage()
         "      code). The server's certificate is checked against the system's store, or\n"
         "      against the certificate in FILE (--ca). --compress asks for gzip answers (for a\n"
         "      slow link; on a LAN it costs more than it saves).\n"
+        "  pxlm-host [--db PATH|CONNINFO] [--read-db CONNINFO] check\n"
+        "      Looks the installation over and prints one line per finding, 正常 or 异常:\n"
+        "      SQLite: the file is there and writable, SQLite's integrity check, the\n"
+        "      schema version; PostgreSQL: the connection, the schema version, the roles,\n"
+        "      every user's login role, each standby's lag. Exit 0 when all is well.\n"
         "  pxlm-host --help\n"
         "      Shows this text.\n"
         "\n"

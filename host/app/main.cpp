@@ -1,6 +1,7 @@
 // pxlm-host: the host application. The command decides its face: the console commands here, the
 // window when no command is given.
 #include "archivecommand.h"
+#include "checkcommand.h"
 #include "consolecommands.h"
 #include "enginecommands.h"
 #include "exportcommand.h"
@@ -51,6 +52,8 @@ int RunConsole(int argc, char** argv, const THostOptions& options)
         return consolecommands::RunSeed(options);
     if (options.Command == QLatin1String("pg-setup"))
         return consolecommands::RunPgSetup(options);
+    if (options.Command == QLatin1String("check"))
+        return checkcommand::RunCheck(options);
     if (options.Command == QLatin1String("run"))
         return enginecommands::RunReport(options);
     if (options.Command == QLatin1String("simulate"))

@@ -29,6 +29,8 @@ public:
     bool Retryable = false;
     // The product's error code where it has one (SQLSTATE on PostgreSQL), for tests and retries.
     QString SqlState;
+    // The database file is damaged: nothing read from it in this call can be trusted.
+    bool Damaged = false;
 
 private:
     QString FMessage;
@@ -118,6 +120,11 @@ public:
     // A text that tells this connection from every other connection to the same database while
     // it is open; what a chunked value records as its writer.
     virtual QString SessionToken() = 0;
+    // Checks, before a call, that the database is still the one that was opened. A file
+    // replaced at its path (restored from a copy) is opened afresh: true, and the caller checks
+    // its schema again. A file deleted or moved away throws TDbError saying so. Servers have
+    // nothing to check.
+    virtual bool ReopenIfReplaced() { return false; }
 };
 
 // Rolls back on scope exit unless committed.

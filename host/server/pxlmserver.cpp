@@ -353,6 +353,8 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
             sink->Write(result.constData(), result.size());
         return rc;
     }
+    if (!DatabaseStillThere(message))
+        return -1;
     // A scope's calls stay on the primary with it (above); only its own transactions go to the
     // read connection, and those are reads.
     const bool replica = entry->Replica && entry->Mode == TDbTransactionMode::Read && HasReadSide();
@@ -397,6 +399,19 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
     return -1;
 }
 
+bool TPxlmServer::DatabaseStillThere(QString& message)
+{
+    try {
+        // A file restored from a copy may be of an older version.
+        if (FDb->ReopenIfReplaced())
+            pxlmschema::Migrate(*FDb);
+        return true;
+    } catch (const TDbError& e) {
+        message = e.Message();
+        return false;
+    }
+}
+
 // --- the transaction scope
 
 bool TPxlmServer::BeginScope(QString& message)
@@ -412,6 +427,8 @@ bool TPxlmServer::BeginScope(QString& message)
         message = QStringLiteral("尚未登录，不能开始事务");
         return false;
     }
+    if (!DatabaseStillThere(message))
+        return false;
     try {
         FDb->Begin(TDbTransactionMode::Write);
     } catch (const TDbError& e) {

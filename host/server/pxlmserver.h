@@ -163,6 +163,9 @@ private:
     bool ReadLost(const TDbError& e) const;
     void ReadFailed(const QString& why);
     void ReadNotice(const QString& text);
+    // False with the message when the database file went away under the open connection; a file
+    // replaced at its path is opened afresh and its schema brought up to date.
+    bool DatabaseStillThere(QString& message);
     // One call inside the open scope, under a savepoint of its own.
     int CallInScope(const std::function<QByteArray()>& run, QByteArray& result, QString& message);
     void SpoilScope(const QString& why, bool lostRace);

@@ -2,6 +2,8 @@
 
 #include "demodata.h"
 #include "pgconnection.h"
+#include "qmrepactionoutput.h"
+#include "sqliteconnection.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <cerrno>
 
 namespace serverstartup {
 
@@ -36,10 +39,12 @@ bool HasUsers(TDbConnection& db)
     return stmt->Step() && stmt->ColumnInt(0) > 0;
 }
 
-// The default database is built whole under a name of its own beside `file` and then given the
-// name, so that a first start that stops anywhere (killed, a full disk) leaves no database
+} // namespace
+
+// The database is built whole under a name of its own beside `file` and then given the name, so
+// that a first start or a seed that stops anywhere (killed, a full disk) leaves no database
 // rather than half of one. What such a start left is removed by a later one.
-void CreateDefault(const QString& file)
+void CreateSeeded(const QString& file)
 {
     const QFileInfo info(file);
     QDir dir = info.absoluteDir();
@@ -62,13 +67,15 @@ void CreateDefault(const QString& file)
     } catch (const TDbError& e) {
         QFile::remove(building);
         QFile::remove(building + QStringLiteral("-journal"));
-        // The user knows the database by its own name.
-        throw TDbError(QString(e.Message()).replace(building, file));
+        // The user knows the database by its own name; there was no file before, and none is
+        // left now.
+        throw TDbError(QString(e.Message())
+                           .replace(building, file)
+                           .replace(WriteFailureCause(ENOSPC, {}),
+                                    QStringLiteral("磁盘已满，没有留下数据库文件")));
     }
     QFile::remove(building);
 }
-
-} // namespace
 
 std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* error,
                                   TServerSession session, const QString& readPath)
@@ -111,8 +118,12 @@ std::unique_ptr<TPxlmServer> Open(const QString& path, TOpenMode mode, QString* 
             return nullptr;
         }
         if (useDefault && !QFileInfo::exists(file))
-            CreateDefault(file);
+            CreateSeeded(file);
         auto server = TPxlmServer::OpenSqlite(file, 10000, session);
+        // A desktop reads lists whole: a damaged file must stop it here rather than give a list
+        // short of what an index lost. Engines only write single rows, many times a minute.
+        if (session == TServerSession::Desktop)
+            static_cast<TSqliteConnection&>(server->Db()).CheckIntegrity();
         // A default database without users (made by an older version that stopped between its
         // schema and its data) cannot be logged into: it gets the demo data now.
         if (useDefault && !HasUsers(server->Db()))

@@ -16,6 +16,11 @@ enum class TOpenMode {
     Create,   // created (empty) when missing
 };
 
+// Creates the SQLite file `file` (which does not exist) filled with the demo data, built under
+// another name beside it and renamed into place: whatever stops it leaves no file. TDbError
+// when it cannot.
+void CreateSeeded(const QString& file);
+
 // Whether --db names a PostgreSQL database rather than a file.
 bool IsPostgres(const QString& target);
 // The --db text as it may be shown: a connection string without its password.

@@ -3,17 +3,36 @@
 #include <sqlite3.h>
 
 #include "qmrepactionoutput.h"
+#include "sqlitemessages.h"
+
+#include <QDir>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <cerrno>
 #include <string>
 
 namespace {
 
-// The error of a failed SQLite call. A full disk (or quota) reads as it does for every other
-// file the host writes: the transaction was rolled back, so the file holds what it held.
+QString FileOf(sqlite3* db)
+{
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return QDir::toNativeSeparators(QString::fromUtf8(file ? file : ""));
+}
+
+bool IsAccessError(int systemError)
+{
+    return systemError == EACCES || systemError == EPERM || systemError == EROFS;
+}
+
+// The error of a failed SQLite call, said for the user with the file it concerns; SQLite's own
+// text follows in brackets for whoever looks further. A full disk (or quota) reads as it does for
+// every other file the host writes: the transaction was rolled back, so the file holds what it
+// held.
 TDbError Error(sqlite3* db, int rc, const QString& message)
 {
     const int primary = rc & 0xff;
@@ -27,11 +46,19 @@ TDbError Error(sqlite3* db, int rc, const QString& message)
 #endif
     const bool ioFailure =
         primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
-    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-    TDbError error(ioFailure && full
-                       ? RepWriteFailedMessage(QString::fromUtf8(file ? file : ""), ENOSPC, message)
-                       : message);
+    const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    const QString file = FileOf(db);
+    QString text = message;
+    if (ioFailure && full) {
+        text = RepWriteFailedMessage(file, ENOSPC, message);
+    } else if (damaged) {
+        text = sqlitemessages::Damaged(file, message);
+    } else if (primary == SQLITE_READONLY || (ioFailure && IsAccessError(systemError))) {
+        text = sqlitemessages::ReadOnly(file, message);
+    }
+    TDbError error(text);
     error.Busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    error.Damaged = damaged;
     return error;
 }
 
@@ -127,42 +154,124 @@ private:
 
 } // namespace
 
-TSqliteConnection::TSqliteConnection(const QString& path, bool create, int busyTimeoutMs)
+namespace {
+
+bool FileIdentity(const QString& path, quint64& device, quint64& inode)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    device = quint64(st.st_dev);
+    inode = quint64(st.st_ino);
+    return true;
+}
+
+// A connection to `path` with our settings; throws TDbError when it cannot be opened.
+sqlite3* OpenHandle(const QString& path, bool create, int busyTimeoutMs)
 {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
     // The path is handed over as it is: no URI interpretation of outside text.
     const QByteArray file = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(file.constData(), &FDb, flags, nullptr);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString text =
-            FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(FDb);
-        FDb = nullptr;
-        throw TDbError(QStringLiteral("无法打开数据库 %1：%2").arg(path, text));
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int systemError = db ? sqlite3_system_errno(db) : 0;
+        sqlite3_close(db);
+        throw TDbError(
+            sqlitemessages::CannotOpen(QDir::toNativeSeparators(path), systemError, text));
     }
-    sqlite3_extended_result_codes(FDb, 1);
-    sqlite3_busy_timeout(FDb, busyTimeoutMs);
-    // Our own data only: no extension loading, foreign keys checked.
-    sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    ExecScript("PRAGMA foreign_keys = ON;");
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    // Our own data only: no extension loading, foreign keys checked. Every cell read is checked
+    // against its page, so that more kinds of damage stop a call instead of giving a short list.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    char* err = nullptr;
+    const int set = sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA cell_size_check = ON;",
+                                 nullptr, nullptr, &err);
     for (int args : {0, 1})
-        sqlite3_create_function(FDb, "now_text", args, SQLITE_UTF8, nullptr, NowText, nullptr,
+        sqlite3_create_function(db, "now_text", args, SQLITE_UTF8, nullptr, NowText, nullptr,
                                 nullptr);
+    if (set != SQLITE_OK) {
+        TDbError error = Error(db, set, QString::fromUtf8(err ? err : sqlite3_errstr(set)));
+        sqlite3_free(err);
+        sqlite3_close(db);
+        throw error;
+    }
+    return db;
+}
+
+} // namespace
+
+TSqliteConnection::TSqliteConnection(const QString& path, bool create, int busyTimeoutMs)
+    : FPath(path), FBusyTimeoutMs(busyTimeoutMs)
+{
+    Open(create);
     QRandomGenerator* rng = QRandomGenerator::system();
     FToken = QStringLiteral("sqlite:%1%2")
                  .arg(rng->generate64(), 16, 16, QLatin1Char('0'))
                  .arg(rng->generate64(), 16, 16, QLatin1Char('0'));
 }
 
-TSqliteConnection::~TSqliteConnection()
+void TSqliteConnection::Open(bool create)
+{
+    sqlite3* fresh = OpenHandle(FPath, create, FBusyTimeoutMs);
+    Close();
+    FDb = fresh;
+    if (!FileIdentity(FPath, FDevice, FInode))
+        FDevice = FInode = 0;
+}
+
+void TSqliteConnection::Close() noexcept
 {
     if (FDb) {
         if (!sqlite3_get_autocommit(FDb))
             sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(FDb);
+        FDb = nullptr;
     }
+}
+
+TSqliteConnection::~TSqliteConnection()
+{
+    Close();
+}
+
+bool TSqliteConnection::ReopenIfReplaced()
+{
+    if (InTransaction())
+        return false;
+    quint64 device = 0, inode = 0;
+    if (!FileIdentity(FPath, device, inode)) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw TDbError(sqlitemessages::Gone(
+                QDir::toNativeSeparators(QFileInfo(FPath).absoluteFilePath())));
+        return false; // the call itself meets whatever is wrong
+    }
+    if (device == FDevice && inode == FInode)
+        return false;
+    // Restored from a copy, or replaced by another file: what is at the path now is the database.
+    Open(false);
+    CheckIntegrity();
+    return true;
+}
+
+void TSqliteConnection::CheckIntegrity()
+{
+    auto stmt = Prepare("PRAGMA integrity_check(5)");
+    QStringList problems;
+    while (stmt->Step())
+        problems << stmt->ColumnText(0);
+    if (problems == QStringList{QStringLiteral("ok")})
+        return;
+    TDbError error(sqlitemessages::Damaged(
+        QDir::toNativeSeparators(QFileInfo(FPath).absoluteFilePath()),
+        QStringLiteral("SQLite 完整性检查：%1").arg(problems.join(QStringLiteral("；")))));
+    error.Damaged = true;
+    throw error;
 }
 
 std::unique_ptr<TDbStatement> TSqliteConnection::Prepare(std::string_view sql)

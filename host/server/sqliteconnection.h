@@ -25,10 +25,24 @@ public:
     bool HasTable(std::string_view name) override;
     // A random token made when the connection opens: SQLite has no server-side session id.
     QString SessionToken() override { return FToken; }
+    // The file is known by its device and inode, looked at again before every call; a file
+    // opened afresh is checked as by CheckIntegrity.
+    bool ReopenIfReplaced() override;
+    // SQLite's integrity check (every page, and every index against its table: damage that
+    // reads without an error, as a list short of the runs an index lost, shows only here). A
+    // damaged file throws TDbError naming it and what to do. About a second for a million runs.
+    void CheckIntegrity();
 
     sqlite3* Handle() const { return FDb; }
+    QString Path() const { return FPath; }
 
 private:
+    void Open(bool create);
+    void Close() noexcept;
+
     sqlite3* FDb = nullptr;
     QString FToken;
+    QString FPath;
+    int FBusyTimeoutMs = 0;
+    quint64 FDevice = 0, FInode = 0;
 };

@@ -1,0 +1,12 @@
+#pragma once
+// The database's part of pxlm-host check. SQLite: the file is there and writable, SQLite's own
+// integrity check passes, the schema is this program's version. PostgreSQL: it answers, the
+// schema's version, the roles pg-setup makes and every user's login role, and how far each
+// standby lags.
+#include "checkcommand.h"
+
+namespace databasechecks {
+std::vector<checkcommand::TCheckLine> CheckDatabase(const THostOptions& options);
+// A standby whose replay lags more than this is reported.
+inline constexpr double kMaxStandbyLagSeconds = 60;
+} // namespace databasechecks
