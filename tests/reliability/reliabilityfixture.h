@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,23 @@ inline int StoreGeneration(const QString& value)
 inline QString Program(const char* name)
 {
     return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name);
+}
+
+// pxlm-host run to its end (two minutes at most) with standard input closed.
+struct THostRun
+{
+    int Exit = -1; // -1: it crashed or did not end
+    QByteArray Out;
+    QString Err;
+};
+inline THostRun Host(const QStringList& args)
+{
+    QProcess p;
+    p.start(Program("pxlm-host"), args);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 inline QByteArray ReadAll(const QString& path)

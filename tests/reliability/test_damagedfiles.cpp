@@ -24,22 +24,7 @@ using namespace reliability;
 
 namespace {
 
-struct TRun
-{
-    int Exit = -1;
-    QByteArray Out;
-    QString Err;
-};
-
-TRun Host(const QStringList& args)
-{
-    QProcess p;
-    p.start(Program("pxlm-host"), args);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+using TRun = THostRun;
 
 // Every run of the demo data's account sets and days.
 QString AllRuns()

@@ -51,22 +51,7 @@ std::vector<TTextCase> EngineCases()
     };
 }
 
-struct TRun
-{
-    int Exit = -1;
-    QByteArray Out;
-    QString Err;
-};
-
-TRun Host(const QStringList& args)
-{
-    QProcess p;
-    p.start(Program("pxlm-host"), args);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+using TRun = THostRun;
 
 // Empty when the text is well-formed XML 1.0, else the reader's complaint.
 QString XmlProblem(const QByteArray& xml)
