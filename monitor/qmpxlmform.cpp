@@ -296,6 +296,24 @@ void TqmPXLMForm::PlaceWindow()
     // The host's window holds this one: its place is what the user sizes and moves.
     windowplacement::Restore(*window(), FStoredLayout.value(kLayoutWindow).toObject());
     FShownLayout = CurrentLayout();
+    // The window that closes is the host's, which holds this one.
+    window()->installEventFilter(this);
+}
+
+void TqmPXLMForm::SaveLayoutAtClose()
+{
+    const QJsonObject layout = CurrentLayout();
+    if (layout == FShownLayout)
+        return;
+    QString message;
+    if (FLayoutStore->Save(layout, message))
+        FStoredLayout = layout;
+    else
+        qmMsgBox(QStringLiteral("窗口的列宽、列序、排序和位置没有保存，下次打开时仍是上次保存的样子：%1")
+                     .arg(message),
+                 QStringLiteral("关闭窗口"), qmmb::kIconWarning);
+    // Tried once: the last save at destruction has nothing left to do.
+    FShownLayout = layout;
 }
 
 QJsonObject TqmPXLMForm::CurrentLayout() const
@@ -909,6 +927,8 @@ void TqmPXLMForm::N_SelectOptionClick(QObject* sender)
 
 bool TqmPXLMForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Close && watched == window() && FPlaced && !FDestroying)
+        SaveLayoutAtClose();
     if (watched == ui->btnSelect && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier) {
