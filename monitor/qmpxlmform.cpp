@@ -296,24 +296,6 @@ void TqmPXLMForm::PlaceWindow()
     // The host's window holds this one: its place is what the user sizes and moves.
     windowplacement::Restore(*window(), FStoredLayout.value(kLayoutWindow).toObject());
     FShownLayout = CurrentLayout();
-    // The window that closes is the host's, which holds this one.
-    window()->installEventFilter(this);
-}
-
-void TqmPXLMForm::SaveLayoutAtClose()
-{
-    const QJsonObject layout = CurrentLayout();
-    if (layout == FShownLayout)
-        return;
-    QString message;
-    if (FLayoutStore->Save(layout, message))
-        FStoredLayout = layout;
-    else
-        qmMsgBox(QStringLiteral("窗口的列宽、列序、排序和位置没有保存，下次打开时仍是上次保存的样子：%1")
-                     .arg(message),
-                 QStringLiteral("关闭窗口"), qmmb::kIconWarning);
-    // Tried once: the last save at destruction has nothing left to do.
-    FShownLayout = layout;
 }
 
 QJsonObject TqmPXLMForm::CurrentLayout() const
@@ -391,12 +373,19 @@ void TqmPXLMForm::FormDestroy()
         WriteIniValue(IniFilename(), section, kAutoRefreshKey, AutoRefresh());
     }
     // A layout the user changed since the window opened; one that could not be read and was
-    // left alone is not overwritten with the defaults. Nobody is left to read a message now.
+    // left alone is not overwritten with the defaults. One the server refuses (a read-only
+    // database) is said in a box, the last thing the window shows, instead of being lost
+    // without a word.
     if (FPlaced) {
         const QJsonObject layout = CurrentLayout();
         QString message;
-        if (layout != FShownLayout && !FLayoutStore->Save(layout, message))
+        if (layout != FShownLayout && !FLayoutStore->Save(layout, message)) {
             qWarning("pxlm: the window layout was not stored: %s", qPrintable(message));
+            qmMsgBox(QStringLiteral("窗口的列宽、列序、排序和位置没有保存，下次打开时仍是上次保存的"
+                                    "样子：%1")
+                         .arg(message),
+                     QStringLiteral("关闭窗口"), qmmb::kIconWarning);
+        }
     }
     for (TYwlbNode* node : ywlbtree::AllNodes(ui->tvYwlb))
         if (auto* frame = qobject_cast<TqmPXLMFrame*>(node->Frame.data()))
@@ -927,8 +916,6 @@ void TqmPXLMForm::N_SelectOptionClick(QObject* sender)
 
 bool TqmPXLMForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close && watched == window() && FPlaced && !FDestroying)
-        SaveLayoutAtClose();
     if (watched == ui->btnSelect && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier) {

@@ -210,9 +210,6 @@ private:
     QJsonObject FShownLayout;
     bool FPlaced = false;
     void PlaceWindow();
-    // When the window closes, while the user can still read it: stores a layout he changed, and
-    // says so in a box when the server refuses it (a read-only database), instead of losing it.
-    void SaveLayoutAtClose();
     // A list made now takes its stored columns (from the server, or the ini file without them).
     void RestoreListLayout(const QString& list, TqmPXLMFrame& frame);
     void DefaultColumnsRestored();
