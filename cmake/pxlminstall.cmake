@@ -19,10 +19,11 @@ find_program(PXLM_HELP2MAN help2man)
 
 # pxlm_install_program(TARGET component DESCRIPTION text)
 # A program in bin with its man page made from its --help.
+# A program without a --help (NOMAN after the description) gets no man page.
 function(pxlm_install_program target component description)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${PXLM_PRIVATE_LIBDIR}")
   install(TARGETS ${target} RUNTIME DESTINATION bin COMPONENT ${component})
-  if(PXLM_HELP2MAN)
+  if(PXLM_HELP2MAN AND NOT "NOMAN" IN_LIST ARGN)
     set(page ${CMAKE_BINARY_DIR}/man/${target}.1.gz)
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
@@ -72,12 +73,13 @@ pxlm_install_package_docs(desktop pxlm-desktop)
 if(TARGET pxlm-server AND NOT EXISTS ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.service)
   message(STATUS "packaging/server is not there yet: pxlm-server is built but not packaged")
 elseif(TARGET pxlm-server)
-  pxlm_install_program(pxlm-server server "bookkeeping-run monitor: the department's server")
+  # No --help yet to make its man page from.
+  pxlm_install_program(pxlm-server server "bookkeeping-run monitor: the department's server" NOMAN)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.service
           DESTINATION lib/systemd/system COMPONENT server)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.sysusers
           DESTINATION lib/sysusers.d RENAME pxlm-server.conf COMPONENT server)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.conf
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/server.conf
           DESTINATION /etc/pxlm COMPONENT server)
   pxlm_install_package_docs(server pxlm-server)
   set(PXLM_PACKAGE_SERVER ON)
@@ -121,8 +123,8 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/des
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME pxlm-server)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
     "bookkeeping-run monitor: the department's server\npxlm-server answers the desktops' and engines' service calls over TLS\nfrom PostgreSQL, with its systemd unit, configuration file and system\nuser.")
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "pxlm-common ${_pxlm_same}")
-set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_SOURCE_DIR}/packaging/server/postinst ${CMAKE_SOURCE_DIR}/packaging/server/postrm)
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "pxlm-common ${_pxlm_same}, systemd")
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/server/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/server/postrm ${CMAKE_SOURCE_DIR}/packaging/server/conffiles)
 
 include(CPack)

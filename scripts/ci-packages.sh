@@ -59,7 +59,19 @@ grep -q 'l_id' "$work/list.xml" || { echo "PXLM_list answered no runs" >&2; exit
 installed pxlm-host --db "$db" export --funds 1,2 --from 2000-01-01 --to 2100-01-01 --out "$work/runs.xlsx"
 test -s "$work/runs.xlsx"
 if [ -x "$root/usr/bin/pxlm-server" ]; then
-    installed pxlm-server --check-config --config "$root/etc/pxlm/pxlm-server.conf"
+    # The packaged config names nothing yet: a copy filled in as an administrator would, on an
+    # SQLite file and a throwaway certificate.
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+        -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
+    installed pxlm-host --db "$work/server.sqlite" seed
+    { cat "$root/etc/pxlm/server.conf"
+      echo "database = $work/server.sqlite"
+      echo "tls_cert = $work/server.crt"
+      echo "tls_key = $work/server.key"; } >"$work/server.conf"
+    installed pxlm-server --config "$work/server.conf" --check-config >/dev/null
+    gid=$(awk -F: '$1 == "pxlm" { print $3 }' "$root/etc/group")
+    stat -c '%u:%g %a' "$root/etc/pxlm/server.conf" | grep -qx "0:$gid 640" ||
+        { echo "server.conf is not root:pxlm 0640" >&2; exit 1; }
 fi
 
 # Purged, the packages leave nothing behind in the root (the user's files are in his home).
@@ -67,8 +79,10 @@ packages=$(dpkg-deb -f "${debs[0]}" Package)
 for deb in "${debs[@]:1}"; do packages="$(dpkg-deb -f "$deb" Package) $packages"; done
 # shellcheck disable=SC2086
 dpkg --root="$root" --force-script-chrootless --log=/dev/null --purge $packages
+# The server's system user stays in the user database, as Debian leaves system users.
 left=$(find "$root" -mindepth 1 -not -path "$root/var" -not -path "$root/var/lib" \
-       -not -path "$root/var/lib/dpkg" -not -path "$root/var/lib/dpkg/*")
+       -not -path "$root/var/lib/dpkg" -not -path "$root/var/lib/dpkg/*" \
+       -not -path "$root/etc" -not -regex "$root/etc/\(passwd\|group\|shadow\|gshadow\)-?" -not -path "$root/etc/.pwd.lock")
 if [ -n "$left" ]; then
     echo "left behind after purge:" >&2
     echo "$left" >&2
