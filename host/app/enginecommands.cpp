@@ -197,11 +197,17 @@ int RunReport(const THostOptions& options)
         op.SetElement(QStringLiteral("sZT"), values.value("--state"));
         if (values.contains("--step"))
             op.SetElement(QStringLiteral("sStep"), values.value("--step"));
+    } else if (what == QLatin1String("next")) {
+        if (!SplitArgs(options.Args.mid(1), {"--engine"}, values, positional, &error))
+            return Usage(error);
+        if (!positional.isEmpty())
+            return Usage(QStringLiteral("run next 不接受参数 %1").arg(positional.first()));
+        service = QStringLiteral("PXLM_RunNext");
+        op.SetElement(QStringLiteral("sEngine"), OneShotEngine(values));
     } else {
-        return Usage(
-            what.isEmpty()
-                ? QStringLiteral("run 需要 start、step 或 finish")
-                : QStringLiteral("run 不认识 %1（start、step 或 finish）").arg(what.left(40)));
+        return Usage(what.isEmpty() ? QStringLiteral("run 需要 start、step、finish 或 next")
+                                    : QStringLiteral("run 不认识 %1（start、step、finish 或 next）")
+                                          .arg(what.left(40)));
     }
 
     auto server = OpenEngine(options);
@@ -220,6 +226,21 @@ int RunReport(const THostOptions& options)
             return ExitFailed;
         }
         PrintOut(rs->ValueAt(0, rs->FieldIndex(runfields::kId)).toString());
+    }
+    if (what == QLatin1String("next")) {
+        // "request run account-set date" of the run it started, nothing when none was open.
+        std::shared_ptr<TRecordset> rs;
+        if (!XmlToRecordSet(answer, rs) || !rs) {
+            PrintErr(QStringLiteral("PXLM_RunNext 的回答读不出"));
+            return ExitFailed;
+        }
+        if (rs->RecordCount() == 1) {
+            QStringList parts;
+            for (const char* f :
+                 {"l_request", runfields::kId, runfields::kAccountSet, runfields::kBusinessDate})
+                parts << rs->ValueAt(0, rs->FieldIndex(QString::fromLatin1(f))).toString();
+            PrintOut(parts.join(u' '));
+        }
     }
     return ExitOk;
 }
@@ -441,6 +462,9 @@ QString EngineUsage()
         "      Starts a run (state 0 正在执行, times from the server's clock) and prints its id.\n"
         "      The run belongs to the engine NAME (default $PXLM_ENGINE, else the host name\n"
         "      and the calling process's id); its reports renew that engine's lease.\n"
+        "  pxlm-host [--db PATH] run next [--engine NAME]\n"
+        "      Takes the oldest request to do a run again (重新做账 in the monitor) and starts\n"
+        "      its run; prints \"REQUEST RUN ACCOUNT_SET DATE\", nothing when none is open.\n"
         "  pxlm-host [--db PATH] engine start|renew|stop [--engine NAME]\n"
         "      start: the engine begins under NAME; what still ran under it, and under\n"
         "      engines lost longer than the site allows, ends as failed (做账中断：引擎已失联).\n"

@@ -168,8 +168,9 @@ void SeedInOneTransaction(TDbConnection& db, const TDemoOptions& o)
         while (stmt->Step())
             roles.insert(stmt->ColumnText(0), stmt->ColumnText(1));
     }
-    for (const char* table : {"run_steps", "engines", "runs", "user_defaults", "grants",
-                              "account_group_members", "account_groups", "users", "account_sets"}) {
+    for (const char* table :
+         {"run_requests", "run_steps", "engines", "runs", "user_defaults", "grants",
+          "account_group_members", "account_groups", "users", "account_sets"}) {
         const std::string sql = std::string("DELETE FROM ") + table;
         db.Prepare(sql)->Exec();
     }

@@ -35,6 +35,8 @@ QString TSimulationSummary::Text() const
                        .arg(Failed)
                        .arg(Interrupted)
                        .arg(Reports);
+    if (Reruns > 0)
+        text += QStringLiteral("，其中重新做账 %1 个").arg(Reruns);
     if (Dropped > 0)
         text += QStringLiteral("，被他处结束 %1 个").arg(Dropped);
     if (Outages > 0)
@@ -154,7 +156,8 @@ TSimulationSummary TEngineSimulator::Run()
         double backoff = 0.5;
         for (;;) {
             if (FCall(QString::fromLatin1(service), params, answer, message) >= 0) {
-                if (std::string_view(service).starts_with("PXLM_Run"))
+                if (std::string_view(service).starts_with("PXLM_Run") &&
+                    std::string_view(service) != "PXLM_RunNext")
                     ++summary.Reports; // the lease's calls are no reports of runs
                 lastCall = elapsed();
                 if (lost) {
@@ -231,6 +234,24 @@ TSimulationSummary TEngineSimulator::Run()
         if (FOptions.Seconds > 0 && now >= FOptions.Seconds)
             break;
         if (now >= nextStart) {
+            // A request to do a run again (重新做账) comes before a run of its own choosing.
+            QByteArray next;
+            QString nextMessage;
+            const TOutcome taken = call("PXLM_RunNext", engineParams(), next, nextMessage, -1);
+            if (taken == TOutcome::GaveUp)
+                break;
+            TActiveRun rerun;
+            if (taken == TOutcome::Ok && readId(next, "l_id", rerun.Id) && rerun.Id > 0) {
+                ++summary.Started;
+                ++summary.Reruns;
+                ++summary.Reports; // the start it made
+                if (uniform(0, 100) < FOptions.FailPercent)
+                    rerun.FailAt = int(rng() % unsigned(steps.size()));
+                rerun.Due = elapsed() + gap * uniform(0.5, 1.5);
+                active.push_back(rerun);
+                nextStart = std::max(nextStart + interval, elapsed() - 1.0);
+                continue;
+            }
             TXMLOperator op;
             op.SetElement(QStringLiteral("FundID"),
                           QString::number(funds[size_t(rng() % funds.size())]));

@@ -39,6 +39,7 @@ struct TSimulationSummary
     int Failed = 0;
     int Interrupted = 0; // ended as failed because the stand-in stopped
     int Dropped = 0;     // refused by the server while going (ended by somebody else)
+    int Reruns = 0;      // of Started: requests to do a run again that it took
     int Outages = 0;     // times the connection was lost and came back
     int Left = 0;        // could not be ended at the stop (the server stayed out of reach)
     qint64 Reports = 0;  // report calls answered

@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 12> kSteps{{
+constexpr std::array<TSchemaStep, 13> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -965,6 +965,107 @@ ALTER TABLE run_steps SET (autovacuum_vacuum_insert_scale_factor = 0.05,
     autovacuum_analyze_scale_factor = 0.05);
 ALTER TABLE run_changes SET (fillfactor = 50, autovacuum_vacuum_scale_factor = 0,
     autovacuum_vacuum_threshold = 500);
+)sql"},
+    {13, R"sql(
+-- Requests to do a run again (重新做账): who asked and when, which run; an engine takes each one
+-- once and the run it starts is l_new_run. One open request per run: a second user asking for
+-- the same run finds it there.
+CREATE TABLE run_requests (
+    l_id INTEGER PRIMARY KEY,
+    l_run INTEGER NOT NULL,
+    l_ztbh INTEGER NOT NULL,
+    d_ywrq TEXT NOT NULL,
+    l_zzfs INTEGER NOT NULL,
+    l_user INTEGER NOT NULL,
+    d_asked TEXT NOT NULL,
+    vc_engine TEXT,
+    d_taken TEXT,
+    l_new_run INTEGER
+);
+CREATE UNIQUE INDEX run_requests_open ON run_requests (l_run) WHERE d_taken IS NULL;
+)sql",
+     R"sql(
+GRANT SELECT ON run_requests TO pxlm_desktop;
+ALTER TABLE run_requests ENABLE ROW LEVEL SECURITY;
+ALTER TABLE run_requests FORCE ROW LEVEL SECURITY;
+CREATE POLICY owner_all ON run_requests TO pxlm_owner USING (true) WITH CHECK (true);
+CREATE POLICY desktop_read ON run_requests FOR SELECT TO pxlm_desktop
+    USING (EXISTS (
+        SELECT 1 FROM grants g WHERE g.l_ztbh = run_requests.l_ztbh
+        AND g.l_user = (SELECT pxlm.acting_user_id()) AND g.l_rights <> 0));
+
+-- A desktop asks for a run to be done again, as the user its role belongs to: 1 asked, 0 asked
+-- already (by anybody), -1 refused (no such run of his, no edit right on its account set, or
+-- neither failed nor 疑似中断).
+CREATE FUNCTION rerun_request(p_run bigint) RETURNS integer
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    me integer := session_user_id();
+    v_run record;
+    n integer;
+BEGIN
+    -- One asker at a time: the numbers and the one open request per run hold.
+    LOCK TABLE run_requests IN SHARE ROW EXCLUSIVE MODE;
+    SELECT r.l_id, r.l_ztbh, r.d_ywrq, r.l_zzfs, r.l_zt, r.vc_engine INTO v_run
+        FROM runs r WHERE r.l_id = p_run;
+    IF NOT FOUND OR NOT EXISTS (SELECT 1 FROM grants g WHERE g.l_user = me
+                                AND g.l_ztbh = v_run.l_ztbh AND (g.l_rights & 1) <> 0) THEN
+        RETURN -1;
+    END IF;
+    IF NOT (v_run.l_zt = 2 OR (v_run.l_zt = 0 AND EXISTS (
+            SELECT 1 FROM engines e WHERE e.vc_name = v_run.vc_engine
+            AND e.d_lost < now_text()))) THEN
+        RETURN -1;
+    END IF;
+    INSERT INTO run_requests (l_id, l_run, l_ztbh, d_ywrq, l_zzfs, l_user, d_asked)
+        SELECT coalesce(max(q.l_id), 0) + 1, v_run.l_id, v_run.l_ztbh, v_run.d_ywrq,
+               v_run.l_zzfs, me, now_text() FROM run_requests q
+        ON CONFLICT DO NOTHING;
+    GET DIAGNOSTICS n = ROW_COUNT;
+    RETURN n;
+END
+$f$;
+
+-- An engine takes the oldest open request nobody else is taking and starts its run.
+CREATE FUNCTION rerun_take(p_engine text,
+    OUT o_result integer, OUT o_message text, OUT o_request bigint, OUT o_id bigint,
+    OUT o_ztbh bigint, OUT o_date text)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_req record;
+    v_start record;
+BEGIN
+    o_result := -1;
+    IF btrim(coalesce(p_engine, '')) = '' OR length(p_engine) > 100
+       OR xml_safe(p_engine) <> p_engine THEN
+        o_message := '引擎名称不能为空，也不能超过 100 个字符';
+        RETURN;
+    END IF;
+    SELECT q.l_id, q.l_ztbh, q.d_ywrq, q.l_zzfs INTO v_req FROM run_requests q
+        WHERE q.d_taken IS NULL ORDER BY q.l_id LIMIT 1 FOR UPDATE SKIP LOCKED;
+    IF NOT FOUND THEN
+        o_result := 0;
+        o_message := '';
+        RETURN;
+    END IF;
+    SELECT * INTO v_start FROM run_start(v_req.l_ztbh, CAST(v_req.d_ywrq AS date), v_req.l_zzfs,
+                                         NULL, p_engine);
+    IF v_start.o_result < 0 THEN
+        o_message := v_start.o_message;
+        RETURN;
+    END IF;
+    UPDATE run_requests SET vc_engine = p_engine, d_taken = now_text(), l_new_run = v_start.o_id
+        WHERE l_id = v_req.l_id;
+    o_request := v_req.l_id;
+    o_id := v_start.o_id;
+    o_ztbh := v_req.l_ztbh;
+    o_date := v_req.d_ywrq;
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+REVOKE ALL ON FUNCTION rerun_request(bigint), rerun_take(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION rerun_request(bigint) TO pxlm_desktop;
 )sql"},
 }};
 

@@ -95,6 +95,17 @@ QByteArray Stop(TServiceContext& ctx, const TServiceParams& params);
 QByteArray RunSteps(TServiceContext& ctx, const TServiceParams& params);
 } // namespace engineservices
 
+// Runs done again (重新做账):
+//   PXLM_RequestRerun RunID (a list; desktops): asks for each failed or 疑似中断 run of an account
+//                     set the user holds the edit right (bit 1) on; answers l_requested,
+//                     l_already (an open request was there), l_refused (the others, skipped).
+//   PXLM_RunNext      sEngine (engines): takes the oldest open request and starts its run for the
+//                     engine; answers l_request, l_id (the new run), l_ztbh, d_ywrq, or no row.
+namespace rerunservices {
+QByteArray Request(TServiceContext& ctx, const TServiceParams& params);
+QByteArray Next(TServiceContext& ctx, const TServiceParams& params);
+} // namespace rerunservices
+
 namespace accountservices {
 QByteArray AccountList(TServiceContext& ctx, const TServiceParams& params);  // Account_List_Valuate
 QByteArray UserAccounts(TServiceContext& ctx, const TServiceParams& params); // Host_UserAccounts

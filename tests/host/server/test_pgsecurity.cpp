@@ -206,7 +206,7 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm' AND tableowner <> "
                      "'pxlm_owner'"),
               0);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 15);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'pxlm'"), 16);
     // Functions that run with the owner's rights: owned by it, with a fixed search path, never
     // callable by PUBLIC; a desktop may call only the settings functions, the clock and the
     // mapping of its session to its user (which its policies read), the
@@ -223,12 +223,12 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
                      "WHERE n.nspname = 'pxlm' AND (has_function_privilege('pxlm_desktop', p.oid, "
                      "'EXECUTE') OR has_function_privilege('pxlm_u3', p.oid, 'EXECUTE')) AND "
                      "p.proname NOT IN ('user_default_write', 'user_default_delete', 'now_text', "
-                     "'acting_user_id')"),
+                     "'acting_user_id', 'rerun_request')"),
               0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND has_function_privilege('pxlm_engine', p.oid, "
                      "'EXECUTE') AND p.proname <> 'now_text'"),
-              5);
+              6);
     // No write right on any table.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
                      "c.relnamespace WHERE n.nspname = 'pxlm' AND has_table_privilege("
