@@ -26,8 +26,10 @@ run_variant() {
           ALTER TABLE pxlm.run_changes RESET (fillfactor, autovacuum_vacuum_scale_factor,
             autovacuum_vacuum_threshold)" >/dev/null
     fi
+    local funds
+    funds=$(psql_at "$db" "SELECT string_agg(l_id::text, ',') FROM pxlm.account_sets WHERE vc_ztlx <> '3'")
     "$host" --db "$PXLM_TEST_PG dbname=$db user=pxlm_e1" simulate --rate 1000 --fail 10 \
-        --funds "$(seq -s, 1 40)" --for "$seconds" >/dev/null &
+        --funds "$funds" --for "$seconds" >"/tmp/pg_reportvacuum.$variant.log" 2>&1 &
     local sim=$! max_runs=0 max_counter=0 sum_runs=0 samples=0
     while kill -0 "$sim" 2>/dev/null; do
         sleep 5
@@ -38,7 +40,9 @@ run_variant() {
         [ "$d_counter" -gt "$max_counter" ] && max_counter=$d_counter
         sum_runs=$((sum_runs + d_runs)); samples=$((samples + 1))
     done
-    wait "$sim"
+    wait "$sim" || { echo "$variant: simulate failed:" >&2; cat "/tmp/pg_reportvacuum.$variant.log" >&2; }
+    local reports
+    reports=$(grep -o '报告 [0-9]* 次' "/tmp/pg_reportvacuum.$variant.log" || true)
     sleep 1
     local stats cost
     stats=$(psql_at "$db" "SELECT string_agg(format('%s: %s updates, %s HOT (%s %%), %s dead, %s autovacuums, %s',
@@ -49,7 +53,7 @@ run_variant() {
         DECLARE ids bigint[] := '{}'; r record; t0 timestamptz; i int; s int;
         BEGIN
           FOR i IN 1..400 LOOP
-            SELECT * INTO r FROM pxlm.run_start(1 + i % 40, current_date, 2, NULL);
+            SELECT * INTO r FROM pxlm.run_start(1, current_date, 2, NULL);
             ids := ids || r.o_id;
           END LOOP;
           t0 := clock_timestamp();
@@ -62,7 +66,7 @@ run_variant() {
         END \$\$" 2>&1 | sed -n 's/.*cost \([0-9.]*\).*/\1/p')
     echo "$variant: dead rows of runs during the load: max $max_runs, mean $((sum_runs / (samples > 0 ? samples : 1))); of run_changes: max $max_counter"
     echo "$variant: $stats"
-    echo "$variant: one report (run_report, in the server) $cost µs"
+    echo "$variant: one report (run_report, in the server) $cost µs; the engine's load: $reports"
     psql_at postgres "DROP DATABASE $db WITH (FORCE)" >/dev/null
 }
 
