@@ -1,0 +1,596 @@
+#!/usr/bin/env python3
+"""Load test of pxlm-server with distinct users, on loopback only, bounded in count and time.
+
+    PXLM_NETSERVER=0 PXLM_HOST=build/bin/pxlm-host bash scripts/with-pg.sh \
+        python3 bench/netload/netload.py --desktops 1000,10000 --runs 1000000
+
+Inside the throwaway cluster of with-pg.sh it
+  1. adds --account-sets account sets, one user per desktop (each his own password and 3 to 10
+     granted account sets) and a history of --runs runs over a year, in bulk SQL; the password
+     hashes are libsodium's argon2id text (crypto_pwhash_str_alg, the call pxlm-server makes)
+     at pxlm-server's default cost, so that every login costs what it costs in production;
+  2. starts two pxlm-server instances on the one database and nginx (stream module) as a TCP
+     balancer in front of them, so that TLS ends in pxlm-server as in a deployment;
+  3. per round, N desktops log in as their own users through the balancer and open as the window
+     does (Host_UserAccounts, Get_PXLM_Ztz, UserDefaultGet, PXLM_lastchange, PXLM_list of their
+     account sets for a month), then idle as the window does: PXLM_lastchange every 2 s and,
+     when the head moved, PXLM_changes of their account sets; 10 engines report 1,000 runs a
+     minute in all (start, one step, finish) in the second half of the idle time.
+Prints per round the p50/p99 of every call, the errors, the most PostgreSQL sessions seen,
+the servers' resident memory per idle connection and the transactions per idle desktop and
+minute (pg_stat_database, engines quiet), and a table over the rounds.
+"""
+import argparse
+import asyncio
+import ctypes
+import json
+import multiprocessing as mp
+import os
+import random
+import re
+import resource
+import secrets
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+USER_BASE = 100000  # first user id of the load test's users (the demo's are 1..3)
+SET_BASE = 100000   # first account-set id
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def admin_dsn():
+    return os.environ["PXLM_TEST_PG"].replace("dbname=postgres", "dbname=pxlm")
+
+
+def psql(sql, db=None):
+    r = subprocess.run(["psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", db or admin_dsn()],
+                       input=sql, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise SystemExit("psql: " + r.stderr)
+    return r.stdout.strip()
+
+
+# --- password hashes -------------------------------------------------------------------------
+_sodium = None
+
+
+def _hash_one(args):
+    password, ops, mem_kib = args
+    global _sodium
+    if _sodium is None:
+        _sodium = ctypes.CDLL("libsodium.so.23")
+        _sodium.sodium_init()
+        _sodium.crypto_pwhash_str_alg.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
+                                                  ctypes.c_ulonglong, ctypes.c_ulonglong,
+                                                  ctypes.c_size_t, ctypes.c_int]
+    out = ctypes.create_string_buffer(128)
+    pw = password.encode()
+    ALG_ARGON2ID13 = 2
+    if _sodium.crypto_pwhash_str_alg(out, pw, len(pw), ops, mem_kib * 1024, ALG_ARGON2ID13) != 0:
+        raise RuntimeError("crypto_pwhash_str_alg failed")
+    return out.value.decode()
+
+
+# --- data --------------------------------------------------------------------------------------
+def set_up(n_users, n_sets, n_runs, ops, mem_kib, procs, work):
+    """Users, grants, account sets and history; returns [(code, password, [sets])]."""
+    # Statements are counted by pg_stat_statements, which is loaded at the cluster's start.
+    psql("ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'")
+    subprocess.run([os.environ["PXLM_TEST_PG_CTL"], "restart"], check=True, capture_output=True)
+    psql("CREATE EXTENSION IF NOT EXISTS pg_stat_statements")
+    t0 = time.time()
+    rng = random.Random(31)
+    users = []
+    for i in range(n_users):
+        uid = USER_BASE + i
+        k = rng.randint(3, 10)
+        sets = sorted(rng.sample(range(SET_BASE, SET_BASE + n_sets), k))
+        users.append((str(uid), secrets.token_urlsafe(12), sets))
+    with mp.Pool(procs) as pool:
+        hashes = pool.map(_hash_one, [(u[1], ops, mem_kib) for u in users], chunksize=16)
+    t_hash = time.time() - t0
+    with open(os.path.join(work, "accounts.tsv"), "w") as f:
+        for (code, _, _), h in zip(users, hashes):
+            f.write(f"desktop\t{code}\t{h}\n")
+    with open(os.path.join(work, "grants.tsv"), "w") as f:
+        for code, _, sets in users:
+            for s in sets:
+                f.write(f"{code}\t{s}\t7\n")
+    t1 = time.time()
+    psql(f"""
+SET search_path = pxlm;
+INSERT INTO account_sets (l_id, vc_ztlx, vc_fundcode, d_create, l_cplx, vc_name, l_sjzt)
+  SELECT g, '1', lpad((g - {SET_BASE})::text, 6, '0'), '2020-01-01', 1 + g % 3,
+         '负载测试基金' || (g - {SET_BASE}), 0
+  FROM generate_series({SET_BASE}, {SET_BASE + n_sets - 1}) g;
+INSERT INTO users (l_id, vc_code, vc_name)
+  SELECT g, g::text, '会计' || g FROM generate_series({USER_BASE}, {USER_BASE + n_users - 1}) g;
+\\copy server_accounts (vc_kind, vc_account, vc_hash) FROM '{work}/accounts.tsv'
+\\copy grants (l_user, l_ztbh, l_rights) FROM '{work}/grants.tsv'
+""")
+    t2 = time.time()
+    # A year of history: runs spread over the account sets and the business days, most by the
+    # tool, one in ten failed, with start and end times on the day.
+    psql(f"""
+SET search_path = pxlm;
+SET synchronous_commit = off;
+DROP INDEX IF EXISTS runs_running;
+CREATE TEMP TABLE base AS SELECT coalesce(max(l_id), 0) AS id,
+  (SELECT l_last FROM run_changes) AS ch FROM runs;
+INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, vc_zzr,
+                  l_change)
+  SELECT b.id + g,
+         {SET_BASE} + (g % {n_sets}),
+         CASE WHEN g % 7 = 0 THEN 1 ELSE 2 END,
+         to_char(date '2026-01-05' + ((g / {n_sets}) % 365)::int, 'YYYY-MM-DD'),
+         to_char(date '2026-01-05' + ((g / {n_sets}) % 365)::int + time '18:00'
+                 + (g % 3600) * interval '1 second', 'YYYY-MM-DD"T"HH24:MI:SS'),
+         to_char(date '2026-01-05' + ((g / {n_sets}) % 365)::int + time '18:00'
+                 + (g % 3600 + 40 + g % 200) * interval '1 second', 'YYYY-MM-DD"T"HH24:MI:SS'),
+         CASE WHEN g % 10 = 0 THEN 2 ELSE 1 END,
+         CASE WHEN g % 10 = 0 THEN '生成凭证失败' ELSE '完成' END,
+         '自动',
+         b.ch + g
+  FROM base b, generate_series(1, {n_runs}) g;
+UPDATE run_changes SET l_last = l_last + {n_runs};
+CREATE INDEX runs_running ON runs (l_id) WHERE l_zt = 0;
+ANALYZE;
+""")
+    t3 = time.time()
+    print(f"setup: {n_users} users hashed in {t_hash:.1f} s ({procs} processes), users/grants "
+          f"{t2 - t1:.1f} s, {n_runs} runs {t3 - t2:.1f} s", flush=True)
+    return users
+
+
+# --- a minimal HTTP/1.1 client over asyncio TLS streams ---------------------------------------
+class Conn:
+    def __init__(self, host, port, ctx):
+        self.host, self.port, self.ctx = host, port, ctx
+        self.r = self.w = None
+        self.token = None
+
+    async def open(self):
+        self.r, self.w = await asyncio.open_connection(self.host, self.port, ssl=self.ctx,
+                                                       server_hostname="localhost")
+
+    async def request(self, path, body=b"", json_body=False):
+        head = [f"POST {path} HTTP/1.1", "Host: localhost", f"Content-Length: {len(body)}"]
+        head.append("Content-Type: " + ("application/json" if json_body
+                                        else "text/plain; charset=utf-8"))
+        if self.token:
+            head.append("Authorization: Bearer " + self.token)
+        self.w.write(("\r\n".join(head) + "\r\n\r\n").encode() + body)
+        status_line = await self.r.readuntil(b"\r\n")
+        status = int(status_line.split()[1])
+        length, chunked = None, False
+        while True:
+            line = await self.r.readuntil(b"\r\n")
+            if line == b"\r\n":
+                break
+            k, _, v = line.decode("latin-1").partition(":")
+            k = k.strip().lower()
+            if k == "content-length":
+                length = int(v)
+            elif k == "transfer-encoding" and "chunked" in v.lower():
+                chunked = True
+        if chunked:
+            parts = []
+            while True:
+                n = int((await self.r.readuntil(b"\r\n")).split(b";")[0], 16)
+                if n == 0:
+                    await self.r.readuntil(b"\r\n")
+                    break
+                parts.append(await self.r.readexactly(n))
+                await self.r.readexactly(2)
+            data = b"".join(parts)
+        else:
+            data = await self.r.readexactly(length or 0)
+        return status, data
+
+    def close(self):
+        if self.w:
+            self.w.close()
+
+
+def frames(data):
+    """The answer XML and the E frame's result of a framed call answer."""
+    i, xml, result, msg = 0, [], None, ""
+    while i + 9 <= len(data):
+        t = data[i:i + 1]
+        n = int(data[i + 1:i + 9], 16)
+        payload = data[i + 9:i + 9 + n]
+        i += 9 + n
+        if t == b"D":
+            xml.append(payload)
+        elif t == b"R":
+            xml = []
+        elif t == b"E":
+            r, _, m = payload.decode("utf-8", "replace").partition("\n")
+            result, msg = int(r), m
+    return b"".join(xml), result, msg
+
+
+def params(**kv):
+    return ("<Params>" + "".join(f"<{k}>{v}</{k}>" for k, v in kv.items()) + "</Params>").encode()
+
+
+class Stats:
+    def __init__(self):
+        self.ms = {}
+        self.errors = {}
+        self.first = {}
+
+    def add(self, what, ms):
+        self.ms.setdefault(what, []).append(ms)
+
+    def error(self, what, message):
+        self.errors[what] = self.errors.get(what, 0) + 1
+        self.first.setdefault(what, str(message)[:300])
+
+
+async def call(conn, stats, service, body=b""):
+    t0 = time.perf_counter()
+    try:
+        status, data = await conn.request("/v1/call/" + service, body)
+    except Exception as e:  # a lost connection is an error of the call
+        stats.add(service, (time.perf_counter() - t0) * 1000)
+        stats.error(service, repr(e))
+        return None
+    stats.add(service, (time.perf_counter() - t0) * 1000)
+    if status != 200:
+        stats.error(service, f"HTTP {status}: {data[:200].decode('utf-8', 'replace')}")
+        return None
+    xml, result, msg = frames(data)
+    if result is None or result < 0:
+        stats.error(service, f"E {result}: {msg}")
+        return None
+    return xml
+
+
+LASTCHANGE = re.compile(rb'l_change="(-?\d+)"')
+
+
+async def desktop(user, cfg, stats, connected):
+    code, password, sets = user
+    await asyncio.sleep(cfg["start_at"] - time.time())
+    conn = Conn(cfg["host"], cfg["port"], cfg["ctx"])
+    t0 = time.perf_counter()
+    try:
+        await conn.open()
+    except Exception as e:
+        stats.error("connect", repr(e))
+        return
+    stats.add("connect", (time.perf_counter() - t0) * 1000)
+    t0 = time.perf_counter()
+    try:
+        status, data = await conn.request("/v1/login", json.dumps(
+            {"user": code, "password": password, "kind": "desktop"}).encode(), json_body=True)
+    except Exception as e:
+        stats.error("login", repr(e))
+        conn.close()
+        return
+    stats.add("login", (time.perf_counter() - t0) * 1000)
+    if status != 200:
+        stats.error("login", f"HTTP {status}: {data[:200].decode('utf-8', 'replace')}")
+        conn.close()
+        return
+    conn.token = json.loads(data)["token"]
+    funds = ",".join(map(str, sets))
+    await call(conn, stats, "Host_UserAccounts")
+    await call(conn, stats, "Get_PXLM_Ztz")
+    await call(conn, stats, "UserDefaultGet", b'<Param module="ckyw_1" key="DefaultFund"/>')
+    answer = await call(conn, stats, "PXLM_lastchange")
+    held = int(LASTCHANGE.search(answer).group(1)) if answer and LASTCHANGE.search(answer) else 0
+    filters = dict(FundID=funds, sBegin=cfg["begin"], sEnd=cfg["end"], sZzfs="99", sZT="99")
+    await call(conn, stats, "PXLM_list", params(**filters))
+    connected.append(1)
+    rng = random.Random(int(code))
+    nxt = time.time() + rng.random() * 2
+    while True:
+        if nxt >= cfg["stop_at"]:
+            break
+        await asyncio.sleep(max(0.0, nxt - time.time()))
+        nxt += 2
+        answer = await call(conn, stats, "PXLM_lastchange")
+        if answer is None:
+            continue
+        m = LASTCHANGE.search(answer)
+        head = int(m.group(1)) if m else held
+        if head > held:
+            got = await call(conn, stats, "PXLM_changes", params(**filters, sSince=held))
+            if got is not None:
+                held = head
+    conn.close()
+
+
+async def engine(index, cfg, stats):
+    conn = Conn(cfg["host"], cfg["port"], cfg["ctx"])
+    await asyncio.sleep(max(0.0, cfg["engines_at"] - time.time()))
+    await conn.open()
+    status, data = await conn.request("/v1/login", json.dumps(
+        {"user": f"e{index + 1}", "password": cfg["engine_password"], "kind": "engine"}).encode(),
+        json_body=True)
+    if status != 200:
+        stats.error("engine login", f"HTTP {status}: {data[:200]!r}")
+        return
+    conn.token = json.loads(data)["token"]
+    interval = 60.0 / (cfg["runs_per_minute"] / cfg["engines"])
+    nxt = cfg["engines_at"] + interval * index / cfg["engines"]
+    rng = random.Random(index)
+    while nxt < cfg["stop_at"]:
+        await asyncio.sleep(max(0.0, nxt - time.time()))
+        nxt += interval
+        s = SET_BASE + rng.randrange(cfg["sets"])
+        xml = await call(conn, stats, "PXLM_RunStart",
+                         params(FundID=s, sYwrq=cfg["end"], sZzfs=2))
+        m = re.search(rb'l_id="(\d+)"', xml or b"")
+        if not m:
+            continue
+        rid = m.group(1).decode()
+        await call(conn, stats, "PXLM_RunStep", params(RunID=rid, sStep="生成凭证"))
+        await call(conn, stats, "PXLM_RunFinish",
+                   params(RunID=rid, sZT=2 if rng.random() < 0.1 else 1))
+    conn.close()
+
+
+def worker(users, cfg, engines, q):
+    resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
+    ctx = ssl.create_default_context(cafile=cfg["ca"])
+    cfg = dict(cfg, ctx=ctx)
+    stats = Stats()
+    connected = []
+
+    async def main():
+        tasks = []
+        for i, u in enumerate(users):
+            c = dict(cfg, start_at=cfg["t0"] + cfg["ramp"] * u[3])
+            tasks.append(desktop(u[:3], c, stats, connected))
+        for e in engines:
+            tasks.append(engine(e, cfg, stats))
+        await asyncio.gather(*tasks, return_exceptions=False)
+
+    asyncio.run(main())
+    q.put({"ms": stats.ms, "errors": stats.errors, "first": stats.first,
+           "connected": len(connected)})
+
+
+# --- measuring the servers ---------------------------------------------------------------------
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def db_sessions():
+    return int(psql("SELECT count(*) FROM pg_stat_activity WHERE datname = 'pxlm' "
+                    "AND usename = 'pxlm_server'"))
+
+
+def db_xacts():
+    return int(psql("SELECT xact_commit + xact_rollback FROM pg_stat_database "
+                    "WHERE datname = 'pxlm'"))
+
+
+def pct(values, p):
+    if not values:
+        return float("nan")
+    v = sorted(values)
+    return v[min(len(v) - 1, int(round(p / 100 * (len(v) - 1))))]
+
+
+def run_round(n, users, args, urls, server_pids, work):
+    host, port = urls
+    t0 = time.time() + 2
+    ramp = args.ramp_per_thousand * n / 1000
+    idle = args.idle
+    stop_at = t0 + ramp + idle
+    # Engines quiet for the first half of the idle time: the transactions of idle desktops alone.
+    quiet_from, quiet_to = t0 + ramp + 5, t0 + ramp + idle / 2
+    cfg = dict(host=host, port=port, ca=os.path.join(work, "cert.pem"), t0=t0, ramp=ramp,
+               stop_at=stop_at, engines_at=quiet_to, begin=args.begin, end=args.end,
+               engine_password=args.engine_password, runs_per_minute=args.runs_per_minute,
+               engines=args.engines, sets=args.account_sets)
+    chosen = [(u[0], u[1], u[2], i / n) for i, u in enumerate(users[:n])]
+    procs = max(1, min(args.procs, (n + 499) // 500))
+    q = mp.Queue()
+    ps = []
+    for k in range(procs):
+        eng = [e for e in range(args.engines) if e % procs == k]
+        p = mp.Process(target=worker, args=(chosen[k::procs], cfg, eng, q))
+        p.start()
+        ps.append(p)
+    rss0 = sum(rss_kib(p) for p in server_pids)
+    most = 0
+    x_quiet = None
+    rss_idle = None
+    top = None
+    while time.time() < stop_at + 1:
+        now = time.time()
+        most = max(most, db_sessions())
+        if x_quiet is None and now >= quiet_from:
+            psql("SELECT pg_stat_statements_reset()")
+            x_quiet = (now, db_xacts())
+            rss_idle = sum(rss_kib(p) for p in server_pids)
+        if x_quiet and len(x_quiet) == 2 and now >= quiet_to:
+            x_quiet = x_quiet + (now, db_xacts())
+            top = psql("SELECT calls, total_exec_time, left(regexp_replace(query, '\\s+', ' ', 'g'), 90) "
+                       "FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database "
+                       "WHERE datname = 'pxlm') ORDER BY calls DESC LIMIT 12")
+        time.sleep(0.5)
+    results = [q.get(timeout=120) for _ in ps]
+    for p in ps:
+        p.join(30)
+    stats = Stats()
+    connected = 0
+    for r in results:
+        for k, v in r["ms"].items():
+            stats.ms.setdefault(k, []).extend(v)
+        for k, v in r["errors"].items():
+            stats.errors[k] = stats.errors.get(k, 0) + v
+        for k, v in r["first"].items():
+            stats.first.setdefault(k, v)
+        connected += r["connected"]
+    xpm = float("nan")
+    if x_quiet and len(x_quiet) == 4:
+        xpm = (x_quiet[3] - x_quiet[1]) / ((x_quiet[2] - x_quiet[0]) / 60) / max(1, connected)
+    kb_per_conn = (rss_idle - rss0) / max(1, connected) if rss_idle else float("nan")
+    print(f"\n== {n} desktops ({connected} opened), ramp {ramp:.0f} s, idle {idle} s, "
+          f"{procs} client processes")
+    print(f"{'call':<18}{'count':>8}{'p50 ms':>10}{'p99 ms':>10}{'max ms':>10}{'errors':>8}")
+    for k in sorted(stats.ms):
+        v = stats.ms[k]
+        print(f"{k:<18}{len(v):>8}{pct(v, 50):>10.1f}{pct(v, 99):>10.1f}{max(v):>10.1f}"
+              f"{stats.errors.get(k, 0):>8}")
+    for k, m in stats.first.items():
+        print(f"  first error of {k}: {m}")
+    print(f"PostgreSQL sessions (most seen): {most}")
+    print(f"servers' RSS: {rss0 / 1024:.1f} MiB before, {rss_idle / 1024:.1f} MiB idle: "
+          f"{kb_per_conn:.1f} KiB per idle connection")
+    print(f"transactions per idle desktop per minute (engines quiet): {xpm:.1f}")
+    minutes = (x_quiet[2] - x_quiet[0]) / 60 if x_quiet and len(x_quiet) == 4 else float("nan")
+    spm = 0.0
+    print("statements while the desktops idled (engines quiet), per idle desktop per minute:")
+    for line in (top or "").splitlines():
+        calls, ms, text = line.split("|", 2)
+        per = int(calls) / minutes / max(1, connected)
+        spm += per
+        print(f"  {per:8.2f}  {float(ms) / int(calls):7.3f} ms  {text}")
+    print(f"  {spm:8.2f}  in all")
+    return dict(n=n, connected=connected, login_p99=pct(stats.ms.get("login", []), 99),
+                list_p99=pct(stats.ms.get("PXLM_list", []), 99),
+                poll_p99=pct(stats.ms.get("PXLM_lastchange", []), 99),
+                errors=sum(stats.errors.values()), sessions=most, kib=kb_per_conn, xpm=xpm, spm=spm,
+                runs=len(stats.ms.get("PXLM_RunFinish", [])))
+
+
+def start_servers(args, work):
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                    "-keyout", f"{work}/key.pem", "-out", f"{work}/cert.pem"],
+                   check=True, capture_output=True)
+    os.chmod(f"{work}/key.pem", 0o644)
+    pg_port = os.environ["PXLM_PG_PORT"]
+    ports, pids = [], []
+    server = os.path.join(ROOT, "build/bin/pxlm-server")
+    for i in range(2):
+        p = free_port()
+        conf = f"{work}/server{i}.conf"
+        with open(conf, "w") as f:
+            f.write(f"listen = 127.0.0.1:{p}\n"
+                    f"database = host=127.0.0.1 port={pg_port} user=pxlm_server dbname=pxlm\n"
+                    f"tls_cert = {work}/cert.pem\ntls_key = {work}/key.pem\n"
+                    f"pool_size = {args.pool_size}\nlog_file = {work}/server{i}.log\n")
+        if i == 0:
+            for e in range(args.engines):
+                subprocess.run([server, "--config", conf, "user", "add", f"e{e + 1}", "--engine"],
+                               env=dict(os.environ, PXLM_PASSWORD=args.engine_password),
+                               check=True, capture_output=True)
+        proc = subprocess.Popen([server, "--config", conf], stderr=open(f"{work}/server{i}.err", "w"),
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                      (20000, 20000)))
+        ports.append(p)
+        pids.append(proc)
+    for port in ports:
+        for _ in range(100):
+            if subprocess.run(["curl", "-fs", "--cacert", f"{work}/cert.pem",
+                               f"https://127.0.0.1:{port}/health"],
+                              capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+    lb = free_port()
+    with open(f"{work}/nginx.conf", "w") as f:
+        f.write(f"""load_module /usr/lib/nginx/modules/ngx_stream_module.so;
+worker_processes 4;
+worker_rlimit_nofile 50000;
+pid {work}/nginx.pid;
+error_log {work}/nginx.err warn;
+events {{ worker_connections 12000; }}
+stream {{
+  upstream pxlm {{ least_conn; server 127.0.0.1:{ports[0]} max_fails=0; server 127.0.0.1:{ports[1]} max_fails=0; }}
+  server {{ listen 127.0.0.1:{lb} backlog=8192; proxy_pass pxlm; proxy_timeout 600s; }}
+}}
+""")
+    subprocess.run([nginx, "-c", f"{work}/nginx.conf", "-e", f"{work}/nginx.err"], check=True)
+    for _ in range(100):
+        ok = subprocess.run(["curl", "-fs", "--cacert", f"{work}/cert.pem",
+                             f"https://127.0.0.1:{lb}/health"], capture_output=True).returncode == 0
+        if ok:
+            break
+        time.sleep(0.1)
+    return ("127.0.0.1", lb), pids, nginx
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--desktops", default="1000,10000")
+    ap.add_argument("--account-sets", type=int, default=3000)
+    ap.add_argument("--runs", type=int, default=1000000)
+    ap.add_argument("--engines", type=int, default=10)
+    ap.add_argument("--runs-per-minute", type=int, default=1000)
+    ap.add_argument("--idle", type=int, default=60)
+    ap.add_argument("--ramp-per-thousand", type=float, default=10.0,
+                    help="seconds over which each thousand desktops log in")
+    ap.add_argument("--procs", type=int, default=8, help="client processes")
+    ap.add_argument("--pool-size", type=int, default=20, help="each server's database pool")
+    ap.add_argument("--hash-ops", type=int, default=2)
+    ap.add_argument("--hash-mem-kib", type=int, default=19456)
+    ap.add_argument("--begin", default="2026-12-01")
+    ap.add_argument("--end", default="2026-12-31")
+    args = ap.parse_args()
+    args.engine_password = secrets.token_urlsafe(12)
+    rounds = [int(x) for x in args.desktops.split(",")]
+    resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
+    work = tempfile.mkdtemp(prefix="pxlm-netload.")
+    os.chmod(work, 0o755)
+    servers, nginx = [], None
+    try:
+        users = set_up(max(rounds), args.account_sets, args.runs, args.hash_ops,
+                       args.hash_mem_kib, 12, work)
+        lb, servers, nginx = start_servers(args, work)
+        summary = []
+        for n in rounds:
+            summary.append(run_round(n, users, args, lb, [s.pid for s in servers], work))
+            time.sleep(3)
+        print("\n== summary (goals: list p99 <= 200 ms, login p99 <= 500 ms, sessions <= 50, "
+              "errors 0, <= 50 KiB per idle connection)")
+        print(f"{'desktops':>9}{'opened':>8}{'login p99':>11}{'list p99':>10}{'poll p99':>10}"
+              f"{'errors':>8}{'PG sess':>9}{'KiB/conn':>10}{'xact/desk/min':>15}{'stmt/desk/min':>15}{'runs':>7}")
+        for s in summary:
+            print(f"{s['n']:>9}{s['connected']:>8}{s['login_p99']:>11.0f}{s['list_p99']:>10.0f}"
+                  f"{s['poll_p99']:>10.0f}{s['errors']:>8}{s['sessions']:>9}{s['kib']:>10.1f}"
+                  f"{s['xpm']:>15.1f}{s['spm']:>15.1f}{s['runs']:>7}")
+    finally:
+        if nginx and os.path.exists(f"{work}/nginx.pid"):
+            subprocess.run([nginx, "-c", f"{work}/nginx.conf", "-s", "stop"], capture_output=True)
+        for s in servers:
+            s.terminate()
+            s.wait(10)
+        for name in ("server0.err", "server1.err", "nginx.err"):
+            path = os.path.join(work, name)
+            if os.path.exists(path) and os.path.getsize(path):
+                with open(path) as f:
+                    tail = f.read()[-1500:]
+                print(f"--- {name} (end)\n{tail}", file=sys.stderr)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
