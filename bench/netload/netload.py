@@ -10,7 +10,8 @@ Inside the throwaway cluster of with-pg.sh it
      hashes are libsodium's argon2id text (crypto_pwhash_str_alg, the call pxlm-server makes)
      at pxlm-server's default cost, so that every login costs what it costs in production;
   2. starts two pxlm-server instances on the one database and nginx (stream module) as a TCP
-     balancer in front of them, so that TLS ends in pxlm-server as in a deployment;
+     balancer in front of them, so that TLS ends in pxlm-server as in a deployment (without
+     nginx-light and libnginx-mod-stream the desktops split over the two instances);
   3. per round, N desktops log in as their own users through the balancer and open as the window
      does (Host_UserAccounts, Get_PXLM_Ztz, UserDefaultGet, PXLM_lastchange, PXLM_list of their
      account sets for a month), then idle as the window does: PXLM_lastchange every 2 s and,
@@ -123,7 +124,7 @@ INSERT INTO users (l_id, vc_code, vc_name)
 \\copy grants (l_user, l_ztbh, l_rights) FROM '{work}/grants.tsv'
 """)
     t2 = time.time()
-    # A year of history: runs spread over the account sets and the business days, most by the
+    # A year of history up to the last day listed: runs spread over the account sets and the business days, most by the
     # tool, one in ten failed, with start and end times on the day.
     psql(f"""
 SET search_path = pxlm;
@@ -136,10 +137,10 @@ INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxb
   SELECT b.id + g,
          {SET_BASE} + (g % {n_sets}),
          CASE WHEN g % 7 = 0 THEN 1 ELSE 2 END,
-         to_char(date '2026-01-05' + ((g / {n_sets}) % 365)::int, 'YYYY-MM-DD'),
-         to_char(date '2026-01-05' + ((g / {n_sets}) % 365)::int + time '18:00'
+         to_char(date '2026-12-31' - ((g / {n_sets}) % 365)::int, 'YYYY-MM-DD'),
+         to_char(date '2026-12-31' - ((g / {n_sets}) % 365)::int + time '18:00'
                  + (g % 3600) * interval '1 second', 'YYYY-MM-DD"T"HH24:MI:SS'),
-         to_char(date '2026-01-05' + ((g / {n_sets}) % 365)::int + time '18:00'
+         to_char(date '2026-12-31' - ((g / {n_sets}) % 365)::int + time '18:00'
                  + (g % 3600 + 40 + g % 200) * interval '1 second', 'YYYY-MM-DD"T"HH24:MI:SS'),
          CASE WHEN g % 10 = 0 THEN 2 ELSE 1 END,
          CASE WHEN g % 10 = 0 THEN '生成凭证失败' ELSE '完成' END,
@@ -357,7 +358,8 @@ def worker(users, cfg, engines, q):
     async def main():
         tasks = []
         for i, u in enumerate(users):
-            c = dict(cfg, start_at=cfg["t0"] + cfg["ramp"] * u[3])
+            host, port = cfg["targets"][int(u[0]) % len(cfg["targets"])]
+            c = dict(cfg, host=host, port=port, start_at=cfg["t0"] + cfg["ramp"] * u[3])
             tasks.append(desktop(u[:3], c, stats, connected))
         for e in engines:
             tasks.append(engine(e, cfg, stats))
@@ -394,15 +396,15 @@ def pct(values, p):
     return v[min(len(v) - 1, int(round(p / 100 * (len(v) - 1))))]
 
 
-def run_round(n, users, args, urls, server_pids, work):
-    host, port = urls
+def run_round(n, users, args, targets, server_pids, work):
+    host, port = targets[0]
     t0 = time.time() + 2
     ramp = args.ramp_per_thousand * n / 1000
     idle = args.idle
     stop_at = t0 + ramp + idle
     # Engines quiet for the first half of the idle time: the transactions of idle desktops alone.
     quiet_from, quiet_to = t0 + ramp + 5, t0 + ramp + idle / 2
-    cfg = dict(host=host, port=port, ca=os.path.join(work, "cert.pem"), t0=t0, ramp=ramp,
+    cfg = dict(host=host, port=port, targets=targets, ca=os.path.join(work, "cert.pem"), t0=t0, ramp=ramp,
                stop_at=stop_at, engines_at=quiet_to, begin=args.begin, end=args.end,
                engine_password=args.engine_password, runs_per_minute=args.runs_per_minute,
                engines=args.engines, sets=args.account_sets)
@@ -420,6 +422,7 @@ def run_round(n, users, args, urls, server_pids, work):
     x_quiet = None
     rss_idle = None
     top = None
+    every = 0
     while time.time() < stop_at + 1:
         now = time.time()
         most = max(most, db_sessions())
@@ -432,6 +435,10 @@ def run_round(n, users, args, urls, server_pids, work):
             top = psql("SELECT calls, total_exec_time, left(regexp_replace(query, '\\s+', ' ', 'g'), 90) "
                        "FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database "
                        "WHERE datname = 'pxlm') ORDER BY calls DESC LIMIT 12")
+            # Utility statements with literals (SET LOCAL of the acting user) are one entry per
+            # text: the sum is over every entry.
+            every = int(psql("SELECT coalesce(sum(calls), 0) FROM pg_stat_statements "
+                             "WHERE dbid = (SELECT oid FROM pg_database WHERE datname = 'pxlm')"))
         time.sleep(0.5)
     results = [q.get(timeout=120) for _ in ps]
     for p in ps:
@@ -464,14 +471,13 @@ def run_round(n, users, args, urls, server_pids, work):
           f"{kb_per_conn:.1f} KiB per idle connection")
     print(f"transactions per idle desktop per minute (engines quiet): {xpm:.1f}")
     minutes = (x_quiet[2] - x_quiet[0]) / 60 if x_quiet and len(x_quiet) == 4 else float("nan")
-    spm = 0.0
     print("statements while the desktops idled (engines quiet), per idle desktop per minute:")
     for line in (top or "").splitlines():
         calls, ms, text = line.split("|", 2)
         per = int(calls) / minutes / max(1, connected)
-        spm += per
         print(f"  {per:8.2f}  {float(ms) / int(calls):7.3f} ms  {text}")
-    print(f"  {spm:8.2f}  in all")
+    spm = every / minutes / max(1, connected)
+    print(f"  {spm:8.2f}  in all (every statement, the acting user's SET LOCAL too)")
     return dict(n=n, connected=connected, login_p99=pct(stats.ms.get("login", []), 99),
                 list_p99=pct(stats.ms.get("PXLM_list", []), 99),
                 poll_p99=pct(stats.ms.get("PXLM_lastchange", []), 99),
@@ -514,10 +520,17 @@ def start_servers(args, work):
                               capture_output=True).returncode == 0:
                 break
             time.sleep(0.1)
-    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+    nginx = shutil.which("nginx")
+    module = "/usr/lib/nginx/modules/ngx_stream_module.so"
+    if not nginx or not os.path.exists(module):
+        # No balancer (nginx-light and libnginx-mod-stream from Debian's archive make one): the
+        # desktops split over the two instances themselves.
+        print("nginx with its stream module not installed: desktops split over the instances",
+              flush=True)
+        return [("127.0.0.1", p) for p in ports], pids, None
     lb = free_port()
     with open(f"{work}/nginx.conf", "w") as f:
-        f.write(f"""load_module /usr/lib/nginx/modules/ngx_stream_module.so;
+        f.write(f"""load_module {module};
 worker_processes 4;
 worker_rlimit_nofile 50000;
 pid {work}/nginx.pid;
@@ -535,7 +548,7 @@ stream {{
         if ok:
             break
         time.sleep(0.1)
-    return ("127.0.0.1", lb), pids, nginx
+    return [("127.0.0.1", lb)], pids, nginx
 
 
 def main():
@@ -552,7 +565,7 @@ def main():
     ap.add_argument("--pool-size", type=int, default=20, help="each server's database pool")
     ap.add_argument("--hash-ops", type=int, default=2)
     ap.add_argument("--hash-mem-kib", type=int, default=19456)
-    ap.add_argument("--begin", default="2026-12-01")
+    ap.add_argument("--begin", default="2026-12-01", help="the window's date range")
     ap.add_argument("--end", default="2026-12-31")
     args = ap.parse_args()
     args.engine_password = secrets.token_urlsafe(12)
