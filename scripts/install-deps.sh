@@ -29,7 +29,7 @@ packages=(
   # pxlm-server: HTTPS through Boost.Beast and Asio over OpenSSL, gzip through zlib, password
   # hashes through libsodium; openssl makes the tests' throwaway certificates, nginx balances
   # two servers in the tests of several instances. Qt HttpServer only for the transport bench.
-  libboost1.81-dev libssl-dev zlib1g-dev libsodium-dev nginx-light qt6-httpserver-dev
+  libboost1.81-dev libssl-dev zlib1g-dev libsodium-dev nginx-light qt6-httpserver-dev qt6-websockets-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -238,6 +238,14 @@ net::awaitable<void> Serve(TNetState& state, tcp::socket socket)
                                   QStringLiteral("请求头过长，已拒绝"));
             break;
         }
+        if (rec == http::error::body_limit) {
+            // The head alone announced a body above the limit.
+            co_await RefuseUnread(state, stream, peer, http::status::payload_too_large,
+                                  "too_large",
+                                  QStringLiteral("请求内容超过 %1 字节的上限，已拒绝")
+                                      .arg(state.Config.MaxBodyBytes));
+            break;
+        }
         if (rec == http::error::end_of_stream || rec == net::error::eof ||
             rec == ssl::error::stream_truncated || rec == net::error::connection_reset)
             break;

@@ -12,6 +12,7 @@
 #include <boost/beast/ssl.hpp>
 #include <map>
 #include <string>
+#include <thread>
 #include <zlib.h>
 
 struct TNetReply
@@ -158,6 +159,31 @@ public:
         if (r.Status != 200)
             a.Malformed = true;
         return a;
+    }
+    // Bytes as they are, then the answer's status (0 when the server closed without one).
+    int Raw(const std::string& bytes)
+    {
+        namespace http = boost::beast::http;
+        boost::beast::error_code ec;
+        boost::asio::write(FStream, boost::asio::buffer(bytes), ec);
+        http::response_parser<http::string_body> parser;
+        if (!ec)
+            http::read(FStream, FBuffer, parser, ec);
+        return ec ? 0 : parser.get().result_int();
+    }
+    // Sends one byte at a time every `pauseMs` until the server closes; how many it took.
+    int Trickle(const std::string& bytes, int pauseMs)
+    {
+        boost::beast::error_code ec;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            boost::asio::write(FStream, boost::asio::buffer(bytes.data() + i, 1), ec);
+            if (ec)
+                return int(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+        char c;
+        FStream.read_some(boost::asio::buffer(&c, 1), ec);
+        return int(bytes.size());
     }
     std::string Token;
 
