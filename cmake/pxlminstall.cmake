@@ -70,9 +70,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/pxlm.svg DESTINATION share/icons/hic
 pxlm_install_package_docs(desktop pxlm-desktop)
 
 # server: the program with its systemd unit, system user and config file from packaging/server.
-if(TARGET pxlm-server AND NOT EXISTS ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.service)
-  message(STATUS "packaging/server is not there yet: pxlm-server is built but not packaged")
-elseif(TARGET pxlm-server)
+if(TARGET pxlm-server)
   # No --help yet to make its man page from.
   pxlm_install_program(pxlm-server server "bookkeeping-run monitor: the department's server" NOMAN)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.service
