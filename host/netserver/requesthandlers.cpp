@@ -168,10 +168,9 @@ struct TAuth
     serveraccounts::TSession Session;
 };
 
-TAuth CheckToken(TDbConnection& db, const QByteArray& tokenKey)
+TAuth Judge(const std::optional<serveraccounts::TSession>& s)
 {
     TAuth a;
-    std::optional<serveraccounts::TSession> s = serveraccounts::FindSession(db, tokenKey);
     if (!s) {
         a.Status = 401;
         a.Message = QStringLiteral("登录凭据无效或已注销，请重新登录");
@@ -188,6 +187,23 @@ TAuth CheckToken(TDbConnection& db, const QByteArray& tokenKey)
         a.Session = *s;
     }
     return a;
+}
+
+// The check in a transaction of its own, for requests that run no service call.
+TAuth CheckToken(TDbConnection& db, const QByteArray& tokenKey)
+{
+    return Judge(serveraccounts::FindSession(db, tokenKey));
+}
+
+// A session of one kind calling a service of the other: the refusal, or empty.
+QString WrongKind(const QString& kind, const QString& service)
+{
+    const bool report = TPxlmServer::IsReportService(service);
+    if (kind == serveraccounts::kEngine && !report && TPxlmServer::HasService(service))
+        return QStringLiteral("引擎连接只能报告做账，不能调用业务服务 %1").arg(service);
+    if (kind == serveraccounts::kDesktop && report)
+        return QStringLiteral("业务服务 %1 只供做账引擎报告做账，桌面不能调用").arg(service);
+    return {};
 }
 
 void Serve(TPxlmServer& server, const serveraccounts::TSession& s)
@@ -393,6 +409,8 @@ struct TCallOutcome
     TAuth Auth;
     int Rc = -1;
     QString Message;
+    bool Began = false;   // the call's transaction was about to begin
+    bool Checked = false; // and began: the token was looked at
 };
 
 net::awaitable<void> Call(TNetState& st, TExchange& ex, const QString& service)
@@ -410,27 +428,36 @@ net::awaitable<void> Call(TNetState& st, TExchange& ex, const QString& service)
                                                   AcceptsGzip(ex.Request), st.Stopping);
     auto run = [stream, service, params, key, inScope = !scope.isEmpty()](TPxlmServer& server) {
         TCallOutcome o;
-        if (!inScope) {
-            o.Auth = CheckToken(server.Db(), key);
-            if (o.Auth.Status)
-                return o;
-            Serve(server, o.Auth.Session);
-        } else {
+        if (inScope) {
+            // The scope was bound to its token when it began.
             o.Auth.Session.Kind =
                 server.UserId() ? serveraccounts::kDesktop : serveraccounts::kEngine;
-        }
-        const bool report = TPxlmServer::IsReportService(service);
-        if (o.Auth.Session.Kind == serveraccounts::kEngine && !report &&
-            TPxlmServer::HasService(service)) {
-            o.Message = QStringLiteral("引擎连接只能报告做账，不能调用业务服务 %1").arg(service);
+            o.Message = WrongKind(o.Auth.Session.Kind, service);
+            if (o.Message.isEmpty())
+                o.Rc = server.Call(service, params, *stream, o.Message);
             return o;
         }
-        if (o.Auth.Session.Kind == serveraccounts::kDesktop && report) {
-            o.Message =
-                QStringLiteral("业务服务 %1 只供做账引擎报告做账，桌面不能调用").arg(service);
-            return o;
-        }
-        o.Rc = server.Call(service, params, *stream, o.Message);
+        // The token is looked at inside the call's own transaction.
+        TPxlmServer::TCallerCheck caller;
+        caller.Prepare = [&o, &key](TDbConnection& db) {
+            o.Began = true;
+            serveraccounts::PrepareCallSession(db, key, NowSeconds());
+        };
+        caller.Check = [&o, &key, &service](TDbConnection& db) {
+            o.Checked = true;
+            TPxlmServer::TCaller who;
+            o.Auth = Judge(serveraccounts::CallSession(db, key));
+            who.Message =
+                o.Auth.Status ? o.Auth.Message : WrongKind(o.Auth.Session.Kind, service);
+            who.Refused = !who.Message.isEmpty();
+            if (o.Auth.Session.Kind == serveraccounts::kDesktop) {
+                who.UserId = o.Auth.Session.UserId;
+                who.Code = o.Auth.Session.Code;
+                who.Name = o.Auth.Session.UserName;
+            }
+            return who;
+        };
+        o.Rc = server.Call(service, params, *stream, o.Message, caller);
         return o;
     };
     TPoster post = PoolPoster(st);
@@ -447,6 +474,12 @@ net::awaitable<void> Call(TNetState& st, TExchange& ex, const QString& service)
         ex.KeepAlive = false;
         ex.Log.Ok = false;
         co_return;
+    }
+    // The database failed the call's BEGIN (down, restarting): refused as busy, so that the
+    // client may go to another instance.
+    if (done.Ran == TRan::Ran && done.Value.Rc < 0 && done.Value.Began && !done.Value.Checked) {
+        done.Ran = TRan::DbError;
+        done.Message = done.Value.Message;
     }
     if (!ex.Begun()) {
         switch (done.Ran) {

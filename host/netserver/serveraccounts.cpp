@@ -1,5 +1,7 @@
 #include "serveraccounts.h"
 
+#include "pgconnection.h"
+
 namespace serveraccounts {
 
 namespace {
@@ -154,15 +156,27 @@ void OpenSession(TDbConnection& db, const TAccount& account, const QByteArray& t
     });
 }
 
-std::optional<TSession> FindSession(TDbConnection& db, const QByteArray& tokenKey)
+namespace {
+
+// A session's columns, its account's and its user's; a disabled user ends his sessions as a
+// disabled account does.
+constexpr const char* kSessionSelect =
+    "SELECT s.vc_kind, s.vc_account, s.l_expires, a.l_disabled + COALESCE(u.l_disabled, 0), "
+    "u.l_id, u.vc_name";
+constexpr const char* kSessionFrom =
+    " FROM server_sessions s JOIN server_accounts a ON a.vc_kind = s.vc_kind AND "
+    "a.vc_account = s.vc_account LEFT JOIN users u ON s.vc_kind = 'desktop' AND "
+    "u.vc_code = s.vc_account WHERE s.vc_token = ";
+
+std::string_view KeyText(const QByteArray& tokenKey)
 {
-    TDbTransaction tx(db, TDbTransactionMode::Read);
-    auto stmt =
-        db.Prepare("SELECT s.vc_kind, s.vc_account, s.l_expires, a.l_disabled, u.l_id, u.vc_name "
-                   "FROM server_sessions s JOIN server_accounts a ON a.vc_kind = s.vc_kind AND "
-                   "a.vc_account = s.vc_account LEFT JOIN users u ON s.vc_kind = 'desktop' AND "
-                   "u.vc_code = s.vc_account WHERE s.vc_token = ?");
-    stmt->BindText(1, std::string_view(tokenKey.constData(), size_t(tokenKey.size())));
+    return std::string_view(tokenKey.constData(), size_t(tokenKey.size()));
+}
+
+std::optional<TSession> LookUp(TDbConnection& db, const QByteArray& tokenKey)
+{
+    auto stmt = db.Prepare(std::string(kSessionSelect) + kSessionFrom + "?");
+    stmt->BindText(1, KeyText(tokenKey));
     if (!stmt->Step())
         return std::nullopt;
     TSession s;
@@ -172,7 +186,52 @@ std::optional<TSession> FindSession(TDbConnection& db, const QByteArray& tokenKe
     s.Disabled = stmt->ColumnInt(3) != 0;
     s.UserId = stmt->IsNull(4) ? 0 : stmt->ColumnInt(4);
     s.UserName = stmt->ColumnText(5);
+    return s;
+}
+
+} // namespace
+
+std::optional<TSession> FindSession(TDbConnection& db, const QByteArray& tokenKey)
+{
+    TDbTransaction tx(db, TDbTransactionMode::Read);
+    std::optional<TSession> s = LookUp(db, tokenKey);
     tx.Commit();
+    return s;
+}
+
+void PrepareCallSession(TDbConnection& db, const QByteArray& tokenKey, qint64 now)
+{
+    auto* pg = dynamic_cast<TPgConnection*>(&db);
+    if (!pg)
+        return;
+    // Nobody is served unless this lookup names him: not the user of the worker's last scope.
+    pg->SetTransactionUser(-1);
+    // The policies are told the user in the same statement, only for a desktop session that
+    // holds now; the caller refuses every other all the same.
+    pg->SetBeginQuery(std::string(kSessionSelect) +
+                      ", set_config('pxlm.acting_user', CASE WHEN s.vc_kind = 'desktop' AND "
+                      "s.l_expires > " +
+                      std::to_string(now) +
+                      " AND a.l_disabled + COALESCE(u.l_disabled, 0) = 0 THEN "
+                      "COALESCE(u.l_id::text, '') ELSE '' END, true)" +
+                      kSessionFrom + pg->Literal(QString::fromLatin1(tokenKey)));
+}
+
+std::optional<TSession> CallSession(TDbConnection& db, const QByteArray& tokenKey)
+{
+    auto* pg = dynamic_cast<TPgConnection*>(&db);
+    if (!pg)
+        return LookUp(db, tokenKey);
+    std::vector<std::optional<QString>> row;
+    if (!pg->BeginRow(row) || row.size() < 6)
+        return std::nullopt;
+    TSession s;
+    s.Kind = row[0].value_or(QString());
+    s.Code = row[1].value_or(QString());
+    s.Expires = row[2].value_or(QString()).toLongLong();
+    s.Disabled = row[3].value_or(QString()).toLongLong() != 0;
+    s.UserId = row[4] ? row[4]->toLongLong() : 0;
+    s.UserName = row[5].value_or(QString());
     return s;
 }
 

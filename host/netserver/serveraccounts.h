@@ -2,8 +2,8 @@
 // The network server's accounts and sessions in the database (tables server_accounts and
 // server_sessions), so that every instance behind a balancer knows every login and a logout ends
 // a token everywhere. A desktop account is a user of the users table (by his code); an engine
-// account stands alone and acts for no user. Each function is one transaction of its own and
-// throws TDbError.
+// account stands alone and acts for no user. Each function is one transaction of its own (but
+// the two that look a session up inside the caller's) and throws TDbError.
 #include "dbconnection.h"
 
 #include <QByteArray>
@@ -50,6 +50,13 @@ void RecordFailure(TDbConnection& db, const QString& kind, const QString& code, 
 void OpenSession(TDbConnection& db, const TAccount& account, const QByteArray& tokenKey,
                  qint64 expires);
 std::optional<TSession> FindSession(TDbConnection& db, const QByteArray& tokenKey);
+// The session of a token inside a transaction of the caller's (a service call's), so that the
+// check costs no transaction of its own: PrepareCallSession before the transaction begins (on
+// PostgreSQL the lookup goes with the BEGIN, in its round trip, and names the session's user to
+// the policies in the same statement, only for a desktop session that holds at `now`), then
+// CallSession inside it. Neither opens a transaction.
+void PrepareCallSession(TDbConnection& db, const QByteArray& tokenKey, qint64 now);
+std::optional<TSession> CallSession(TDbConnection& db, const QByteArray& tokenKey);
 void EndSession(TDbConnection& db, const QByteArray& tokenKey);
 // Drops expired sessions; the sessions still open.
 qint64 Purge(TDbConnection& db, qint64 now);

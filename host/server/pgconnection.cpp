@@ -198,7 +198,7 @@ private:
             return;
         if (!FCursorAtEnd && FOwner.Transaction() == FCursorTransaction &&
             PQtransactionStatus(FOwner.Handle()) == PQTRANS_INTRANS)
-            PQclear(PQexec(FOwner.Handle(), ("CLOSE " + FCursor).c_str()));
+            PQclear(FOwner.Exec("CLOSE " + FCursor));
         FCursor.clear();
     }
 
@@ -341,12 +341,13 @@ void TPgConnection::BuildLocalSettings()
         return result;
     };
     // Cursors (statements that fetch in batches) are read to their end: planned like the plain
-    // statement, not for their first rows. First, so that the options may say otherwise.
-    std::string local = "SET LOCAL cursor_tuple_fraction = 1;";
-    // Names were checked by ParseOptions (letters, digits, "_" and one "."); values are quoted.
+    // statement, not for their first rows. First, so that the options may say otherwise. One
+    // select of set_config (is_local) does what a SET LOCAL each would, in one statement.
+    std::string local = "SELECT set_config('cursor_tuple_fraction', '1', true)";
+    // Names were checked by ParseOptions (letters, digits, "_" and one "."); both are quoted.
     for (const auto& [name, value] : FSettings)
-        local += "SET LOCAL " + name.toStdString() + " = " + quoted(value, false) + ";";
-    local += std::string("SET LOCAL search_path = ") + kSchema + ";";
+        local += ", set_config(" + quoted(name, false) + ", " + quoted(value, false) + ", true)";
+    local += std::string(", set_config('search_path', '") + kSchema + "', true);";
     if (!FRole.isEmpty())
         local += "SET LOCAL ROLE " + quoted(FRole, true) + ";";
     FLocal = std::move(local);
@@ -368,7 +369,8 @@ void TPgConnection::SetTransactionUser(qint64 userId)
     // A number only, so no quoting is needed; after the connection's own options, which cannot
     // override it.
     FUserLocal = userId < 0 ? std::string()
-                            : "SET LOCAL pxlm.acting_user = '" + std::to_string(userId) + "';";
+                            : "SELECT set_config('pxlm.acting_user', '" + std::to_string(userId) +
+                                  "', true);";
 }
 
 TDbError TPgConnection::ResultError(PGresult* res) const
@@ -436,15 +438,27 @@ std::string TPgConnection::NewCursorName()
 void TPgConnection::Start(const char* begin)
 {
     ++FTransactions;
-    const std::string sql = std::string(begin) + ";" + FLocal + FUserLocal;
+    const bool probe = !FBeginQuery.empty();
+    const std::string sql = std::string(begin) + ";" + FLocal + FUserLocal + FBeginQuery;
+    FBeginQuery.clear();
+    FBeginRow.clear();
+    FBeginHasRow = false;
     bool reopened = false;
     if (PQstatus(FConn) != CONNECTION_OK) {
         Reconnect();
         reopened = true;
     }
     for (;;) {
-        PGresult* res = PQexec(FConn, sql.c_str());
+        PGresult* res = Exec(sql);
         if (ResultOk(res)) {
+            if (probe && PQntuples(res) > 0) {
+                FBeginHasRow = true;
+                for (int c = 0; c < PQnfields(res); ++c)
+                    FBeginRow.push_back(PQgetisnull(res, 0, c)
+                                            ? std::nullopt
+                                            : std::optional<QString>(QString::fromUtf8(
+                                                  PQgetvalue(res, 0, c), PQgetlength(res, 0, c))));
+            }
             PQclear(res);
             return;
         }
@@ -462,11 +476,51 @@ void TPgConnection::Start(const char* begin)
     }
 }
 
+bool TPgConnection::BeginRow(std::vector<std::optional<QString>>& row) const
+{
+    row = FBeginRow;
+    return FBeginHasRow;
+}
+
+std::string TPgConnection::Literal(const QString& text) const
+{
+    const QByteArray utf8 = text.toUtf8();
+    char* out = PQescapeLiteral(FConn, utf8.constData(), size_t(utf8.size()));
+    if (!out)
+        throw TDbError(QStringLiteral("数据库错误：%1")
+                           .arg(QString::fromUtf8(PQerrorMessage(FConn)).trimmed()));
+    std::string result(out);
+    PQfreemem(out);
+    return result;
+}
+
+PGresult* TPgConnection::Exec(const std::string& sql)
+{
+    ++FRoundTrips;
+    if (!PQsendQuery(FConn, sql.c_str()))
+        return nullptr; // PQexec's answer too: the reason is in PQerrorMessage
+    // As PQexec: the last result, but a failure wins (the statements after it did not run).
+    PGresult* kept = nullptr;
+    while (PGresult* res = PQgetResult(FConn)) {
+        ++FStatements;
+        if (kept && !ResultOk(kept)) {
+            PQclear(res);
+            continue;
+        }
+        if (kept)
+            PQclear(kept);
+        kept = res;
+    }
+    return kept;
+}
+
 PGresult* TPgConnection::Run(const std::string& sql, const std::vector<const char*>& values)
 {
     const bool own = !InTransaction();
     if (own)
         Start(FReadOnly ? "BEGIN READ ONLY" : "BEGIN");
+    ++FRoundTrips;
+    ++FStatements;
     PGresult* res = PQexecParams(FConn, sql.c_str(), int(values.size()), nullptr,
                                  values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
     if (!ResultOk(res)) {
@@ -504,7 +558,7 @@ void TPgConnection::ExecScript(std::string_view sql)
     if (own)
         Start(FReadOnly ? "BEGIN READ ONLY" : "BEGIN");
     const std::string text(sql);
-    PGresult* res = PQexec(FConn, text.c_str());
+    PGresult* res = Exec(text);
     if (ResultOk(res)) {
         PQclear(res);
         if (own)
@@ -518,7 +572,7 @@ void TPgConnection::ExecScript(std::string_view sql)
     // 25001: CREATE DATABASE and the like run outside any transaction, and need none of ours.
     if (error.SqlState != QLatin1String("25001"))
         throw error;
-    res = PQexec(FConn, text.c_str());
+    res = Exec(text);
     if (!ResultOk(res))
         Fail(res);
     PQclear(res);
@@ -538,7 +592,7 @@ void TPgConnection::Begin(TDbTransactionMode mode)
 
 void TPgConnection::Commit()
 {
-    PGresult* res = PQexec(FConn, "COMMIT");
+    PGresult* res = Exec("COMMIT");
     if (!ResultOk(res)) {
         if (PQstatus(FConn) == CONNECTION_BAD) {
             const QString why = QString::fromUtf8(PQerrorMessage(FConn)).trimmed();
@@ -564,7 +618,7 @@ void TPgConnection::Rollback() noexcept
         return;
     const PGTransactionStatusType st = PQtransactionStatus(FConn);
     if (st == PQTRANS_INTRANS || st == PQTRANS_INERROR)
-        PQclear(PQexec(FConn, "ROLLBACK"));
+        PQclear(Exec("ROLLBACK"));
 }
 
 bool TPgConnection::InTransaction() const

@@ -6,10 +6,10 @@
 // No state outlives a transaction on the server, so that the connection works the same straight
 // to PostgreSQL and through a pooler in transaction mode (PgBouncer), which hands each
 // transaction whatever server connection is free: no named prepared statements, no session-level
-// SET. Every transaction begins with SET LOCAL for the schema path, the lock and statement
-// timeouts and the settings of the connection string's "options" (which the pooler would refuse
-// at start-up, so they are never sent there). A statement run outside a transaction gets one of
-// its own with the same settings.
+// SET. Every transaction begins, in the same round trip as its BEGIN, with one set_config select
+// (transaction-local) of the schema path, the lock and statement timeouts and the settings of the
+// connection string's "options" (which the pooler would refuse at start-up, so they are never
+// sent there). A statement run outside a transaction gets one of its own with the same settings.
 //
 // A statement asked to fetch in batches is a cursor of the transaction (DECLARE, then FETCH of
 // kFetchRows rows until a short batch; COMMIT or ROLLBACK closes it), so libpq holds one batch
@@ -27,6 +27,7 @@
 #include "dbconnection.h"
 
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -94,6 +95,15 @@ public:
     // policies honour only on the network server's role; a negative id sets nothing. The next
     // transaction takes it.
     void SetTransactionUser(qint64 userId);
+    // A query sent with the next BEGIN, in its round trip, after the transaction's settings; its
+    // first row is kept for BeginRow. For the one next transaction only (a lost connection opened
+    // again sends it again). Values in it must be quoted with Literal.
+    void SetBeginQuery(std::string sql) { FBeginQuery = std::move(sql); }
+    // The first row of the last begin query (texts, nullopt for nulls); false when it had none or
+    // the transaction had no begin query.
+    bool BeginRow(std::vector<std::optional<QString>>& row) const;
+    // A text as an SQL string literal, quoted by libpq for the connection's encoding.
+    std::string Literal(const QString& text) const;
     // The connection string as it may be shown (no password).
     QString Description() const { return FDescription; }
     pg_conn* Handle() const { return FConn; }
@@ -107,6 +117,12 @@ public:
     std::string NewCursorName();
     // Counts the transactions begun on this connection: tells one transaction from the next.
     quint64 Transaction() const { return FTransactions; }
+    // Runs SQL text (one statement or several) and gives the last result, or the first failed
+    // one; counts the round trip and the statements the server answered.
+    pg_result* Exec(const std::string& sql);
+    // What this connection sent: requests that waited for the server, and statements it ran.
+    quint64 RoundTrips() const { return FRoundTrips; }
+    quint64 Statements() const { return FStatements; }
 
     // Whether the text names a PostgreSQL database rather than a file: a postgres URI or a
     // libpq "keyword=value" string.
@@ -145,8 +161,13 @@ private:
     // From the connection string's options, then our defaults where it says nothing.
     std::vector<std::pair<QString, QString>> FSettings;
     QString FRole;
-    std::string FLocal;     // the SET LOCAL statements every transaction starts with
-    std::string FUserLocal; // and the acting user's, after them
+    std::string FLocal;      // the settings every transaction starts with
+    std::string FUserLocal;  // and the acting user's, after them
+    std::string FBeginQuery; // for the next transaction, after those
+    std::vector<std::optional<QString>> FBeginRow;
+    bool FBeginHasRow = false;
+    quint64 FRoundTrips = 0;
+    quint64 FStatements = 0;
     std::unordered_map<std::string, std::pair<std::string, int>> FTranslated; // sql -> $n, params
     int FReconnects = 0;
     quint64 FCursors = 0;

@@ -313,8 +313,15 @@ int TPxlmServer::Call(const QString& service, const QString& params, TAnswerSink
     return CallInto(service, params, &sink, rest, message);
 }
 
+int TPxlmServer::Call(const QString& service, const QString& params, TAnswerSink& sink,
+                      QString& message, const TCallerCheck& caller)
+{
+    QByteArray rest;
+    return CallInto(service, params, &sink, rest, message, &caller);
+}
+
 int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswerSink* sink,
-                          QByteArray& result, QString& message)
+                          QByteArray& result, QString& message, const TCallerCheck* caller)
 {
     result.clear();
     message.clear();
@@ -327,10 +334,12 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
         message = QStringLiteral("引擎连接只能报告做账，不能调用业务服务 %1").arg(service);
         return -1;
     }
-    if (FUserId == 0 && !entry->Report) {
+    auto notLoggedIn = [&] {
         message = QStringLiteral("尚未登录，不能调用业务服务 %1").arg(service);
         return -1;
-    }
+    };
+    if (!caller && FUserId == 0 && !entry->Report)
+        return notLoggedIn();
     if (params.size() > serviceparams::kMaxParamsLength) {
         message = serviceparams::TooLongMessage(QStringLiteral("参数串"), params.size(),
                                                 serviceparams::kMaxParamsLength);
@@ -359,14 +368,31 @@ int TPxlmServer::CallInto(const QString& service, const QString& params, TAnswer
         return -1;
     // A scope's calls stay on the primary with it (above); only its own transactions go to the
     // read connection, and those are reads.
-    const bool replica = entry->Replica && entry->Mode == TDbTransactionMode::Read && HasReadSide();
+    // A caller found in the transaction is looked up on the primary, which a logout reached.
+    const bool replica =
+        !caller && entry->Replica && entry->Mode == TDbTransactionMode::Read && HasReadSide();
     TDbConnection* target = replica ? &ReadTarget() : FDb.get();
     for (int attempt = 1;; ++attempt) {
         TDbConnection& db = *target;
         try {
             if (sink && attempt > 1)
                 sink->Restart();
+            if (caller && caller->Prepare)
+                caller->Prepare(db);
             TDbTransaction tx(db, entry->Mode);
+            if (caller) {
+                const TCaller who = caller->Check(db);
+                if (who.Refused) {
+                    FUserId = 0;
+                    message = who.Message;
+                    return -1;
+                }
+                FUserId = who.UserId;
+                FUserCode = who.Code;
+                FUserName = who.Name;
+                if (FUserId == 0 && !entry->Report)
+                    return notLoggedIn();
+            }
             TServiceContext ctx{db, FUserId, sink};
             QByteArray answer = entry->Handler(ctx, parsed);
             tx.Commit();

@@ -92,6 +92,27 @@ public:
     // run list hands on its rows piece by piece. A call run again restarts the sink.
     int Call(const QString& service, const QString& params, TAnswerSink& sink, QString& message);
 
+    // Who a call acts for, when the caller finds that out inside the call's own transaction (the
+    // network server looks up its token there: one transaction a call, and a logout on any
+    // instance holds at once). Prepare runs before each attempt's transaction begins (it may hand
+    // the connection a query to send with the BEGIN), Check inside it before the service runs:
+    // the user served from then on (0: nobody, for an engine's reports), or a refusal, after
+    // which nothing of the call runs.
+    struct TCaller
+    {
+        bool Refused = false;
+        QString Message;
+        qint64 UserId = 0;
+        QString Code, Name;
+    };
+    struct TCallerCheck
+    {
+        std::function<void(TDbConnection& db)> Prepare;
+        std::function<TCaller(TDbConnection& db)> Check;
+    };
+    int Call(const QString& service, const QString& params, TAnswerSink& sink, QString& message,
+             const TCallerCheck& caller);
+
     // The transaction scope. BeginScope fails (with a message) when a scope is open already or
     // the database stays busy; CommitScope fails when a call inside lost a race or the commit
     // itself failed, and has rolled back then. RollbackScope does nothing outside a scope.
@@ -137,7 +158,7 @@ public:
 
 private:
     int CallInto(const QString& service, const QString& params, TAnswerSink* sink,
-                 QByteArray& result, QString& message);
+                 QByteArray& result, QString& message, const TCallerCheck* caller = nullptr);
 
     std::unique_ptr<TDbConnection> FDb;
     std::unique_ptr<TDbConnection> FReadDb; // null: every call on FDb

@@ -80,6 +80,11 @@ TEST_P(TNetLogins, DisabledAccountIsRefusedAndItsSessionsEnd)
     ASSERT_TRUE(serveraccounts::Disable(Admin(), serveraccounts::kDesktop, "2", &error));
     EXPECT_EQ(two->Post("/v1/call/Host_ModuleInfo").Status, 401);
     EXPECT_EQ(Client()->LogIn("2", kPassword2).Status, 403);
+    // A user disabled in the users table loses the session he holds at his next call.
+    auto one = Desktop("1");
+    EXPECT_EQ(one->Call(QStringLiteral("Host_ModuleInfo"), {}).Result, 0);
+    Admin().ExecScript("UPDATE users SET l_disabled = 1 WHERE vc_code = '1'");
+    EXPECT_EQ(one->Post("/v1/call/Host_ModuleInfo").Status, 403);
 }
 
 PXLM_BOTH_BACKENDS(TNetLogins);
