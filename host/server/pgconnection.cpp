@@ -328,28 +328,16 @@ TPgConnection::~TPgConnection()
 
 void TPgConnection::BuildLocalSettings()
 {
-    // libpq's own quoting, which knows the connection's encoding.
-    auto quoted = [this](const QString& text, bool identifier) {
-        const QByteArray utf8 = text.toUtf8();
-        char* out = identifier ? PQescapeIdentifier(FConn, utf8.constData(), size_t(utf8.size()))
-                               : PQescapeLiteral(FConn, utf8.constData(), size_t(utf8.size()));
-        if (!out)
-            throw TDbError(QStringLiteral("数据库错误：%1")
-                               .arg(QString::fromUtf8(PQerrorMessage(FConn)).trimmed()));
-        std::string result(out);
-        PQfreemem(out);
-        return result;
-    };
     // Cursors (statements that fetch in batches) are read to their end: planned like the plain
     // statement, not for their first rows. First, so that the options may say otherwise. One
     // select of set_config (is_local) does what a SET LOCAL each would, in one statement.
     std::string local = "SELECT set_config('cursor_tuple_fraction', '1', true)";
     // Names were checked by ParseOptions (letters, digits, "_" and one "."); both are quoted.
     for (const auto& [name, value] : FSettings)
-        local += ", set_config(" + quoted(name, false) + ", " + quoted(value, false) + ", true)";
+        local += ", set_config(" + Quoted(name, false) + ", " + Quoted(value, false) + ", true)";
     local += std::string(", set_config('search_path', '") + kSchema + "', true);";
     if (!FRole.isEmpty())
-        local += "SET LOCAL ROLE " + quoted(FRole, true) + ";";
+        local += "SET LOCAL ROLE " + Quoted(FRole, true) + ";";
     FLocal = std::move(local);
 }
 
@@ -484,8 +472,15 @@ bool TPgConnection::BeginRow(std::vector<std::optional<QString>>& row) const
 
 std::string TPgConnection::Literal(const QString& text) const
 {
+    return Quoted(text, false);
+}
+
+std::string TPgConnection::Quoted(const QString& text, bool identifier) const
+{
+    // libpq's own quoting, which knows the connection's encoding.
     const QByteArray utf8 = text.toUtf8();
-    char* out = PQescapeLiteral(FConn, utf8.constData(), size_t(utf8.size()));
+    char* out = identifier ? PQescapeIdentifier(FConn, utf8.constData(), size_t(utf8.size()))
+                           : PQescapeLiteral(FConn, utf8.constData(), size_t(utf8.size()));
     if (!out)
         throw TDbError(QStringLiteral("数据库错误：%1")
                            .arg(QString::fromUtf8(PQerrorMessage(FConn)).trimmed()));

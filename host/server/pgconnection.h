@@ -151,6 +151,7 @@ private:
     void Start(const char* begin);
     void Reconnect();
     void BuildLocalSettings();
+    std::string Quoted(const QString& text, bool identifier) const;
     // The error of a failed result (cleared here), in our words where we know the cause.
     TDbError ResultError(pg_result* res) const;
     [[noreturn]] void Fail(pg_result* res);
