@@ -14,6 +14,8 @@ packages=(
   # Print and PDF write in WenQuanYi Micro Hei: text copied or searched in its PDFs is the text
   # printed (with Noto CJK some ideographs come back as look-alike radicals).
   fonts-noto-cjk fonts-wqy-microhei poppler-utils python3 python3-openpyxl
+  # pxlm-host check asks fontconfig for the PDF font.
+  libfontconfig-dev
   # Qt's own texts (file, print and page-setup dialogs, message-box buttons) in Chinese.
   qt6-translations-l10n
   # bench_exit and the framed window-place test watch the window from outside: an X server of

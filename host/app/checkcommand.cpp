@@ -2,8 +2,8 @@
 
 #include "consolecommands.h"
 #include "databasechecks.h"
-
-#include <cstdio>
+#include "desktopchecks.h"
+#include "servercertchecks.h"
 
 namespace checkcommand {
 
@@ -11,6 +11,9 @@ const std::vector<TCheck>& Checks()
 {
     static const std::vector<TCheck> checks{
         {"database", databasechecks::CheckDatabase},
+        {"server", servercertchecks::CheckServers},
+        {"fonts", desktopchecks::CheckFonts},
+        {"translations", desktopchecks::CheckTranslations},
     };
     return checks;
 }
@@ -27,16 +30,8 @@ int RunCheck(const THostOptions& options)
                 {false, QStringLiteral("检查 %1 出错：%2")
                             .arg(QString::fromLatin1(check.Name), QString::fromUtf8(e.what()))}};
         }
-        for (const TCheckLine& line : lines) {
-            allOk = allOk && line.Ok;
-            const QByteArray text =
-                ((line.Ok ? QStringLiteral("正常　") : QStringLiteral("异常　")) + line.Text +
-                 u'\n')
-                    .toUtf8();
-            std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-        }
+        allOk = installchecks::PrintLines(lines) && allOk;
     }
-    std::fflush(stdout);
     return allOk ? consolecommands::ExitOk : consolecommands::ExitFailed;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // pxlm-host check: looks over an installation and says, one line each in Chinese, what is well
-// and what is not; exit 0 when everything is, 1 otherwise. The checks are a list: a new check is
+// and what is not; exit 0 when everything is (a 注意 line works today but needs doing soon), 1
+// otherwise. The checks are a list: a new check is
 // one more entry of Checks() (a function that gives its lines), nothing else changes.
 #include "hostoptions.h"
+#include "installchecks.h"
 
 #include <QString>
 #include <functional>
@@ -10,11 +12,7 @@
 
 namespace checkcommand {
 
-struct TCheckLine
-{
-    bool Ok = false;
-    QString Text;
-};
+using installchecks::TCheckLine;
 
 struct TCheck
 {
@@ -25,7 +23,8 @@ struct TCheck
 // The checks in the order they run.
 const std::vector<TCheck>& Checks();
 
-// Runs every check and prints its lines ("正常　…" or "异常　…"); the exit code.
+// Runs every check and prints its lines ("正常　…", "注意　…" or "异常　…"); the exit code: 0
+// when no line is 异常.
 int RunCheck(const THostOptions& options);
 
 } // namespace checkcommand

@@ -1,7 +1,6 @@
 #include "databasechecks.h"
 
 #include "pgconnection.h"
-#include "schema.h"
 #include "serverstartup.h"
 #include "sqliteconnection.h"
 
@@ -16,22 +15,13 @@ using checkcommand::TCheckLine;
 
 namespace {
 
-QString SchemaLine(TDbConnection& db, bool& ok)
+TCheckLine StrandedRuns(TDbConnection& db)
 {
-    const int found = pxlmschema::DatabaseVersion(db);
-    const int wanted = pxlmschema::CurrentVersion();
-    ok = found == wanted;
-    if (ok)
-        return QStringLiteral("数据库结构版本 %1，与本程序一致").arg(found);
-    if (found > wanted)
-        return QStringLiteral("数据库结构版本 %1 比本程序认识的版本 %2 新：请使用新版程序")
-            .arg(found)
-            .arg(wanted);
-    return QStringLiteral(
-               "数据库结构版本 %1，本程序需要版本 %2：下次打开时会自动升级（PostgreSQL 上"
-               "请管理员运行 pxlm-host pg-setup）")
-        .arg(found)
-        .arg(wanted);
+    try {
+        return installchecks::StrandedRunsLine(db);
+    } catch (const TDbError& e) {
+        return {false, QStringLiteral("无法检查正在执行的做账的引擎：%1").arg(e.Message())};
+    }
 }
 
 std::vector<TCheckLine> CheckSqlite(const QString& path)
@@ -72,9 +62,10 @@ std::vector<TCheckLine> CheckSqlite(const QString& path)
                                      (problems.size() > 5 ? QStringLiteral("……") : QString()))});
             return lines;
         }
-        bool ok = false;
-        const QString schema = SchemaLine(db, ok);
-        lines.push_back({ok, schema});
+        const TCheckLine schema = installchecks::SchemaLine(db);
+        lines.push_back(schema);
+        if (schema.Ok)
+            lines.push_back(StrandedRuns(db));
     } catch (const TDbError& e) {
         lines.push_back({false, e.Message()});
     }
@@ -147,9 +138,10 @@ std::vector<TCheckLine> CheckPostgres(const QString& conninfo, const QString& re
         return {{false, e.Message()}};
     }
     try {
-        bool ok = false;
-        const QString schema = SchemaLine(*db, ok);
-        lines.push_back({ok, schema});
+        const TCheckLine schema = installchecks::SchemaLine(*db);
+        lines.push_back(schema);
+        if (schema.Ok)
+            lines.push_back(StrandedRuns(*db));
     } catch (const TDbError& e) {
         lines.push_back({false, QStringLiteral("无法读出数据库结构版本（引擎角色读不到任何表）：%1")
                                     .arg(e.Message())});
@@ -196,6 +188,9 @@ std::vector<TCheckLine> CheckPostgres(const QString& conninfo, const QString& re
 
 std::vector<TCheckLine> CheckDatabase(const THostOptions& options)
 {
+    // Through pxlm-server the desktop reaches no database: `pxlm-server check` looks at it.
+    if (UsesServer(options))
+        return {};
     if (serverstartup::IsPostgres(options.DbPath))
         return CheckPostgres(options.DbPath, options.ReadDbPath);
     return CheckSqlite(options.DbPath.isEmpty() ? serverstartup::DefaultDatabasePath()

@@ -80,7 +80,9 @@ bool ParseHostOptions(const QStringList& args, THostOptions& options, QString* e
         client.Urls = options.ServerUrls;
         if (!TServerClient::CheckOptions(client, why))
             return fail(why);
-        if (options.UserCode.isEmpty())
+        // check logs nobody in: it looks at the servers' certificates and readiness only.
+        const bool check = i < args.size() && args[i] == QLatin1String("check");
+        if (options.UserCode.isEmpty() && !check)
             return fail(QStringLiteral("--server 需要 --user 给出登录的用户代码"));
     } else if (!options.CaFile.isEmpty() || options.Compress) {
         return fail(QStringLiteral("%1 只用于 --server")
@@ -177,10 +179,15 @@ QString HostUsage()
         "      against the certificate in FILE (--ca). --compress asks for gzip answers (for a\n"
         "      slow link; on a LAN it costs more than it saves).\n"
         "  pxlm-host [--db PATH|CONNINFO] [--read-db CONNINFO] check\n"
-        "      Looks the installation over and prints one line per finding, 正常 or 异常:\n"
-        "      SQLite: the file is there and writable, SQLite's integrity check, the\n"
-        "      schema version; PostgreSQL: the connection, the schema version, the roles,\n"
-        "      every user's login role, each standby's lag. Exit 0 when all is well.\n"
+        "  pxlm-host --server URL[,URL...] [--ca FILE] check\n"
+        "      Looks the installation over and prints one line per finding, 正常, 注意\n"
+        "      (works, needs doing soon) or 异常: SQLite: the file is there and writable,\n"
+        "      SQLite's integrity check, the schema version; PostgreSQL: the connection,\n"
+        "      the schema version, the roles, every user's login role, each standby's lag;\n"
+        "      both: runs left running by an engine whose lease ran out. With --server:\n"
+        "      each server's certificate (trusted, host name, 注意 within 30 days of its\n"
+        "      end) and /ready. Always: the PDF font WenQuanYi Micro Hei and Qt's Chinese\n"
+        "      translations. Exit 0 when no line is 异常.\n"
         "  pxlm-host --help\n"
         "      Shows this text.\n"
         "\n"

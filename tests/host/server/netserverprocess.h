@@ -32,8 +32,9 @@ public:
     TNetServerProcess& operator=(const TNetServerProcess&) = delete;
 
     // Writes the configuration, gives the logins their password and starts the server; false
-    // with *error.
-    bool Start(const QString& database, QString* error)
+    // with *error. The certificate and key are the script's unless given.
+    bool Start(const QString& database, QString* error, const QString& cert = {},
+               const QString& key = {})
     {
         FConfig = FDir.filePath(QStringLiteral("server.conf"));
         QFile file(FConfig);
@@ -45,8 +46,9 @@ public:
                                   "tls_key = %3\nhash_mem_kib = 8192\nhash_ops = 1\n"
                                   "login_delay_ms = 10\npool_size = 4\nthreads = 2\n"
                                   "log_file = %4\n")
-                       .arg(database, qEnvironmentVariable("PXLM_SERVER_CERT"),
-                            qEnvironmentVariable("PXLM_SERVER_KEY"),
+                       .arg(database,
+                            cert.isEmpty() ? qEnvironmentVariable("PXLM_SERVER_CERT") : cert,
+                            key.isEmpty() ? qEnvironmentVariable("PXLM_SERVER_KEY") : key,
                             FDir.filePath(QStringLiteral("requests.log")))
                        .toUtf8());
         file.close();
@@ -70,6 +72,7 @@ public:
     }
     QString Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(FPort); }
     int Port() const { return FPort; }
+    QString Config() const { return FConfig; }
 
     // Options of a client that logs in to this server (more URLs may be put before or after).
     TServerClientOptions ClientOptions(const QString& userCode, bool engine = false) const

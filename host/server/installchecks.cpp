@@ -1,0 +1,87 @@
+#include "installchecks.h"
+
+#include "schema.h"
+
+#include <cstdio>
+
+namespace installchecks {
+
+bool PrintLines(const TCheckLines& lines)
+{
+    bool allOk = true;
+    for (const TCheckLine& line : lines) {
+        allOk = allOk && line.Ok;
+        const QString mark = !line.Ok    ? QStringLiteral("异常　")
+                             : line.Warn ? QStringLiteral("注意　")
+                                         : QStringLiteral("正常　");
+        const QByteArray text = (mark + line.Text + u'\n').toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    }
+    std::fflush(stdout);
+    return allOk;
+}
+
+TCheckLine SchemaLine(TDbConnection& db)
+{
+    const int found = pxlmschema::DatabaseVersion(db);
+    const int wanted = pxlmschema::CurrentVersion();
+    if (found == wanted)
+        return {true, QStringLiteral("数据库结构版本 %1，与本程序一致").arg(found)};
+    if (found > wanted)
+        return {false, QStringLiteral("数据库结构版本 %1 比本程序认识的版本 %2 新：请使用新版程序")
+                           .arg(found)
+                           .arg(wanted)};
+    return {false, QStringLiteral("数据库结构版本 %1，本程序需要版本 %2：下次打开时会自动升级"
+                                  "（PostgreSQL 上请管理员运行 pxlm-host pg-setup）")
+                       .arg(found)
+                       .arg(wanted)};
+}
+
+TCheckLine StrandedRunsLine(TDbConnection& db)
+{
+    // Served by the partial index of running runs: the check costs the same at ten million runs.
+    constexpr const char* kStranded =
+        " FROM runs r LEFT JOIN engines e ON e.vc_name = r.vc_engine WHERE r.l_zt = 0 AND "
+        "r.vc_engine IS NOT NULL AND (e.vc_name IS NULL OR e.d_expires < now_text())";
+    auto count = db.Prepare(std::string("SELECT count(*)") + kStranded);
+    count->Step();
+    const qint64 n = count->ColumnInt(0);
+    if (n == 0)
+        return {true, QStringLiteral("正在执行的做账都有引擎在报告（没有租约已过期的引擎）")};
+    auto oldest = db.Prepare(
+        std::string("SELECT r.l_id, r.l_ztbh, r.d_ywrq, coalesce(r.d_kszxrq, ''), r.vc_engine, "
+                    "coalesce(e.d_expires, '')") +
+        kStranded + " ORDER BY r.d_kszxrq, r.l_id LIMIT 1");
+    oldest->Step();
+    const QString expires = oldest->ColumnText(5).isEmpty()
+                                ? QStringLiteral("该引擎已不在引擎表中")
+                                : QStringLiteral("租约 %1 到期").arg(oldest->ColumnText(5));
+    return {false,
+            QStringLiteral("%1 个做账仍记为正在执行，但其引擎的租约已过期，无人再报告它们；最早的是"
+                           "做账 %2（账套 %3，业务日期 %4，开始于 %5，引擎 %6，%7）。引擎重新启动时"
+                           "会把它们记为执行失败，也可在窗口中重新做账")
+                .arg(n)
+                .arg(oldest->ColumnInt(0))
+                .arg(oldest->ColumnInt(1))
+                .arg(oldest->ColumnText(2), oldest->ColumnText(3), oldest->ColumnText(4), expires)};
+}
+
+TCheckLine CertificateExpiryLine(const QString& what, const QString& subject,
+                                 const QDateTime& notAfter, const QDateTime& now)
+{
+    const QString end = notAfter.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+    if (notAfter <= now)
+        return {false,
+                QStringLiteral("%1（%2）已于 %3 过期：请换上新证书").arg(what, subject, end)};
+    const qint64 days = now.secsTo(notAfter) / 86400;
+    if (days < kCertificateWarnDays)
+        return {true,
+                QStringLiteral("%1（%2）将于 %3 过期（不到 %4 天）：请及时换上新证书")
+                    .arg(what, subject, end)
+                    .arg(days + 1),
+                true};
+    return {true,
+            QStringLiteral("%1（%2）有效期至 %3（还有 %4 天）").arg(what, subject, end).arg(days)};
+}
+
+} // namespace installchecks
