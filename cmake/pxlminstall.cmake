@@ -71,8 +71,7 @@ pxlm_install_package_docs(desktop pxlm-desktop)
 
 # server: the program with its systemd unit, system user and config file from packaging/server.
 if(TARGET pxlm-server)
-  # No --help yet to make its man page from.
-  pxlm_install_program(pxlm-server server "bookkeeping-run monitor: the department's server" NOMAN)
+  pxlm_install_program(pxlm-server server "bookkeeping-run monitor: the department's server")
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.service
           DESTINATION lib/systemd/system COMPONENT server)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/pxlm-server.sysusers

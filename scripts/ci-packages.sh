@@ -51,6 +51,7 @@ fi
 installed pxlm-host --help >/dev/null
 db=$home/pxlm.sqlite
 installed pxlm-host --db "$db" seed
+installed pxlm-host --db "$db" check
 installed pxlm-host --db "$db" call PXLM_list \
     '<Params><FundID>1,2</FundID><sBegin>2000-01-01</sBegin><sEnd>2100-01-01</sEnd><sZzfs>99</sZzfs><sZT>99</sZT></Params>' \
     >"$work/list.xml"
@@ -68,7 +69,12 @@ if [ -x "$root/usr/bin/pxlm-server" ]; then
       echo "database = $work/server.sqlite"
       echo "tls_cert = $work/server.crt"
       echo "tls_key = $work/server.key"; } >"$work/server.conf"
+    installed pxlm-server --help >/dev/null
     installed pxlm-server --config "$work/server.conf" --check-config >/dev/null
+    PXLM_PASSWORD=ci-password-1 installed pxlm-server --config "$work/server.conf" user add 1 >/dev/null
+    # Exit 0 with the throwaway certificate's 注意 (it ends in two days) and no engine account.
+    installed pxlm-server --config "$work/server.conf" check
+    test -s "$root/usr/share/man/man1/pxlm-server.1.gz"
     gid=$(awk -F: '$1 == "pxlm" { print $3 }' "$root/etc/group")
     stat -c '%u:%g %a' "$root/etc/pxlm/server.conf" | grep -qx "0:$gid 640" ||
         { echo "server.conf is not root:pxlm 0640" >&2; exit 1; }

@@ -71,43 +71,14 @@ QString Connect(const QByteArray& host, const QByteArray& port, TSocket& sock)
     return why.isEmpty() ? QStringLiteral("无法连接") : why;
 }
 
-QString SslErrors()
-{
-    QStringList texts;
-    while (const unsigned long e = ERR_get_error()) {
-        char buf[256];
-        ERR_error_string_n(e, buf, sizeof buf);
-        texts << QString::fromUtf8(buf);
-    }
-    return texts.join(QStringLiteral("；"));
-}
-
-QString Subject(X509* cert)
-{
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-    X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253);
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio.get(), &data);
-    return QString::fromUtf8(data, int(n));
-}
-
-QDateTime NotAfter(X509* cert)
-{
-    tm t{};
-    if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &t) != 1)
-        return {};
-    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
-                     QTime(t.tm_hour, t.tm_min, t.tm_sec), Qt::UTC);
-}
-
 // What /ready answers on the connection that was checked.
 TCheckLine Ready(SSL* ssl, const QString& url, const QByteArray& host)
 {
     const QByteArray request = "GET /ready HTTP/1.1\r\nHost: " + host +
                                "\r\nConnection: close\r\nUser-Agent: pxlm-host-check\r\n\r\n";
     if (SSL_write(ssl, request.constData(), int(request.size())) <= 0)
-        return {false,
-                QStringLiteral("服务器 %1 没有收下 /ready 的请求：%2").arg(url, SslErrors())};
+        return {false, QStringLiteral("服务器 %1 没有收下 /ready 的请求：%2")
+                           .arg(url, installchecks::SslErrors())};
     QByteArray head;
     char buf[512];
     while (!head.contains("\r\n")) {
@@ -147,7 +118,7 @@ std::vector<TCheckLine> CheckServer(const QString& url, const QString& caFile)
                           : SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
         return {{false, QStringLiteral("读不了证书文件 %1：%2")
                             .arg(caFile.isEmpty() ? QStringLiteral("（系统证书库）") : caFile,
-                                 SslErrors())}};
+                                 installchecks::SslErrors())}};
     // The handshake goes through whatever the certificate is, so that the check can say what is
     // wrong with it; the verdict is read afterwards. Nothing is sent to an untrusted server.
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
@@ -160,24 +131,24 @@ std::vector<TCheckLine> CheckServer(const QString& url, const QString& caFile)
         SSL_set1_host(ssl.get(), host.constData());
     }
     if (SSL_connect(ssl.get()) != 1)
-        return {{false, QStringLiteral("与服务器 %1 的 TLS 握手失败：%2").arg(url, SslErrors())}};
+        return {{false, QStringLiteral("与服务器 %1 的 TLS 握手失败：%2")
+                            .arg(url, installchecks::SslErrors())}};
     std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(ssl.get()),
                                                      X509_free);
     if (!cert)
         return {{false, QStringLiteral("服务器 %1 没有出示证书").arg(url)}};
     const QString what = QStringLiteral("服务器 %1 的证书").arg(url);
-    const QString subject = Subject(cert.get());
+    const QString subject = installchecks::CertificateSubject(cert.get());
     const long verdict = SSL_get_verify_result(ssl.get());
     if (verdict == X509_V_ERR_CERT_HAS_EXPIRED)
-        return {installchecks::CertificateExpiryLine(what, subject, NotAfter(cert.get()))};
+        return {installchecks::CertificateExpiryLine(what, cert.get())};
     if (verdict != X509_V_OK)
         return {{false,
                  QStringLiteral("%1（%2）不受信任：%3。桌面会拒绝连接；请用公司 CA 签发的、"
                                 "名称为 %4 的证书，或用 --ca 指定签发它的证书")
                      .arg(what, subject, QString::fromUtf8(X509_verify_cert_error_string(verdict)),
                           QString::fromUtf8(host))}};
-    std::vector<TCheckLine> lines{
-        installchecks::CertificateExpiryLine(what, subject, NotAfter(cert.get()))};
+    std::vector<TCheckLine> lines{installchecks::CertificateExpiryLine(what, cert.get())};
     lines.push_back(Ready(ssl.get(), url, host));
     SSL_shutdown(ssl.get());
     return lines;

@@ -1,9 +1,7 @@
 // pxlm-server: the business services over HTTPS for desktops and engines that log in to it.
-//   pxlm-server [--config FILE]                 serve (default /etc/pxlm/server.conf)
-//   pxlm-server [--config FILE] --check-config  read the file, open the database and the TLS
-//                                               files, print the settings in force, exit
-//   pxlm-server [--config FILE] user add|passwd|disable CODE [--engine]
+// Usage() is the whole command line (and, through help2man, the man page).
 #include "netserver.h"
+#include "servercheck.h"
 #include "serverconfig.h"
 #include "usercommands.h"
 
@@ -27,12 +25,79 @@ int Fail(const QString& message)
     return 1;
 }
 
+// A paragraph indented by two, wrapped at the spaces before column 80 (help2man fills it the
+// same way for the man page).
+QString Wrapped(const QString& text)
+{
+    QString out, line = QStringLiteral("  ");
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (line.size() > 2 && line.size() + 1 + word.size() > 78) {
+            out += line + u'\n';
+            line = QStringLiteral("  ");
+        }
+        line += (line.size() > 2 ? QStringLiteral(" ") : QString()) + word;
+    }
+    return out + line + u'\n';
+}
+
+QString Usage()
+{
+    return QStringLiteral(
+               "用法 / usage:\n"
+               "  pxlm-server [--config FILE]\n"
+               "      Serves the business services over HTTPS (TLS 1.2 and 1.3) to the desktops\n"
+               "      and engines that log in to it (pxlm-host --server URL). Listens until\n"
+               "      SIGTERM or SIGINT; health and metrics on /health, /ready and /metrics.\n"
+               "  pxlm-server [--config FILE] check\n"
+               "      Looks the installation over and prints one line per finding, 正常, 注意\n"
+               "      (works, needs doing soon) or 异常: the configuration file; the TLS\n"
+               "      certificate and key (they match, the certificate's end: 注意 within 30\n"
+               "      days, 异常 once it has ended; the key not readable by everyone); the\n"
+               "      database reached as pxlm_server with its schema version, its membership of\n"
+               "      pxlm_desktop and pxlm_engine, its grants on the accounts' tables and no way\n"
+               "      around row-level security; the desktop and engine accounts that may log in.\n"
+               "      Exit 0 when no line is 异常.\n"
+               "  pxlm-server [--config FILE] --check-config\n"
+               "      Starts as far as serving (reads the file, opens the TLS files and one\n"
+               "      database connection on a free port), prints the settings in force (without\n"
+               "      the database password) and exits: 0 when it would start.\n"
+               "  pxlm-server [--config FILE] user add|passwd|disable CODE [--engine]\n"
+               "      Who may log in: add the user CODE of the database (--engine: the engine\n"
+               "      NAME, an account of its own), change the password, or disable the account;\n"
+               "      passwd and disable end its sessions at once. The password comes from\n"
+               "      PXLM_PASSWORD, the terminal (asked twice, not shown) or one line of\n"
+               "      standard input, never from the command line; it is kept as an argon2id\n"
+               "      hash.\n"
+               "  pxlm-server --help\n"
+               "      Shows this text.\n"
+               "\n"
+               "Options:\n"
+               "  --config FILE  The configuration file (default /etc/pxlm/server.conf).\n"
+               "  --engine       With user: the account is an engine's, not a desktop user's.\n"
+               "\n"
+               "Configuration:\n"
+               "  One key = value a line, # starts a comment; an unknown key or a value out of\n"
+               "  range stops the server with the line named. database, tls_cert and tls_key\n"
+               "  are needed. docs/deployment.md (\"The configuration file\") says what each key\n"
+               "  does. The keys, their defaults (0: by the number of cores) and ranges:\n") +
+           Wrapped(TServerConfig::KeysHelp().join(QStringLiteral("; ")) + u'.') +
+           QStringLiteral("\n"
+                          "Exit status:\n"
+                          "  0 when it stopped on a signal, or the command did what it says;\n"
+                          "  1 when it could not start, a check found something 异常, or the\n"
+                          "  command failed (the message on standard error).\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::fputs(Usage().toUtf8().constData(), stdout);
+        return 0;
+    }
     QString configPath = QStringLiteral("/etc/pxlm/server.conf");
     if (const auto i = args.indexOf(QStringLiteral("--config")); i >= 0) {
         if (i + 1 >= args.size())
@@ -40,6 +105,8 @@ int main(int argc, char** argv)
         configPath = args[i + 1];
         args.remove(i, 2);
     }
+    if (args == QStringList{QStringLiteral("check")})
+        return servercheck::Run(configPath);
     const bool check = args.removeAll(QStringLiteral("--check-config")) > 0;
     TServerConfig config;
     QString error;

@@ -155,3 +155,20 @@ QStringList TServerConfig::Describe() const
         out << key + QStringLiteral(" = ") + QString::number(this->*(spec.Field));
     return out;
 }
+
+QStringList TServerConfig::KeysHelp()
+{
+    const TServerConfig defaults;
+    QStringList out;
+    for (const auto& [key, field] : TextKeys()) {
+        const QString value = defaults.*field;
+        out << key + (value.isEmpty() ? QString() : QStringLiteral(" ") + value);
+    }
+    for (const auto& [key, spec] : IntKeys())
+        out << QStringLiteral("%1 %2 (%3..%4)")
+                   .arg(key)
+                   .arg(defaults.*(spec.Field))
+                   .arg(spec.Min)
+                   .arg(spec.Max);
+    return out;
+}

@@ -42,4 +42,6 @@ struct TServerConfig
     // The key = value text of every setting as in force (no secrets: the connection string's
     // password is left out), for --check-config.
     QStringList Describe() const;
+    // Every key with its default (if any) and, for numbers, the values it takes: for --help.
+    static QStringList KeysHelp();
 };

@@ -2,7 +2,11 @@
 
 #include "schema.h"
 
+#include <QStringList>
 #include <cstdio>
+#include <memory>
+#include <openssl/err.h>
+#include <openssl/x509.h>
 
 namespace installchecks {
 
@@ -82,6 +86,36 @@ TCheckLine CertificateExpiryLine(const QString& what, const QString& subject,
                 true};
     return {true,
             QStringLiteral("%1（%2）有效期至 %3（还有 %4 天）").arg(what, subject, end).arg(days)};
+}
+
+QString CertificateSubject(X509* cert)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &data);
+    return QString::fromUtf8(data, int(n));
+}
+
+TCheckLine CertificateExpiryLine(const QString& what, X509* cert)
+{
+    tm t{};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &t) != 1)
+        return {false, QStringLiteral("%1 的有效期读不出来").arg(what)};
+    const QDateTime end(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday),
+                        QTime(t.tm_hour, t.tm_min, t.tm_sec), Qt::UTC);
+    return CertificateExpiryLine(what, CertificateSubject(cert), end);
+}
+
+QString SslErrors(const QString& fallback)
+{
+    QStringList texts;
+    while (const unsigned long e = ERR_get_error()) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof buf);
+        texts << QString::fromUtf8(buf);
+    }
+    return texts.isEmpty() ? fallback : texts.join(QStringLiteral("；"));
 }
 
 } // namespace installchecks

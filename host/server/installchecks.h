@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <openssl/types.h>
 #include <vector>
 
 namespace installchecks {
@@ -35,5 +36,12 @@ inline constexpr int kCertificateWarnDays = 30;
 TCheckLine CertificateExpiryLine(const QString& what, const QString& subject,
                                  const QDateTime& notAfter,
                                  const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+// The same for a certificate read by OpenSSL: its subject and its end.
+TCheckLine CertificateExpiryLine(const QString& what, X509* cert);
+// Its subject as "CN=…,O=…" (RFC 2253).
+QString CertificateSubject(X509* cert);
+// OpenSSL's queued errors as one text (and the queue emptied); `fallback` when there are none.
+QString SslErrors(const QString& fallback = {});
 
 } // namespace installchecks

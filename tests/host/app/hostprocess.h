@@ -34,15 +34,17 @@ inline QString HostProgram()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pxlm-host"));
 }
 
-// With `ownSession` the program runs in a session of its own, without a terminal to ask on.
+// With `ownSession` the program runs in a session of its own, without a terminal to ask on;
+// `program` is another copy of it.
 inline THostRun RunHost(const QStringList& args, const QProcessEnvironment& env,
-                        const QByteArray& input = {}, bool ownSession = false)
+                        const QByteArray& input = {}, bool ownSession = false,
+                        const QString& program = HostProgram())
 {
     QProcess p;
     p.setProcessEnvironment(env);
     if (ownSession)
         p.setChildProcessModifier([] { ::setsid(); });
-    p.start(HostProgram(), args);
+    p.start(program, args);
     EXPECT_TRUE(p.waitForStarted(10000));
     p.write(input);
     p.closeWriteChannel();

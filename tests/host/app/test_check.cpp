@@ -30,19 +30,9 @@ class TCheckTest : public THostProcessTest
 {
 protected:
     THostRun RunEnv(const QStringList& args, const QProcessEnvironment& env,
-                    const QString& program = {})
+                    const QString& program = HostProgram())
     {
-        if (program.isEmpty())
-            return RunHost(args, env);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        THostRun r;
-        r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = p.readAllStandardOutput();
-        r.Err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return RunHost(args, env, {}, false, program);
     }
     QProcessEnvironment Env() const { return HostEnvironment(FDir.filePath("data")); }
 };
