@@ -2,24 +2,31 @@
 """Load test of pxlm-server with distinct users, on loopback only, bounded in count and time.
 
     PXLM_NETSERVER=0 PXLM_HOST=build/bin/pxlm-host bash scripts/with-pg.sh \
-        python3 bench/netload/netload.py --desktops 1000,10000 --runs 1000000
+        python3 bench/netload/netload.py --desktops 1000,10000 --runs 10000000
 
 Inside the throwaway cluster of with-pg.sh it
-  1. adds --account-sets account sets, one user per desktop (each his own password and 3 to 10
-     granted account sets) and a history of --runs runs over a year, in bulk SQL; the password
-     hashes are libsodium's argon2id text (crypto_pwhash_str_alg, the call pxlm-server makes)
-     at pxlm-server's default cost, so that every login costs what it costs in production;
-  2. starts two pxlm-server instances on the one database and nginx (stream module) as a TCP
-     balancer in front of them, so that TLS ends in pxlm-server as in a deployment (without
-     nginx-light and libnginx-mod-stream the desktops split over the two instances);
-  3. per round, N desktops log in as their own users through the balancer and open as the window
-     does (Host_UserAccounts, Get_PXLM_Ztz, UserDefaultGet, PXLM_lastchange, PXLM_list of their
-     account sets for a month), then idle as the window does: PXLM_lastchange every 2 s and,
-     when the head moved, PXLM_changes of their account sets; 10 engines report 1,000 runs a
-     minute in all (start, one step, finish) in the second half of the idle time.
-Prints per round the p50/p99 of every call, the errors, the most PostgreSQL sessions seen,
-the servers' resident memory per idle connection and the transactions per idle desktop and
-minute (pg_stat_database, engines quiet), and a table over the rounds.
+  1. adds --account-sets account sets, one user per desktop (each his own password, 3 to 10
+     granted account sets, his default selection of them, two categories and a stored window
+     layout) and a history of --runs runs over the year up to the database's date, in bulk SQL;
+     the password hashes are libsodium's argon2id text (crypto_pwhash_str_alg, the call
+     pxlm-server makes) at pxlm-server's default cost, so that every login costs what it costs
+     in production;
+  2. starts two pxlm-server instances (PXLM_SERVER_PROGRAM, default build/bin/pxlm-server) on
+     the one database and nginx (stream module) as a TCP balancer in front of them, so that TLS
+     ends in pxlm-server as in a deployment (without nginx-light and libnginx-mod-stream the
+     desktops split over the two instances);
+  3. per round, N desktops log in as their own users through the balancer and make the calls
+     of a pxlm-host window opening on the user's defaults, in its order (categories, date,
+     layout, states, default selection, account sets, the feed's head and changes, the list of
+     the day), list --wide-days back once, then follow changes as the window does: by polling
+     PXLM_lastchange every 2 s and fetching PXLM_changes when it moved, or (when the servers
+     offer it) by holding the change stream GET /v1/events and fetching on its events; 10
+     engines report 1,000 runs a minute in all (each started, at a step and finished, 4 s
+     apart) in the second half of the idle time.
+Prints per round the p50/p95/p99 of every call, the errors, the time from an engine's commit to
+the change in every window that lists the run's account set, the most PostgreSQL sessions seen,
+the servers' resident memory per idle desktop and the servers' transactions and statements per
+idle desktop and minute (pg_stat_statements, engines quiet), and a table over the rounds.
 """
 import argparse
 import asyncio
@@ -111,6 +118,25 @@ def set_up(n_users, n_sets, n_runs, ops, mem_kib, procs, work):
         for code, _, sets in users:
             for s in sets:
                 f.write(f"{code}\t{s}\t7\n")
+    # What a user who has used the window keeps: his default selection (every granted set),
+    # two categories of them and the window's layout, read when the window opens.
+    layout = json.dumps({"lists": {"凭证巡检": {"columns": "v1;col=l_ztbh,77,1;col=vc_name,213,1;"
+                                                     "col=l_zzfs,77,1;col=d_ywrq,77,1;col=d_kszxrq,124,1;"
+                                                     "col=d_jszxrq,124,1;col=l_hs,53,1;col=l_zt,61,1;"
+                                                     "col=vc_zxbz,150,1;col=vc_zzr,65,1", "ppi": 96}},
+                         "version": 1, "window": {"frameLeft": 2, "frameTop": 2, "height": 571,
+                                                  "maximized": False, "width": 999, "x": 0, "y": 0}},
+                        ensure_ascii=False)
+    with open(os.path.join(work, "defaults.tsv"), "w") as f:
+        for code, _, sets in users:
+            half = len(sets) // 2
+            rows = [("ckyw_1", "DefaultFund", ",".join(map(str, sets))),
+                    ("ckyw_1", "GroupOrder", "权益类,固收类"),
+                    ("ckyw_1", "权益类", ",".join(map(str, sets[:half]))),
+                    ("ckyw_1", "固收类", ",".join(map(str, sets[half:]))),
+                    ("ckyw_1.layout", "PXLM", layout)]
+            for module, key, value in rows:
+                f.write(f"{code}\t{module}\t{key}\t1\t{value}\n")
     t1 = time.time()
     psql(f"""
 SET search_path = pxlm;
@@ -122,9 +148,10 @@ INSERT INTO users (l_id, vc_code, vc_name)
   SELECT g, g::text, '会计' || g FROM generate_series({USER_BASE}, {USER_BASE + n_users - 1}) g;
 \\copy server_accounts (vc_kind, vc_account, vc_hash) FROM '{work}/accounts.tsv'
 \\copy grants (l_user, l_ztbh, l_rights) FROM '{work}/grants.tsv'
+\copy user_defaults (l_user, vc_module, vc_key, l_chunk, vc_value) FROM '{work}/defaults.tsv'
 """)
     t2 = time.time()
-    # A year of history up to the last day listed: runs spread over the account sets and the business days, most by the
+    # A year of history up to the database's date (the day a window opens on): runs spread over the account sets and the business days, most by the
     # tool, one in ten failed, with start and end times on the day.
     psql(f"""
 SET search_path = pxlm;
@@ -137,10 +164,10 @@ INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxb
   SELECT b.id + g,
          {SET_BASE} + (g % {n_sets}),
          CASE WHEN g % 7 = 0 THEN 1 ELSE 2 END,
-         to_char(date '2026-12-31' - ((g / {n_sets}) % 365)::int, 'YYYY-MM-DD'),
-         to_char(date '2026-12-31' - ((g / {n_sets}) % 365)::int + time '18:00'
+         to_char(current_date - ((g / {n_sets}) % 365)::int, 'YYYY-MM-DD'),
+         to_char(current_date - ((g / {n_sets}) % 365)::int + time '18:00'
                  + (g % 3600) * interval '1 second', 'YYYY-MM-DD"T"HH24:MI:SS'),
-         to_char(date '2026-12-31' - ((g / {n_sets}) % 365)::int + time '18:00'
+         to_char(current_date - ((g / {n_sets}) % 365)::int + time '18:00'
                  + (g % 3600 + 40 + g % 200) * interval '1 second', 'YYYY-MM-DD"T"HH24:MI:SS'),
          CASE WHEN g % 10 = 0 THEN 2 ELSE 1 END,
          CASE WHEN g % 10 = 0 THEN '生成凭证失败' ELSE '完成' END,
@@ -149,8 +176,10 @@ INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxb
   FROM base b, generate_series(1, {n_runs}) g;
 UPDATE run_changes SET l_last = l_last + {n_runs};
 CREATE INDEX runs_running ON runs (l_id) WHERE l_zt = 0;
-ANALYZE;
 """)
+    # Vacuumed before the rounds, so that no round shares the machine with autovacuum's pass
+    # over the fresh history and its first readers do not set the rows' hint bits.
+    psql("SET search_path = pxlm; VACUUM (FREEZE, ANALYZE) runs; ANALYZE;")
     t3 = time.time()
     print(f"setup: {n_users} users hashed in {t_hash:.1f} s ({procs} processes), users/grants "
           f"{t2 - t1:.1f} s, {n_runs} runs {t3 - t2:.1f} s", flush=True)
@@ -202,6 +231,48 @@ class Conn:
             data = await self.r.readexactly(length or 0)
         return status, data
 
+    async def stream(self, path):
+        """GET of a server-sent event stream: the status, then an async iterator of
+        (event, data) over the chunked answer."""
+        head = [f"GET {path} HTTP/1.1", "Host: localhost", "Accept: text/event-stream",
+                "Authorization: Bearer " + self.token]
+        self.w.write(("\r\n".join(head) + "\r\n\r\n").encode())
+        status = int((await self.r.readuntil(b"\r\n")).split()[1])
+        chunked = False
+        while True:
+            line = await self.r.readuntil(b"\r\n")
+            if line == b"\r\n":
+                break
+            k, _, v = line.decode("latin-1").partition(":")
+            if k.strip().lower() == "transfer-encoding" and "chunked" in v.lower():
+                chunked = True
+        return status, self._events(chunked)
+
+    async def _events(self, chunked):
+        buf = b""
+        while True:
+            if chunked:
+                n = int((await self.r.readuntil(b"\r\n")).split(b";")[0], 16)
+                if n == 0:
+                    return
+                buf += await self.r.readexactly(n)
+                await self.r.readexactly(2)
+            else:
+                piece = await self.r.read(4096)
+                if not piece:
+                    return
+                buf += piece
+            while b"\n\n" in buf:
+                block, buf = buf.split(b"\n\n", 1)
+                event, data = None, b""
+                for line in block.split(b"\n"):
+                    if line.startswith(b"event:"):
+                        event = line[6:].strip().decode()
+                    elif line.startswith(b"data:"):
+                        data = line[5:].strip()
+                if event:
+                    yield event, data
+
     def close(self):
         if self.w:
             self.w.close()
@@ -243,29 +314,46 @@ class Stats:
         self.first.setdefault(what, str(message)[:300])
 
 
-async def call(conn, stats, service, body=b""):
+async def call(conn, stats, service, body=b"", label=None):
+    label = label or service
     t0 = time.perf_counter()
     try:
         status, data = await conn.request("/v1/call/" + service, body)
     except Exception as e:  # a lost connection is an error of the call
-        stats.add(service, (time.perf_counter() - t0) * 1000)
-        stats.error(service, repr(e))
+        stats.add(label, (time.perf_counter() - t0) * 1000)
+        stats.error(label, repr(e))
         return None
-    stats.add(service, (time.perf_counter() - t0) * 1000)
+    stats.add(label, (time.perf_counter() - t0) * 1000)
     if status != 200:
-        stats.error(service, f"HTTP {status}: {data[:200].decode('utf-8', 'replace')}")
+        stats.error(label, f"HTTP {status}: {data[:200].decode('utf-8', 'replace')}")
         return None
     xml, result, msg = frames(data)
     if result is None or result < 0:
-        stats.error(service, f"E {result}: {msg}")
+        stats.error(label, f"E {result}: {msg}")
         return None
     return xml
 
 
 LASTCHANGE = re.compile(rb'l_change="(-?\d+)"')
+TIMED = re.compile(rb'l_timed="(-?\d+)"')
+VALUE = re.compile(rb'vc_value="([^"]*)"')
+NOW = re.compile(rb'D_NOW="(\d{4}-\d\d-\d\d)')
+ROW = re.compile(rb'<R l_id="(\d+)"([^>]*)/>')
+STATE = re.compile(rb' l_zt="(-?\d+)"')
+STEP = re.compile(rb' vc_zxbz="([^"]*)"')
+POLL_S = 2.0      # the window's poll of PXLM_lastchange
+MIN_GAP_S = 1.0   # and its least time between two fetches of changes
 
 
-async def desktop(user, cfg, stats, connected):
+def head_of(answer, default):
+    m = LASTCHANGE.search(answer or b"")
+    return int(m.group(1)) if m else default
+
+
+async def desktop(user, cfg, stats, connected, seen):
+    """One desktop: the calls of a pxlm-host window opening on the user's defaults (as a trace
+    of a real window through the server shows them), then its follower's steady state, then
+    the window closed."""
     code, password, sets = user
     await asyncio.sleep(cfg["start_at"] - time.time())
     conn = Conn(cfg["host"], cfg["port"], cfg["ctx"])
@@ -290,35 +378,156 @@ async def desktop(user, cfg, stats, connected):
         conn.close()
         return
     conn.token = json.loads(data)["token"]
-    funds = ",".join(map(str, sets))
-    await call(conn, stats, "Host_UserAccounts")
+    t_open = time.perf_counter()
+    # The window's constructor: categories, the business date, the stored layout, the states,
+    # the default selection, the account sets and grants.
+    await call(conn, stats, "UserDefaultGet", b'<Param module="ckyw_1" key="GroupOrder"/>')
+    await call(conn, stats, "Host_DatabaseDate")
+    await call(conn, stats, "UserDefaultGet", b'<Param module="ckyw_1.layout" key="PXLM"/>')
     await call(conn, stats, "Get_PXLM_Ztz")
-    await call(conn, stats, "UserDefaultGet", b'<Param module="ckyw_1" key="DefaultFund"/>')
+    answer = await call(conn, stats, "UserDefaultGet",
+                        b'<Param module="ckyw_1" key="DefaultFund"/>')
+    m = VALUE.search(answer or b"")
+    funds = m.group(1).decode() if m else ",".join(map(str, sets))
+    await call(conn, stats, "Host_UserAccounts")
+    # The run list's leaf: the follower starts (the head, then what changed since 0 in the
+    # list's filters), the date again, the list of the day.
     answer = await call(conn, stats, "PXLM_lastchange")
-    held = int(LASTCHANGE.search(answer).group(1)) if answer and LASTCHANGE.search(answer) else 0
-    filters = dict(FundID=funds, sBegin=cfg["begin"], sEnd=cfg["end"], sZzfs="99", sZT="99")
+    timed = int(TIMED.search(answer).group(1)) if answer and TIMED.search(answer) else 0
+    day = cfg["day"]
+    filters = dict(FundID=funds, sBegin=day, sEnd=day, sZzfs="99", sZT="99")
+    answer = await call(conn, stats, "PXLM_changes", params(**filters, sSince=0))
+    held = head_of(answer, 0)
+    t_fetch = time.time()
+    answer = await call(conn, stats, "Host_DatabaseDate")
     await call(conn, stats, "PXLM_list", params(**filters))
-    connected.append(1)
+    stats.add("window open", (time.perf_counter() - t_open) * 1000)
+    connected.append(code)
+    if cfg["wide_days"]:
+        # The user widens the date range (a month back), and the list reloads.
+        filters["sBegin"] = cfg["wide_begin"]
+        await call(conn, stats, "PXLM_list", params(**filters), label="PXLM_list wide")
+    if cfg["feed"] == "push":
+        await follow_stream(conn, cfg, stats, filters, held, timed, t_fetch, seen)
+        try:
+            await conn.request("/v1/logout")
+        except Exception:
+            pass
+        conn.close()
+        return
     rng = random.Random(int(code))
-    nxt = time.time() + rng.random() * 2
-    while True:
-        if nxt >= cfg["stop_at"]:
-            break
+    nxt = time.time() + rng.random() * POLL_S
+    while nxt < cfg["stop_at"]:
         await asyncio.sleep(max(0.0, nxt - time.time()))
-        nxt += 2
+        nxt += POLL_S
         answer = await call(conn, stats, "PXLM_lastchange")
         if answer is None:
             continue
-        m = LASTCHANGE.search(answer)
-        head = int(m.group(1)) if m else held
-        if head > held:
-            got = await call(conn, stats, "PXLM_changes", params(**filters, sSince=held))
-            if got is not None:
-                held = head
+        head = head_of(answer, held)
+        m = TIMED.search(answer)
+        now_timed = int(m.group(1)) if m else timed
+        if head == held and now_timed == timed:
+            continue
+        wait = t_fetch + MIN_GAP_S - time.time()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        extra = dict(sTimed=1) if now_timed != timed else {}
+        t_fetch = time.time()
+        got = await call(conn, stats, "PXLM_changes", params(**filters, sSince=held, **extra))
+        if got is None:
+            continue
+        t_seen = time.time()
+        held = head_of(got, held)
+        timed = now_timed
+        for rid, rest in ROW.findall(got):
+            zt, step = STATE.search(rest), STEP.search(rest)
+            seen.append((int(rid), int(zt.group(1)) if zt else 0,
+                         bool(step) and step.group(1) == "生成凭证".encode(), t_seen))
+    # The window closes: its session ends.
+    try:
+        await conn.request("/v1/logout")
+    except Exception:
+        pass
     conn.close()
 
 
-async def engine(index, cfg, stats):
+async def follow_stream(conn, cfg, stats, filters, held, timed, t_fetch, seen):
+    """The window's follower on the change stream: a second connection holds
+    GET /v1/events after the change it holds, for the account sets it shows; each event
+    (change, grants, reset, timed) is one fetch of PXLM_changes on the calls' connection, events
+    that come while a fetch runs making one more fetch after it."""
+    events = Conn(cfg["host"], cfg["port"], cfg["ctx"])
+    events.token = conn.token
+    t0 = time.perf_counter()
+    try:
+        await events.open()
+        status, stream = await events.stream(
+            f"/v1/events?after={held}&sets={filters['FundID']}")
+    except Exception as e:
+        stats.error("events", repr(e))
+        events.close()
+        return
+    stats.add("events open", (time.perf_counter() - t0) * 1000)
+    if status != 200:
+        stats.error("events", f"HTTP {status}")
+        events.close()
+        return
+    wanted = asyncio.Event()
+    want_timed = False
+    state = dict(held=held, t_fetch=t_fetch)
+
+    async def fetcher():
+        nonlocal want_timed
+        while True:
+            await wanted.wait()
+            wanted.clear()
+            wait = state["t_fetch"] + MIN_GAP_S - time.time()
+            if wait > 0:
+                await asyncio.sleep(wait)
+            extra = dict(sTimed=1) if want_timed else {}
+            want_timed = False
+            state["t_fetch"] = time.time()
+            got = await call(conn, stats, "PXLM_changes",
+                             params(**filters, sSince=state["held"], **extra))
+            if got is None:
+                continue
+            t_seen = time.time()
+            state["held"] = head_of(got, state["held"])
+            for rid, rest in ROW.findall(got):
+                zt, step = STATE.search(rest), STEP.search(rest)
+                seen.append((int(rid), int(zt.group(1)) if zt else 0,
+                             bool(step) and step.group(1) == "生成凭证".encode(), t_seen))
+
+    async def reader():
+        nonlocal want_timed
+        async for event, data in stream:
+            if event == "end":
+                stats.error("events", "end: " + data.decode("utf-8", "replace"))
+                return
+            if event == "change" and data.isdigit() and int(data) <= state["held"]:
+                continue
+            if event == "timed":
+                want_timed = True
+            wanted.set()
+
+    fetch = asyncio.ensure_future(fetcher())
+    read = asyncio.ensure_future(reader())
+    try:
+        await asyncio.wait_for(asyncio.shield(read), max(0.0, cfg["stop_at"] - time.time()))
+        stats.error("events", "the stream ended before the window closed")
+    except asyncio.TimeoutError:
+        pass
+    except Exception as e:
+        stats.error("events", repr(e))
+    read.cancel()
+    fetch.cancel()
+    events.close()
+
+
+async def engine(index, cfg, stats, events):
+    """An engine of the bookkeeping tool: runs of today on random account sets, each reported
+    as started, at a step 4 s later and finished 4 s after that; its share of
+    --runs-per-minute in all. events gets (run, kind, time of the commit's answer, set)."""
     conn = Conn(cfg["host"], cfg["port"], cfg["ctx"])
     await asyncio.sleep(max(0.0, cfg["engines_at"] - time.time()))
     await conn.open()
@@ -332,19 +541,33 @@ async def engine(index, cfg, stats):
     interval = 60.0 / (cfg["runs_per_minute"] / cfg["engines"])
     nxt = cfg["engines_at"] + interval * index / cfg["engines"]
     rng = random.Random(index)
-    while nxt < cfg["stop_at"]:
-        await asyncio.sleep(max(0.0, nxt - time.time()))
-        nxt += interval
-        s = SET_BASE + rng.randrange(cfg["sets"])
-        xml = await call(conn, stats, "PXLM_RunStart",
-                         params(FundID=s, sYwrq=cfg["end"], sZzfs=2))
-        m = re.search(rb'l_id="(\d+)"', xml or b"")
-        if not m:
-            continue
-        rid = m.group(1).decode()
-        await call(conn, stats, "PXLM_RunStep", params(RunID=rid, sStep="生成凭证"))
-        await call(conn, stats, "PXLM_RunFinish",
-                   params(RunID=rid, sZT=2 if rng.random() < 0.1 else 1))
+    pending = []  # (when, run, kind, set), in time order
+    while True:
+        if nxt < cfg["stop_at"] - 8 and (not pending or nxt <= pending[0][0]):
+            await asyncio.sleep(max(0.0, nxt - time.time()))
+            nxt += interval
+            s = SET_BASE + rng.randrange(cfg["sets"])
+            xml = await call(conn, stats, "PXLM_RunStart",
+                             params(FundID=s, sYwrq=cfg["day"], sZzfs=2))
+            m = re.search(rb'l_id="(\d+)"', xml or b"")
+            if m:
+                rid = int(m.group(1))
+                events.append((rid, 0, time.time(), s))
+                t = time.time()
+                pending += [(t + 4, rid, 1, s), (t + 8, rid, 2, s)]
+                pending.sort()
+        elif pending:
+            when, rid, kind, s = pending.pop(0)
+            await asyncio.sleep(max(0.0, when - time.time()))
+            if kind == 1:
+                ok = await call(conn, stats, "PXLM_RunStep", params(RunID=rid, sStep="生成凭证"))
+            else:
+                ok = await call(conn, stats, "PXLM_RunFinish",
+                                params(RunID=rid, sZT=2 if rng.random() < 0.1 else 1))
+            if ok is not None:
+                events.append((rid, kind, time.time(), s))
+        else:
+            break
     conn.close()
 
 
@@ -354,20 +577,57 @@ def worker(users, cfg, engines, q):
     cfg = dict(cfg, ctx=ctx)
     stats = Stats()
     connected = []
+    seen = {}
+    events = []
 
     async def main():
         tasks = []
         for i, u in enumerate(users):
             host, port = cfg["targets"][int(u[0]) % len(cfg["targets"])]
             c = dict(cfg, host=host, port=port, start_at=cfg["t0"] + cfg["ramp"] * u[3])
-            tasks.append(desktop(u[:3], c, stats, connected))
+            opened = []
+            seen[u[0]] = opened
+            tasks.append(desktop(u[:3], c, stats, connected, opened))
         for e in engines:
-            tasks.append(engine(e, cfg, stats))
+            tasks.append(engine(e, cfg, stats, events))
         await asyncio.gather(*tasks, return_exceptions=False)
 
     asyncio.run(main())
     q.put({"ms": stats.ms, "errors": stats.errors, "first": stats.first,
-           "connected": len(connected)})
+           "opened": connected, "seen": seen, "events": events})
+
+
+def delivery(events, seen, opened, users, until):
+    """Commit-to-window times: for every event of an engine (started, stepped, finished) before
+    `until` and every desktop whose list holds the run's account set, the time from the
+    engine's answer to the first answer that brought the desktop the run in that state or a
+    later one. Returns (times in ms, deliveries expected, missed)."""
+    holders = {}
+    for code, _, sets in users:
+        for s in sets:
+            holders.setdefault(s, []).append(code)
+    firsts = {}  # (desktop, run) -> [first time seen in state 0, 1, 2 or later]
+    for code, rows in seen.items():
+        for rid, zt, step, t in rows:
+            state = 2 if zt != 0 else (1 if step else 0)
+            f = firsts.setdefault((code, rid), [None, None, None])
+            for k in range(state + 1):
+                if f[k] is None or t < f[k]:
+                    f[k] = t
+    times, expected, missed = [], 0, 0
+    for rid, kind, t, s in events:
+        if t > until:
+            continue
+        for code in holders.get(s, ()):
+            if code not in opened:
+                continue
+            expected += 1
+            f = firsts.get((code, rid))
+            if f is None or f[kind] is None:
+                missed += 1
+            else:
+                times.append((f[kind] - t) * 1000)
+    return times, expected, missed
 
 
 # --- measuring the servers ---------------------------------------------------------------------
@@ -384,9 +644,15 @@ def db_sessions():
                     "AND usename = 'pxlm_server'"))
 
 
+# The servers' statements only (this script's own sampling runs as the administrator), counted
+# when they run: pg_stat_database's transaction counts reach it seconds late from idle sessions.
+SERVERS_STATEMENTS = ("FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database "
+                      "WHERE datname = 'pxlm') AND userid = 'pxlm_server'::regrole")
+
+
 def db_xacts():
-    return int(psql("SELECT xact_commit + xact_rollback FROM pg_stat_database "
-                    "WHERE datname = 'pxlm'"))
+    return int(psql("SELECT coalesce(sum(calls), 0) " + SERVERS_STATEMENTS +
+                    " AND query ILIKE 'BEGIN%'"))
 
 
 def pct(values, p):
@@ -396,7 +662,19 @@ def pct(values, p):
     return v[min(len(v) - 1, int(round(p / 100 * (len(v) - 1))))]
 
 
-def run_round(n, users, args, targets, server_pids, work):
+feed_names = {"poll": "polling PXLM_lastchange", "push": "change stream GET /v1/events"}
+
+
+def has_events(target, work):
+    """Whether the servers offer the change stream (a route that asks for a token)."""
+    host, port = target
+    r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert",
+                        f"{work}/cert.pem", f"https://{host}:{port}/v1/events"],
+                       capture_output=True, text=True)
+    return r.stdout.strip() not in ("404", "")
+
+
+def run_round(n, feed, users, args, targets, server_pids, work):
     host, port = targets[0]
     t0 = time.time() + 2
     ramp = args.ramp_per_thousand * n / 1000
@@ -405,7 +683,8 @@ def run_round(n, users, args, targets, server_pids, work):
     # Engines quiet for the first half of the idle time: the transactions of idle desktops alone.
     quiet_from, quiet_to = t0 + ramp + 5, t0 + ramp + idle / 2
     cfg = dict(host=host, port=port, targets=targets, ca=os.path.join(work, "cert.pem"), t0=t0, ramp=ramp,
-               stop_at=stop_at, engines_at=quiet_to, begin=args.begin, end=args.end,
+               stop_at=stop_at, engines_at=quiet_to, day=args.day, wide_days=args.wide_days,
+               wide_begin=args.wide_begin, feed=feed,
                engine_password=args.engine_password, runs_per_minute=args.runs_per_minute,
                engines=args.engines, sets=args.account_sets)
     chosen = [(u[0], u[1], u[2], i / n) for i, u in enumerate(users[:n])]
@@ -428,47 +707,56 @@ def run_round(n, users, args, targets, server_pids, work):
         most = max(most, db_sessions())
         if x_quiet is None and now >= quiet_from:
             psql("SELECT pg_stat_statements_reset()")
-            x_quiet = (now, db_xacts())
+            x_quiet = (now, 0)
             rss_idle = sum(rss_kib(p) for p in server_pids)
         if x_quiet and len(x_quiet) == 2 and now >= quiet_to:
             x_quiet = x_quiet + (now, db_xacts())
-            top = psql("SELECT calls, total_exec_time, left(regexp_replace(query, '\\s+', ' ', 'g'), 90) "
-                       "FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database "
-                       "WHERE datname = 'pxlm') ORDER BY calls DESC LIMIT 12")
+            top = psql("SELECT calls, total_exec_time, "
+                       "left(regexp_replace(query, '\\s+', ' ', 'g'), 90) " +
+                       SERVERS_STATEMENTS + " ORDER BY calls DESC LIMIT 12")
             # Utility statements with literals (SET LOCAL of the acting user) are one entry per
             # text: the sum is over every entry.
-            every = int(psql("SELECT coalesce(sum(calls), 0) FROM pg_stat_statements "
-                             "WHERE dbid = (SELECT oid FROM pg_database WHERE datname = 'pxlm')"))
+            every = int(psql("SELECT coalesce(sum(calls), 0) " + SERVERS_STATEMENTS))
         time.sleep(0.5)
     results = [q.get(timeout=120) for _ in ps]
     for p in ps:
         p.join(30)
     stats = Stats()
     connected = 0
+    seen, opened, events = {}, set(), []
     for r in results:
+        seen.update(r["seen"])
+        opened.update(r["opened"])
+        events.extend(r["events"])
         for k, v in r["ms"].items():
             stats.ms.setdefault(k, []).extend(v)
         for k, v in r["errors"].items():
             stats.errors[k] = stats.errors.get(k, 0) + v
         for k, v in r["first"].items():
             stats.first.setdefault(k, v)
-        connected += r["connected"]
+        connected += len(r["opened"])
+    window, expected, missed = delivery(events, seen, opened, users[:n], stop_at - 3)
     xpm = float("nan")
     if x_quiet and len(x_quiet) == 4:
         xpm = (x_quiet[3] - x_quiet[1]) / ((x_quiet[2] - x_quiet[0]) / 60) / max(1, connected)
     kb_per_conn = (rss_idle - rss0) / max(1, connected) if rss_idle else float("nan")
-    print(f"\n== {n} desktops ({connected} opened), ramp {ramp:.0f} s, idle {idle} s, "
-          f"{procs} client processes")
-    print(f"{'call':<18}{'count':>8}{'p50 ms':>10}{'p99 ms':>10}{'max ms':>10}{'errors':>8}")
+    print(f"\n== {n} desktops ({connected} opened), {feed_names[feed]}, ramp {ramp:.0f} s, "
+          f"idle {idle} s, {procs} client processes")
+    print(f"{'call':<18}{'count':>8}{'p50 ms':>10}{'p95 ms':>10}{'p99 ms':>10}{'max ms':>10}"
+          f"{'errors':>8}")
     for k in sorted(stats.ms):
         v = stats.ms[k]
-        print(f"{k:<18}{len(v):>8}{pct(v, 50):>10.1f}{pct(v, 99):>10.1f}{max(v):>10.1f}"
-              f"{stats.errors.get(k, 0):>8}")
+        print(f"{k:<18}{len(v):>8}{pct(v, 50):>10.1f}{pct(v, 95):>10.1f}{pct(v, 99):>10.1f}"
+              f"{max(v):>10.1f}{stats.errors.get(k, 0):>8}")
     for k, m in stats.first.items():
         print(f"  first error of {k}: {m}")
+    print(f"commit to window: {len(window)} of {expected} deliveries, {missed} missed; "
+          f"p50 {pct(window, 50):.0f} ms, p95 {pct(window, 95):.0f} ms, "
+          f"p99 {pct(window, 99):.0f} ms, max {max(window or [float('nan')]):.0f} ms")
     print(f"PostgreSQL sessions (most seen): {most}")
     print(f"servers' RSS: {rss0 / 1024:.1f} MiB before, {rss_idle / 1024:.1f} MiB idle: "
-          f"{kb_per_conn:.1f} KiB per idle connection")
+          f"{kb_per_conn:.1f} KiB per idle desktop "
+          f"({'2 connections: calls and stream' if feed == 'push' else '1 connection'})")
     print(f"transactions per idle desktop per minute (engines quiet): {xpm:.1f}")
     minutes = (x_quiet[2] - x_quiet[0]) / 60 if x_quiet and len(x_quiet) == 4 else float("nan")
     print("statements while the desktops idled (engines quiet), per idle desktop per minute:")
@@ -477,9 +765,13 @@ def run_round(n, users, args, targets, server_pids, work):
         per = int(calls) / minutes / max(1, connected)
         print(f"  {per:8.2f}  {float(ms) / int(calls):7.3f} ms  {text}")
     spm = every / minutes / max(1, connected)
-    print(f"  {spm:8.2f}  in all (every statement, the acting user's SET LOCAL too)")
-    return dict(n=n, connected=connected, login_p99=pct(stats.ms.get("login", []), 99),
+    print(f"  {spm:8.2f}  in all (every statement, the acting user's SET LOCAL too; "
+          f"{every / minutes:.0f} a minute for all {connected} desktops)")
+    return dict(n=n, feed=feed, connected=connected, login_p99=pct(stats.ms.get("login", []), 99),
                 list_p99=pct(stats.ms.get("PXLM_list", []), 99),
+                wide_p99=pct(stats.ms.get("PXLM_list wide", []), 99),
+                open_p99=pct(stats.ms.get("window open", []), 99),
+                window_p99=pct(window, 99), missed=missed,
                 poll_p99=pct(stats.ms.get("PXLM_lastchange", []), 99),
                 errors=sum(stats.errors.values()), sessions=most, kib=kb_per_conn, xpm=xpm, spm=spm,
                 runs=len(stats.ms.get("PXLM_RunFinish", [])))
@@ -494,7 +786,7 @@ def start_servers(args, work):
     os.chmod(f"{work}/key.pem", 0o644)
     pg_port = os.environ["PXLM_PG_PORT"]
     ports, pids = [], []
-    server = os.path.join(ROOT, "build/bin/pxlm-server")
+    server = os.environ.get("PXLM_SERVER_PROGRAM") or os.path.join(ROOT, "build/bin/pxlm-server")
     for i in range(2):
         p = free_port()
         conf = f"{work}/server{i}.conf"
@@ -523,16 +815,16 @@ def start_servers(args, work):
     nginx = shutil.which("nginx")
     module = "/usr/lib/nginx/modules/ngx_stream_module.so"
     if not nginx or not os.path.exists(module):
-        # No balancer (nginx-light and libnginx-mod-stream from Debian's archive make one): the
-        # desktops split over the two instances themselves.
-        print("nginx with its stream module not installed: desktops split over the instances",
+        # No balancer: the desktops split over the two instances themselves.
+        print("nginx or its stream module is not installed (apt-get install nginx-light "
+              "libnginx-mod-stream): no balancer, the desktops split over the two instances",
               flush=True)
         return [("127.0.0.1", p) for p in ports], pids, None
     lb = free_port()
     with open(f"{work}/nginx.conf", "w") as f:
         f.write(f"""load_module {module};
 worker_processes 4;
-worker_rlimit_nofile 50000;
+worker_rlimit_nofile 20000;
 pid {work}/nginx.pid;
 error_log {work}/nginx.err warn;
 events {{ worker_connections 12000; }}
@@ -565,8 +857,13 @@ def main():
     ap.add_argument("--pool-size", type=int, default=20, help="each server's database pool")
     ap.add_argument("--hash-ops", type=int, default=2)
     ap.add_argument("--hash-mem-kib", type=int, default=19456)
-    ap.add_argument("--begin", default="2026-12-01", help="the window's date range")
-    ap.add_argument("--end", default="2026-12-31")
+    ap.add_argument("--feed", default="poll,push",
+                    help="how the desktops follow changes, each a round of its own: poll "
+                         "(PXLM_lastchange every 2 s), push (the change stream, when the "
+                         "servers offer it)")
+    ap.add_argument("--wide-days", type=int, default=30,
+                    help="after opening on the day, each desktop lists this many days back once "
+                         "(0: not)")
     args = ap.parse_args()
     args.engine_password = secrets.token_urlsafe(12)
     rounds = [int(x) for x in args.desktops.split(",")]
@@ -577,19 +874,32 @@ def main():
     try:
         users = set_up(max(rounds), args.account_sets, args.runs, args.hash_ops,
                        args.hash_mem_kib, 12, work)
+        # The day a window opens on: the database's date (Host_DatabaseDate).
+        args.day = psql("SELECT current_date")
+        args.wide_begin = psql(f"SELECT current_date - {args.wide_days}")
         lb, servers, nginx = start_servers(args, work)
+        feeds = [f for f in args.feed.split(",") if f]
+        if "push" in feeds and not has_events(lb[0], work):
+            print("pxlm-server has no change stream (GET /v1/events): polling only", flush=True)
+            feeds = [f for f in feeds if f != "push"]
         summary = []
         for n in rounds:
-            summary.append(run_round(n, users, args, lb, [s.pid for s in servers], work))
-            time.sleep(3)
+            for feed in feeds:
+                summary.append(run_round(n, feed, users, args, lb, [s.pid for s in servers],
+                                         work))
+                time.sleep(3)
         print("\n== summary (goals: list p99 <= 200 ms, login p99 <= 500 ms, sessions <= 50, "
-              "errors 0, <= 50 KiB per idle connection)")
-        print(f"{'desktops':>9}{'opened':>8}{'login p99':>11}{'list p99':>10}{'poll p99':>10}"
-              f"{'errors':>8}{'PG sess':>9}{'KiB/conn':>10}{'xact/desk/min':>15}{'stmt/desk/min':>15}{'runs':>7}")
+              "errors 0, <= 50 KiB per idle connection, commit to window p99 <= 1 s, "
+              "0 statements per idle desktop and minute)")
+        print(f"{'feed':>5}{'desktops':>9}{'opened':>8}{'login p99':>11}{'open p99':>10}{'list p99':>10}"
+              f"{'wide p99':>10}{'poll p99':>10}{'errors':>8}{'PG sess':>9}{'KiB/conn':>10}"
+              f"{'xact/desk/min':>15}{'stmt/desk/min':>15}{'runs':>7}{'window p99':>12}"
+              f"{'missed':>8}")
         for s in summary:
-            print(f"{s['n']:>9}{s['connected']:>8}{s['login_p99']:>11.0f}{s['list_p99']:>10.0f}"
-                  f"{s['poll_p99']:>10.0f}{s['errors']:>8}{s['sessions']:>9}{s['kib']:>10.1f}"
-                  f"{s['xpm']:>15.1f}{s['spm']:>15.1f}{s['runs']:>7}")
+            print(f"{s['feed']:>5}{s['n']:>9}{s['connected']:>8}{s['login_p99']:>11.0f}{s['open_p99']:>10.0f}"
+                  f"{s['list_p99']:>10.0f}{s['wide_p99']:>10.0f}{s['poll_p99']:>10.0f}"
+                  f"{s['errors']:>8}{s['sessions']:>9}{s['kib']:>10.1f}{s['xpm']:>15.1f}"
+                  f"{s['spm']:>15.1f}{s['runs']:>7}{s['window_p99']:>12.0f}{s['missed']:>8}")
     finally:
         if nginx and os.path.exists(f"{work}/nginx.pid"):
             subprocess.run([nginx, "-c", f"{work}/nginx.conf", "-s", "stop"], capture_output=True)
