@@ -22,7 +22,7 @@ Inside the throwaway cluster of with-pg.sh it
      PXLM_lastchange every 2 s and fetching PXLM_changes when it moved, or (when the servers
      offer it) by holding the change stream GET /v1/events and fetching on its events; 10
      engines report 1,000 runs a minute in all (each started, at a step and finished, 4 s
-     apart) in the second half of the idle time.
+     apart) for --busy seconds after --quiet seconds without them.
 Prints per round the p50/p95/p99 of every call, the errors, the time from an engine's commit to
 the change in every window that lists the run's account set, the most PostgreSQL sessions seen,
 the servers' resident memory per idle desktop and the servers' transactions and statements per
@@ -678,10 +678,10 @@ def run_round(n, feed, users, args, targets, server_pids, work):
     host, port = targets[0]
     t0 = time.time() + 2
     ramp = args.ramp_per_thousand * n / 1000
-    idle = args.idle
+    idle = 5 + args.quiet + args.busy
     stop_at = t0 + ramp + idle
-    # Engines quiet for the first half of the idle time: the transactions of idle desktops alone.
-    quiet_from, quiet_to = t0 + ramp + 5, t0 + ramp + idle / 2
+    # Engines quiet at first: what the idle desktops alone cost the database.
+    quiet_from, quiet_to = t0 + ramp + 5, t0 + ramp + 5 + args.quiet
     cfg = dict(host=host, port=port, targets=targets, ca=os.path.join(work, "cert.pem"), t0=t0, ramp=ramp,
                stop_at=stop_at, engines_at=quiet_to, day=args.day, wide_days=args.wide_days,
                wide_begin=args.wide_begin, feed=feed,
@@ -850,7 +850,9 @@ def main():
     ap.add_argument("--runs", type=int, default=1000000)
     ap.add_argument("--engines", type=int, default=10)
     ap.add_argument("--runs-per-minute", type=int, default=1000)
-    ap.add_argument("--idle", type=int, default=60)
+    ap.add_argument("--quiet", type=int, default=60,
+                    help="seconds of idle desktops without engines, measured")
+    ap.add_argument("--busy", type=int, default=30, help="seconds of engines reporting then")
     ap.add_argument("--ramp-per-thousand", type=float, default=10.0,
                     help="seconds over which each thousand desktops log in")
     ap.add_argument("--procs", type=int, default=8, help="client processes")
