@@ -345,6 +345,15 @@ POLL_S = 2.0      # the window's poll of PXLM_lastchange
 MIN_GAP_S = 1.0   # and its least time between two fetches of changes
 
 
+def note_rows(answer, seen):
+    """What a fetch of changes brought the window, and when: (run, state, at the step, time)."""
+    t_seen = time.time()
+    for rid, rest in ROW.findall(answer):
+        zt, step = STATE.search(rest), STEP.search(rest)
+        seen.append((int(rid), int(zt.group(1)) if zt else 0,
+                     bool(step) and step.group(1) == "生成凭证".encode(), t_seen))
+
+
 def head_of(answer, default):
     m = LASTCHANGE.search(answer or b"")
     return int(m.group(1)) if m else default
@@ -436,13 +445,9 @@ async def desktop(user, cfg, stats, connected, seen):
         got = await call(conn, stats, "PXLM_changes", params(**filters, sSince=held, **extra))
         if got is None:
             continue
-        t_seen = time.time()
         held = head_of(got, held)
         timed = now_timed
-        for rid, rest in ROW.findall(got):
-            zt, step = STATE.search(rest), STEP.search(rest)
-            seen.append((int(rid), int(zt.group(1)) if zt else 0,
-                         bool(step) and step.group(1) == "生成凭证".encode(), t_seen))
+        note_rows(got, seen)
     # The window closes: its session ends.
     try:
         await conn.request("/v1/logout")
@@ -491,12 +496,8 @@ async def follow_stream(conn, cfg, stats, filters, held, timed, t_fetch, seen):
                              params(**filters, sSince=state["held"], **extra))
             if got is None:
                 continue
-            t_seen = time.time()
             state["held"] = head_of(got, state["held"])
-            for rid, rest in ROW.findall(got):
-                zt, step = STATE.search(rest), STEP.search(rest)
-                seen.append((int(rid), int(zt.group(1)) if zt else 0,
-                             bool(step) and step.group(1) == "生成凭证".encode(), t_seen))
+            note_rows(got, seen)
 
     async def reader():
         nonlocal want_timed
