@@ -144,7 +144,7 @@ void Setup(TDbConnection& admin, QStringList& log)
     admin.ExecScript("GRANT USAGE ON SCHEMA pxlm TO pxlm_engine; "
                      "GRANT EXECUTE ON FUNCTION run_start(bigint, date, integer, text, text), "
                      "run_report(bigint, integer, text), engine_start(text), engine_renew(text), "
-                     "engine_stop(text), rerun_take(text) "
+                     "engine_stop(text), rerun_take(text), engine_sweep() "
                      "TO pxlm_engine");
     if (Scalar(admin, "SELECT COUNT(*) FROM users") == QLatin1String("0")) {
         demodata::Seed(admin);

@@ -28,6 +28,8 @@ const std::vector<statementxml::TAnswerField> kRunFields{
     {runfields::kMakerName, TFieldType::String},
     {runfields::kMakerCode, TFieldType::String},
     {runfields::kEngine, TFieldType::String},
+    {runfields::kRerun, TFieldType::Integer},
+    {runfields::kRerunId, TFieldType::Integer},
 };
 
 // The state as shown (l_zt in every answer): the stored one, except that a run still going (0)
@@ -158,7 +160,8 @@ std::string RunListColumns(bool withChange)
 {
     std::string sql = "SELECT r.l_id, r.l_ztbh, a.vc_name, r.l_zzfs, r.d_ywrq, r.d_kszxrq, "
                       "r.d_jszxrq, " +
-                      std::string(kShownState) + ", r.vc_zxbz, r.vc_zzr, u.vc_code, r.vc_engine";
+                      std::string(kShownState) +
+                      ", r.vc_zxbz, r.vc_zzr, u.vc_code, r.vc_engine, r.l_rerun, r.l_rerun_id";
     if (withChange)
         sql += ", r.l_change";
     return sql + " FROM runs r JOIN account_sets a ON a.l_id = r.l_ztbh "
@@ -262,11 +265,12 @@ std::string ChangesSql(bool postgres, bool byMethod)
                       "r.d_jszxrq, " +
                       std::string(kShownState) + ", r.vc_zxbz, r.vc_zzr, ";
     if (postgres)
-        sql += "u.vc_code, r.vc_engine, r.l_change FROM (SELECT * FROM runs WHERE l_ztbh = ANY (CAST(? AS "
+        sql += "u.vc_code, r.vc_engine, r.l_rerun, r.l_rerun_id, r.l_change FROM (SELECT * FROM runs WHERE l_ztbh = ANY (CAST(? AS "
                "integer[])) AND l_change > ? OFFSET 0) r JOIN account_sets a ON a.l_id = r.l_ztbh "
                "LEFT JOIN users u ON u.l_id = r.l_maker WHERE ";
     else
-        sql += "(SELECT u.vc_code FROM users u WHERE u.l_id = r.l_maker), r.vc_engine, r.l_change "
+        sql += "(SELECT u.vc_code FROM users u WHERE u.l_id = r.l_maker), r.vc_engine, r.l_rerun, "
+               "r.l_rerun_id, r.l_change "
                "FROM runs r INDEXED BY runs_ztbh_change CROSS JOIN account_sets a "
                "ON a.l_id = r.l_ztbh WHERE r.l_ztbh IN (SELECT value FROM json_each(?)) "
                "AND r.l_change > ? AND ";

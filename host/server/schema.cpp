@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 13> kSteps{{
+constexpr std::array<TSchemaStep, 14> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -1066,6 +1066,126 @@ END
 $f$;
 REVOKE ALL ON FUNCTION rerun_request(bigint), rerun_take(text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION rerun_request(bigint) TO pxlm_desktop;
+)sql"},
+    {14, R"sql(
+-- A run asked to be done again says so in every answer about it: l_rerun 1 (已请求重做) while the
+-- request is open, 2 (已重做) once an engine took it, with the run that did it in l_rerun_id. Each
+-- mark is a change of the run, so that every window following the feed sees it.
+ALTER TABLE runs ADD COLUMN l_rerun INTEGER;
+ALTER TABLE runs ADD COLUMN l_rerun_id INTEGER;
+UPDATE runs SET l_rerun = 2, l_rerun_id = (SELECT MAX(q.l_new_run) FROM run_requests q
+    WHERE q.l_run = runs.l_id) WHERE l_id IN (SELECT l_run FROM run_requests);
+UPDATE runs SET l_rerun = 1, l_rerun_id = NULL
+    WHERE l_id IN (SELECT l_run FROM run_requests WHERE d_taken IS NULL);
+)sql",
+     R"sql(
+-- As before, and -2 for a run that is neither failed nor 疑似中断 (told apart from a refusal of
+-- the right). Every writer takes the change counter before run_requests, as rerun_take does, so
+-- that an asker and a taker never wait on each other's second lock.
+CREATE OR REPLACE FUNCTION rerun_request(p_run bigint) RETURNS integer
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    me integer := session_user_id();
+    v_run record;
+    v_change bigint;
+    n integer;
+BEGIN
+    PERFORM 1 FROM run_changes FOR UPDATE;
+    LOCK TABLE run_requests IN SHARE ROW EXCLUSIVE MODE;
+    SELECT r.l_id, r.l_ztbh, r.d_ywrq, r.l_zzfs, r.l_zt, r.vc_engine INTO v_run
+        FROM runs r WHERE r.l_id = p_run;
+    IF NOT FOUND OR NOT EXISTS (SELECT 1 FROM grants g WHERE g.l_user = me
+                                AND g.l_ztbh = v_run.l_ztbh AND (g.l_rights & 1) <> 0) THEN
+        RETURN -1;
+    END IF;
+    IF NOT (v_run.l_zt = 2 OR (v_run.l_zt = 0 AND EXISTS (
+            SELECT 1 FROM engines e WHERE e.vc_name = v_run.vc_engine
+            AND e.d_lost < now_text()))) THEN
+        RETURN -2;
+    END IF;
+    INSERT INTO run_requests (l_id, l_run, l_ztbh, d_ywrq, l_zzfs, l_user, d_asked)
+        SELECT coalesce(max(q.l_id), 0) + 1, v_run.l_id, v_run.l_ztbh, v_run.d_ywrq,
+               v_run.l_zzfs, me, now_text() FROM run_requests q
+        ON CONFLICT DO NOTHING;
+    GET DIAGNOSTICS n = ROW_COUNT;
+    IF n > 0 THEN
+        UPDATE run_changes SET l_last = l_last + 1 RETURNING l_last INTO v_change;
+        UPDATE runs SET l_rerun = 1, l_rerun_id = NULL, l_change = v_change
+            WHERE l_id = v_run.l_id;
+        PERFORM pg_notify('pxlm_runs', v_run.l_ztbh::text || ':' || v_change::text);
+    END IF;
+    RETURN n;
+END
+$f$;
+
+CREATE OR REPLACE FUNCTION rerun_take(p_engine text,
+    OUT o_result integer, OUT o_message text, OUT o_request bigint, OUT o_id bigint,
+    OUT o_ztbh bigint, OUT o_date text)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_req record;
+    v_start record;
+    v_change bigint;
+BEGIN
+    o_result := -1;
+    IF btrim(coalesce(p_engine, '')) = '' OR length(p_engine) > 100
+       OR xml_safe(p_engine) <> p_engine THEN
+        o_message := '引擎名称不能为空，也不能超过 100 个字符';
+        RETURN;
+    END IF;
+    PERFORM 1 FROM run_changes FOR UPDATE;
+    SELECT q.l_id, q.l_run, q.l_ztbh, q.d_ywrq, q.l_zzfs INTO v_req FROM run_requests q
+        WHERE q.d_taken IS NULL ORDER BY q.l_id LIMIT 1 FOR UPDATE SKIP LOCKED;
+    IF NOT FOUND THEN
+        o_result := 0;
+        o_message := '';
+        RETURN;
+    END IF;
+    SELECT * INTO v_start FROM run_start(v_req.l_ztbh, CAST(v_req.d_ywrq AS date), v_req.l_zzfs,
+                                         NULL, p_engine);
+    IF v_start.o_result < 0 THEN
+        o_message := v_start.o_message;
+        RETURN;
+    END IF;
+    UPDATE run_requests SET vc_engine = p_engine, d_taken = now_text(), l_new_run = v_start.o_id
+        WHERE l_id = v_req.l_id;
+    UPDATE run_changes SET l_last = l_last + 1 RETURNING l_last INTO v_change;
+    UPDATE runs SET l_rerun = 2, l_rerun_id = v_start.o_id, l_change = v_change
+        WHERE l_id = v_req.l_run;
+    PERFORM pg_notify('pxlm_runs', v_req.l_ztbh::text || ':' || v_change::text);
+    o_request := v_req.l_id;
+    o_id := v_start.o_id;
+    o_ztbh := v_req.l_ztbh;
+    o_date := v_req.d_ywrq;
+    o_result := 0;
+    o_message := '';
+END
+$f$;
+
+-- The sweep of a server that holds no lease of its own (pxlm-server): every engine lost for
+-- longer than the site allows has its running runs ended as failed, and lost engines with
+-- nothing left running are forgotten. How many runs; nothing is locked when nobody is lost.
+CREATE FUNCTION engine_sweep() RETURNS integer
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+DECLARE
+    v_engine record;
+    n integer := 0;
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM engines e WHERE e.d_lost < now_text()) THEN
+        RETURN 0;
+    END IF;
+    PERFORM 1 FROM run_changes FOR UPDATE;
+    FOR v_engine IN SELECT e.vc_name FROM engines e WHERE e.d_lost < now_text()
+                    ORDER BY e.vc_name LOOP
+        n := n + engine_end_runs(v_engine.vc_name, '做账中断：引擎已失联');
+    END LOOP;
+    DELETE FROM engines e WHERE e.d_lost < now_text()
+        AND NOT EXISTS (SELECT 1 FROM runs r WHERE r.l_zt = 0 AND r.vc_engine = e.vc_name);
+    RETURN n;
+END
+$f$;
+REVOKE ALL ON FUNCTION engine_sweep() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION engine_sweep() TO pxlm_engine;
 )sql"},
 }};
 

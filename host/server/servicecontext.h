@@ -98,9 +98,12 @@ QByteArray RunSteps(TServiceContext& ctx, const TServiceParams& params);
 // Runs done again (重新做账):
 //   PXLM_RequestRerun RunID (a list; desktops): asks for each failed or 疑似中断 run of an account
 //                     set the user holds the edit right (bit 1) on; answers l_requested,
-//                     l_already (an open request was there), l_refused (the others, skipped).
+//                     l_already (an open request was there), l_refused (no such run of his, or
+//                     no edit right; skipped), l_notfailed (neither failed nor 疑似中断; skipped).
+//                     A request marks its run (l_rerun 1, a change of the run).
 //   PXLM_RunNext      sEngine (engines): takes the oldest open request and starts its run for the
 //                     engine; answers l_request, l_id (the new run), l_ztbh, d_ywrq, or no row.
+//                     The run asked for is marked done again (l_rerun 2, l_rerun_id the new run).
 namespace rerunservices {
 QByteArray Request(TServiceContext& ctx, const TServiceParams& params);
 QByteArray Next(TServiceContext& ctx, const TServiceParams& params);

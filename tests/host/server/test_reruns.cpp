@@ -27,7 +27,7 @@ protected:
     static QStringList Counts(const TCallResult& r)
     {
         return {r.Column("l_requested").value(0), r.Column("l_already").value(0),
-                r.Column("l_refused").value(0)};
+                r.Column("l_refused").value(0), r.Column("l_notfailed").value(0)};
     }
 };
 
@@ -43,17 +43,17 @@ TEST_P(TRerunTest, ARequestIsMadeOnceByWhoeverMayEditAndRefusedOtherwise)
     // User 2 may only verify: refused.
     auto verifier = Session("2");
     EXPECT_EQ(Counts(CallService(*verifier, "PXLM_RequestRerun", Params({{"RunID", run}}))),
-              (QStringList{"0", "0", "1"}));
-    // A running run and one that does not exist are skipped and counted.
+              (QStringList{"0", "0", "1", "0"}));
+    // A running run and one that does not exist are skipped and counted apart.
     const TCallResult asked =
         Call("PXLM_RequestRerun",
              Params({{"RunID", run + "," + running.Column("l_id").value(0) + ",999999"}}));
     ASSERT_TRUE(asked.Ok()) << asked.Message.toStdString();
-    EXPECT_EQ(Counts(asked), (QStringList{"1", "0", "2"}));
+    EXPECT_EQ(Counts(asked), (QStringList{"1", "0", "1", "1"}));
     // A second user asking for the same run makes no second request.
     auto editor = Session("3");
     EXPECT_EQ(Counts(CallService(*editor, "PXLM_RequestRerun", Params({{"RunID", run}}))),
-              (QStringList{"0", "1", "0"}));
+              (QStringList{"0", "1", "0", "0"}));
 
     const TCallResult taken = Report("PXLM_RunNext", Params({{"sEngine", "r1"}}));
     ASSERT_TRUE(taken.Ok()) << taken.Message.toStdString();
@@ -68,7 +68,7 @@ TEST_P(TRerunTest, ARequestIsMadeOnceByWhoeverMayEditAndRefusedOtherwise)
         << "taken once";
     // Asked again once taken: a new request.
     EXPECT_EQ(Counts(Call("PXLM_RequestRerun", Params({{"RunID", run}}))),
-              (QStringList{"1", "0", "0"}));
+              (QStringList{"1", "0", "0", "0"}));
 
     // The stand-in takes it before runs of its own.
     TSimulationOptions options;
@@ -97,7 +97,7 @@ TEST_P(TRerunTest, TwentyRequestsTakenByThreeEnginesAtOnceAreEachTakenExactlyOnc
     for (int i = 0; i < 20; ++i)
         runs << QString::number(FailedRun(QString::number(1 + i % 4)));
     EXPECT_EQ(Counts(Call("PXLM_RequestRerun", Params({{"RunID", runs.join(u',')}}))),
-              (QStringList{"20", "0", "0"}));
+              (QStringList{"20", "0", "0", "0"}));
 
     std::mutex lock;
     QList<QPair<qint64, QString>> taken; // request, engine
@@ -134,6 +134,94 @@ TEST_P(TRerunTest, TwentyRequestsTakenByThreeEnginesAtOnceAreEachTakenExactlyOnc
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM run_requests q JOIN runs r ON r.l_id = q.l_new_run "
                      "AND r.vc_engine = q.vc_engine AND r.l_ztbh = q.l_ztbh"),
               20);
+}
+
+// Every window follows the feed: the request and its taking are each a change of the run asked
+// for, with the mark in the run's fields (a second asker changes nothing).
+TEST_P(TRerunTest, TheMarkOfARequestAndItsTakingReachFollowersAsChangesOfTheRun)
+{
+    const QString run = QString::number(FailedRun("1"));
+    const auto last = [&] { return Call("PXLM_lastchange").Column("l_change").value(0); };
+    const auto changedSince = [&](const QString& since) {
+        const TCallResult r = Call("PXLM_changes", Params({{"FundID", "1"},
+                                                          {"sBegin", "2026-06-01"},
+                                                          {"sEnd", "2026-06-30"},
+                                                          {"sSince", since}}));
+        EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
+        QStringList rows; // id:mark:by, the head row left out
+        const QStringList ids = r.Column("l_id"), marks = r.Column("l_rerun"),
+                          by = r.Column("l_rerun_id");
+        for (int i = 1; i < ids.size(); ++i)
+            rows << ids[i] + ":" + marks[i] + ":" + by[i];
+        return rows;
+    };
+    const QString before = last();
+    EXPECT_EQ(changedSince(before), QStringList{});
+    ASSERT_EQ(Counts(Call("PXLM_RequestRerun", Params({{"RunID", run}}))).value(0), "1");
+    const QString asked = last();
+    EXPECT_GT(asked.toLongLong(), before.toLongLong());
+    EXPECT_EQ(changedSince(before), QStringList{run + ":1:<null>"});
+    auto editor = Session("3");
+    CallService(*editor, "PXLM_RequestRerun", Params({{"RunID", run}}));
+    EXPECT_EQ(last(), asked) << "asked already: no change";
+
+    const TCallResult taken = Report("PXLM_RunNext", Params({{"sEngine", "r1"}}));
+    ASSERT_TRUE(taken.Ok()) << taken.Message.toStdString();
+    const QString newRun = taken.Column("l_id").value(0);
+    QStringList after = changedSince(asked);
+    after.sort();
+    EXPECT_EQ(after, (QStringList{run + ":2:" + newRun, newRun + ":<null>:<null>"}));
+    // The whole list says the same.
+    const TCallResult list = Call(
+        "PXLM_list", Params({{"FundID", "1"}, {"sBegin", "2026-06-30"}, {"sEnd", "2026-06-30"}}));
+    const int row = list.Column("l_id").indexOf(run);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list.Column("l_rerun").value(row), "2");
+    EXPECT_EQ(list.Column("l_rerun_id").value(row), newRun);
+}
+
+// Desktops asking while engines take: neither waits on the other for good (on PostgreSQL both
+// take the change counter before the requests), and every request is taken once.
+TEST_P(TRerunTest, AskingWhileEnginesTakeNeitherDeadlocksNorLosesARequest)
+{
+    QStringList runs;
+    for (int i = 0; i < 12; ++i)
+        runs << QString::number(FailedRun(QString::number(1 + i % 4)));
+    std::mutex lock;
+    QStringList errors;
+    int takenCount = 0;
+    std::thread asker([&] {
+        auto desktop = Session("1");
+        for (const QString& run : runs) {
+            const TCallResult r =
+                CallService(*desktop, "PXLM_RequestRerun", Params({{"RunID", run}}));
+            std::lock_guard<std::mutex> hold(lock);
+            if (!r.Ok() || r.Column("l_requested").value(0) != "1")
+                errors << ("ask " + run + ": " + r.Message);
+        }
+    });
+    std::vector<std::thread> engines;
+    for (int e = 0; e < 2; ++e)
+        engines.emplace_back([&, e] {
+            auto engine = Engine();
+            for (int tries = 0; tries < 400; ++tries) {
+                const TCallResult r = CallService(
+                    *engine, "PXLM_RunNext", Params({{"sEngine", QStringLiteral("t%1").arg(e)}}));
+                std::lock_guard<std::mutex> hold(lock);
+                if (!r.Ok())
+                    errors << r.Message;
+                else if (!r.Column("l_request").isEmpty())
+                    ++takenCount;
+                if (takenCount == runs.size() || !errors.isEmpty())
+                    return;
+            }
+        });
+    asker.join();
+    for (std::thread& t : engines)
+        t.join();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(takenCount, runs.size());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM runs WHERE l_rerun = 2"), runs.size());
 }
 
 } // namespace

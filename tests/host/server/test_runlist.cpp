@@ -40,7 +40,8 @@ TEST_P(TRunListTest, AnswersTheRunsOfTheChosenSetsAndDatesWithEveryField)
         names << r.Rows->FieldName(c);
     EXPECT_EQ(names,
               (QStringList{"l_id", "l_ztbh", "vc_name", "l_zzfs", "d_ywrq", "d_kszxrq", "d_jszxrq",
-                           "l_zt", "vc_zxbz", "vc_zzr", "vc_maker", "vc_engine"}));
+                           "l_zt", "vc_zxbz", "vc_zzr", "vc_maker", "vc_engine", "l_rerun",
+                           "l_rerun_id"}));
     EXPECT_EQ(r.Rows->FieldType(r.Rows->FieldIndex("d_ywrq")), TFieldType::Date);
     EXPECT_EQ(r.Rows->FieldType(r.Rows->FieldIndex("d_kszxrq")), TFieldType::DateTime);
     EXPECT_EQ(r.Rows->FieldType(r.Rows->FieldIndex("l_zt")), TFieldType::Integer);
