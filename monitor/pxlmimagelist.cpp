@@ -149,6 +149,8 @@ QIcon ImageListIcon(int index)
         return standard(QStyle::SP_DialogApplyButton, kSize);
     case SelectOption:
         return selectOptionIcon();
+    case Rerun:
+        return standard(QStyle::SP_MediaPlay, kSize);
     default:
         return QIcon();
     }

@@ -21,6 +21,7 @@ inline constexpr int Find = 21;
 inline constexpr int Export = 22;
 inline constexpr int Verify = 25;
 inline constexpr int SelectOption = 26;
+inline constexpr int Rerun = 27;
 
 // Indexes of the navigation tree's images.
 inline constexpr int TreeFolder = 1;

@@ -2,6 +2,7 @@
 
 #include "columnspec.h"
 #include "listframemenuitem.h"
+#include "qmidleupdater.h"
 #include "qmmsgbox.h"
 #include "qmpxlmframe.h"
 #include "qmservice.h"
@@ -11,12 +12,14 @@
 #include "runframesetup.h"
 #include "runlistfields.h"
 #include "runlistquery.h"
+#include "runrerun.h"
 #include "runstatelook.h"
 
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QBoxLayout>
 #include <QLayout>
+#include <QMenu>
 
 namespace {
 
@@ -84,6 +87,17 @@ TqmOverviewFrame::TqmOverviewFrame(QWidget* owner) : TBaseListFrame(owner)
     FRangeNote->hide();
     if (auto* box = qobject_cast<QBoxLayout*>(layout()))
         box->insertWidget(0, FRangeNote);
+
+    acRerun = new QAction(QStringLiteral("重新做账"), this);
+    acRerun->setObjectName(QStringLiteral("acRerun"));
+    acRerun->setToolTip(QStringLiteral("重新做账：请引擎把当前格（或当前账套各天、当天各账套）执行"
+                                       "失败或疑似中断的做账重新做一次"));
+    connect(acRerun, &QAction::triggered, this, &TqmOverviewFrame::acRerunExecute);
+    PopupMenu1->addAction(acRerun);
+    TIdleUpdater::Instance()->Register(acRerun,
+                                       [this] { acRerun->setEnabled(!RerunChoice().isEmpty()); });
+    connect(PopupMenu1, &QMenu::aboutToShow, this,
+            [this] { acRerun->setEnabled(!RerunChoice().isEmpty()); });
 
     // Double-click and Enter show the cell's runs instead of the frame's open command.
     DBGridEh1->OnDblClick = [this](TDBGridEh*) { ShowCurrentRuns(); };
@@ -209,8 +223,7 @@ void TqmOverviewFrame::LoadOverview(TDataSet*& ADataSet)
 }
 
 void TqmOverviewFrame::ShowOverview(const QList<qint64>& sets, const QStringList& names,
-                                    const QDate& begin, const QDate& end,
-                                    const TRecordset* answer)
+                                    const QDate& begin, const QDate& end, const TRecordset* answer)
 {
     FOverview.Reset(sets, names, begin, end);
     if (answer)
@@ -293,7 +306,8 @@ QString TqmOverviewFrame::CellTip(int set, int day) const
                       .arg(FOverview.SetName(set), FOverview.Day(day).toString(Qt::ISODate));
     if (cell.State == TOverviewCell::NoRun)
         return tip + QStringLiteral("没有做账");
-    tip += QStringLiteral("状态 %1（共 %2 次，最后一次）\n开始执行 %3\n最后执行 %4\n执行步骤 %5\n做账人 %6")
+    tip += QStringLiteral(
+               "状态 %1（共 %2 次，最后一次）\n开始执行 %3\n最后执行 %4\n执行步骤 %5\n做账人 %6")
                .arg(StateCaption(cell.State))
                .arg(cell.Count)
                .arg(TimeText(cell.Start), TimeText(cell.Last), cell.Step, cell.Maker);
@@ -309,6 +323,49 @@ bool TqmOverviewFrame::ShowCurrentRuns()
     if (OnShowRuns)
         OnShowRuns(FOverview.SetId(set), FOverview.Day(day));
     return true;
+}
+
+QList<qint64> TqmOverviewFrame::RerunChoice(int* skipped) const
+{
+    QList<qint64> runs;
+    int others = 0;
+    const QModelIndex current = DBGridEh1->currentIndex();
+    TDataSet* ds = ADODataSet1;
+    if (current.isValid() && ds->Active() && ds->Recordset()) {
+        const int row = ds->RowOfRecNo(current.row() + 1);
+        const int day = DayOfColumn(DBGridEh1->Column(current.column()));
+        const auto take = [&](int set, int d, bool counted) {
+            const TOverviewCell& cell = FOverview.Cell(set, d);
+            if (runrerun::MayAsk(cell.State))
+                runs << cell.LatestId;
+            else if (counted && cell.State != TOverviewCell::NoRun)
+                ++others;
+        };
+        if (row >= 0 && row < FOverview.SetCount() && day >= 0) {
+            take(row, day, true);
+        } else if (row >= 0 && row < FOverview.SetCount()) {
+            for (int d = 0; d < FOverview.DayCount(); ++d)
+                take(row, d, false);
+        } else if (row == FOverview.SetCount() && day >= 0) {
+            for (int set = 0; set < FOverview.SetCount(); ++set)
+                take(set, day, false);
+        }
+    }
+    if (skipped)
+        *skipped = others;
+    return runs;
+}
+
+void TqmOverviewFrame::acRerunExecute()
+{
+    int skipped = 0;
+    const QList<qint64> runs = RerunChoice(&skipped);
+    if (runs.isEmpty()) {
+        qmMsgBox(QStringLiteral("请选择执行失败或疑似中断的格。"), QStringLiteral("提示"), 48);
+        return;
+    }
+    if (runrerun::AskAndTell(runs, skipped) && FFollower->Active())
+        FFollower->Poll();
 }
 
 QColor TqmOverviewFrame::RepCellFill(int row, int column) const

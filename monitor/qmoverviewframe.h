@@ -57,6 +57,14 @@ public:
     // Shows the runs of the current cell (double-click, Enter); false when it is no day cell.
     bool ShowCurrentRuns();
 
+    // 重新做账 (popup menu, the window's tool bar) on the latest runs that are failed or 疑似中断:
+    // of the current day cell, of every day of the current account set (its number or name), or
+    // of every account set on the current day of the row 失败账套数. `skipped` counts a current
+    // day cell whose run is neither.
+    QList<qint64> RerunChoice(int* skipped = nullptr) const;
+    QAction* acRerun = nullptr;
+    void acRerunExecute();
+
     // IRepSource: the fills and the legend go to print and export, the account-set columns are
     // repeated on every printed page, which is landscape.
     QColor RepCellFill(int row, int column) const override;

@@ -31,20 +31,20 @@
 #include "ywlbnode.h"
 
 #include <QAction>
-#include <memory>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSystemTrayIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSet>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <memory>
 
 namespace {
 const QString kSelectOptionKey = QStringLiteral("SelectOption");
@@ -407,8 +407,7 @@ void TqmPXLMForm::BuildNavigationTree()
         ui->tvYwlb->setUpdatesEnabled(false);
         const QSignalBlocker block(ui->tvYwlb);
         ui->tvYwlb->clear();
-        FRunListLeaf =
-            AddLeaf(kRunListPath, kRunListCaption, kRunListValue, CreateRunListFrame);
+        FRunListLeaf = AddLeaf(kRunListPath, kRunListCaption, kRunListValue, CreateRunListFrame);
         // Beside the run list in its folder. A path would not do: the folder's look-up covers
         // every node and finds the run list leaf of the same caption first.
         FOverviewLeaf = AddLeaf(QString(), kOverviewCaption, kOverviewValue, CreateOverviewFrame);
@@ -511,12 +510,21 @@ void TqmPXLMForm::tvYwlbChange(QTreeWidgetItem* item)
     frame->SetZOrder(true); // in front, focused, its shortcuts first
     frame->setFocus();
     // The tool bar keeps the window's images for the frame's commands.
+    QAction* rerun = nullptr;
+    if (auto* list = qobject_cast<TqmPXLMFrame*>(frame))
+        rerun = list->acRerun;
+    else if (auto* overview = qobject_cast<TqmOverviewFrame*>(frame))
+        rerun = overview->acRerun;
+    ui->btnRerun->setVisible(rerun != nullptr);
     const std::pair<QToolButton*, QAction*> bindings[] = {
         {ui->btnRefresh, frame->acRefresh},
         {ui->btnFind, frame->acFind},
+        {ui->btnRerun, rerun},
         {ui->btnClose, frame->acClose},
     };
     for (const auto& [button, action] : bindings) {
+        if (!action)
+            continue;
         action->setIcon(button->icon());
         // A tool button keeps every action it was given, and more than one makes it a menu
         // button with an arrow: the other frame's command goes first.

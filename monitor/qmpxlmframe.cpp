@@ -3,12 +3,14 @@
 #include "columnspec.h"
 #include "listframemenuitem.h"
 #include "qmhostservices.h"
+#include "qmidleupdater.h"
 #include "qmmsgbox.h"
 #include "qmservice.h"
 #include "runfeedfollower.h"
 #include "runframesetup.h"
 #include "runlistfields.h"
 #include "runlistquery.h"
+#include "runrerun.h"
 #include "runstatelook.h"
 #include "runsteptimeline.h"
 
@@ -35,6 +37,8 @@ const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
         {"l_hs", "width=70;title=耗时;align=right", nullptr, nullptr},
         // Keys, captions and looks from runstatelook.
         {runfields::kState, "Width=80;Title=状态;align=center", nullptr, nullptr},
+        // 已请求重做 / 已重做; keys, captions and looks from runstatelook.
+        {runfields::kRerun, "width=80;title=重做;align=center", nullptr, nullptr},
         {runfields::kStep, "width=150;title=执行步骤;align=left", nullptr, nullptr},
         {runfields::kMakerName, "width=120;title=做账人;align=left", nullptr, nullptr},
     };
@@ -59,6 +63,8 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
             column->SetDurationFormat(true);
         if (StateField == QLatin1String(c.field))
             runstatelook::ApplyTo(column);
+        if (QLatin1String(runfields::kRerun) == QLatin1String(c.field))
+            runstatelook::ApplyRerunTo(column);
     }
     DBGridEh1->SetFrozenCols(FrozenColumnCount);
     // What 恢复默认列 goes back to.
@@ -77,6 +83,13 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
     acDetail->setToolTip(QStringLiteral("详细信息"));
     connect(acDetail, &QAction::triggered, this, &TqmPXLMFrame::ShowRunDetail);
     PopupMenu1->addAction(acDetail);
+    acRerun = new QAction(QStringLiteral("重新做账"), this);
+    acRerun->setObjectName(QStringLiteral("acRerun"));
+    acRerun->setToolTip(
+        QStringLiteral("重新做账：请引擎把选中的执行失败或疑似中断的做账重新做一次"));
+    connect(acRerun, &QAction::triggered, this, &TqmPXLMFrame::acRerunExecute);
+    PopupMenu1->addAction(acRerun);
+    TIdleUpdater::Instance()->Register(acRerun, [this] { acRerun->setEnabled(RerunEnabled()); });
     acDefaultColumns = new QAction(QStringLiteral("恢复默认列"), this);
     acDefaultColumns->setObjectName(QStringLiteral("acDefaultColumns"));
     acDefaultColumns->setToolTip(
@@ -87,6 +100,7 @@ TqmPXLMFrame::TqmPXLMFrame(QWidget* owner) : TBaseListFrame(owner)
     // 恢复默认列 follows it.
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
         acDetail->setEnabled(!GetNodeID().isNull());
+        acRerun->setEnabled(RerunEnabled());
         PopupMenu1->removeAction(acDefaultColumns);
         PopupMenu1->addAction(acDefaultColumns);
     });
@@ -228,6 +242,7 @@ int TqmPXLMFrame::TRunOrder::Find(const TRecordset& rs, const TRunOrder& srcOrde
 
 void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
 {
+    ++FPatches;
     QString params;
     if (!OnGetParams || !OnGetParams(params)) {
         // Nothing chosen: no query, and no runs either. The runs of account sets no longer
@@ -262,8 +277,13 @@ void TqmPXLMFrame::LoadRuns(TDataSet*& ADataSet)
     }
     ADataSet = ADODataSet1;
     if (OnRunsChanged)
-        QMetaObject::invokeMethod(this, [this] { if (OnRunsChanged) OnRunsChanged(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (OnRunsChanged)
+                    OnRunsChanged();
+            },
+            Qt::QueuedConnection);
 }
 
 void TqmPXLMFrame::ReadDatabaseClock()
@@ -273,14 +293,14 @@ void TqmPXLMFrame::ReadDatabaseClock()
     FClockRead = true;
     std::shared_ptr<TRecordset> rs;
     QString message;
-    if (BussinessMethod(QString(qmhost::kServiceDatabaseDate), QString(), rs, message) < 0 ||
-        !rs || rs->StorageRowCount() < 1)
+    if (BussinessMethod(QString(qmhost::kServiceDatabaseDate), QString(), rs, message) < 0 || !rs ||
+        rs->StorageRowCount() < 1)
         return;
     const int col = rs->FieldIndex(qmhost::kFieldNow);
     if (col < 0 || rs->IsNullAt(0, col))
         return;
-    FClockOffsetMs = rs->DateTimeMsAt(0, col) -
-                     RecordsetValues::DateTimeToMs(QDateTime::currentDateTime());
+    FClockOffsetMs =
+        rs->DateTimeMsAt(0, col) - RecordsetValues::DateTimeToMs(QDateTime::currentDateTime());
 }
 
 QDateTime TqmPXLMFrame::Now() const
@@ -331,6 +351,7 @@ void TqmPXLMFrame::FillDurations(TRecordset& rs, const std::vector<int>& rows) c
 
 void TqmPXLMFrame::ApplyRunChanges(const TRunChangeBatch& batch)
 {
+    ++FPatches;
     TDataSet* ds = ADODataSet1;
     if (!batch.Rows || !ds->Active() || !ds->Recordset() || ds->Recordset()->IsReadOnly())
         return;
@@ -527,6 +548,102 @@ QString TqmPXLMFrame::StateToolTip(int recNo, int columnIndex) const
     }
 }
 
+QList<qint64> TqmPXLMFrame::RerunChoice(int* skipped) const
+{
+    QList<qint64> runs;
+    int others = 0;
+    TDataSet* ds = DataSet();
+    const TRecordset* rs = ds && ds->Active() ? ds->Recordset().get() : nullptr;
+    const int idCol = rs ? rs->FieldIndex(runfields::kId) : -1;
+    const int stateCol = rs ? rs->FieldIndex(runfields::kState) : -1;
+    const auto take = [&](int row) {
+        if (rs->IsNullAt(row, idCol))
+            return;
+        if (!rs->IsNullAt(row, stateCol) && runrerun::MayAsk(int(rs->IntAt(row, stateCol))))
+            runs << rs->IntAt(row, idCol);
+        else
+            ++others;
+    };
+    if (idCol >= 0 && stateCol >= 0) {
+        const TListFrameSelection* selection = MultiSelection();
+        if (selection && selection->Items().Count() > 0) {
+            for (int row = 0; row < rs->StorageRowCount(); ++row)
+                if (selection->IsRowSelected(row))
+                    take(row);
+        } else if (!ds->IsEmpty()) {
+            if (const int row = ds->RowOfRecNo(ds->RecNo()); row >= 0)
+                take(row);
+        }
+    }
+    if (skipped)
+        *skipped = others;
+    return runs;
+}
+
+bool TqmPXLMFrame::RerunEnabled() const
+{
+    TDataSet* ds = DataSet();
+    const TRecordset* rs = ds && ds->Active() ? ds->Recordset().get() : nullptr;
+    const TListFrameSelection* selection = MultiSelection();
+    const int selected = selection ? selection->Items().Count() : 0;
+    if (!rs || selected == 0) {
+        // The current run alone: one row to look at.
+        if (!rs || ds->IsEmpty())
+            return false;
+        const int row = ds->RowOfRecNo(ds->RecNo());
+        const int stateCol = rs->FieldIndex(runfields::kState);
+        return row >= 0 && stateCol >= 0 && !rs->IsNullAt(row, stateCol) &&
+               runrerun::MayAsk(int(rs->IntAt(row, stateCol)));
+    }
+    if (FRerunSeen.Rows == rs && FRerunSeen.Patches == FPatches && FRerunSeen.Selected == selected)
+        return FRerunSeen.Enabled;
+    bool enabled = false;
+    const int stateCol = rs->FieldIndex(runfields::kState);
+    for (int row = 0; stateCol >= 0 && row < rs->StorageRowCount() && !enabled; ++row)
+        enabled = selection->IsRowSelected(row) && !rs->IsNullAt(row, stateCol) &&
+                  runrerun::MayAsk(int(rs->IntAt(row, stateCol)));
+    FRerunSeen = {rs, FPatches, selected, enabled};
+    return enabled;
+}
+
+void TqmPXLMFrame::acRerunExecute()
+{
+    int skipped = 0;
+    const QList<qint64> runs = RerunChoice(&skipped);
+    if (runs.isEmpty()) {
+        qmMsgBox(QStringLiteral("请选择执行失败或疑似中断的做账记录。"), QStringLiteral("提示"),
+                 48);
+        return;
+    }
+    if (!runrerun::AskAndTell(runs, skipped))
+        return;
+    // The marks come as changes of the runs: through the feed when the list follows it, else
+    // with a refresh that keeps the current run.
+    if (FFollower->Active())
+        FFollower->Poll();
+    else
+        RefreshData(GetNodeID());
+}
+
+QString TqmPXLMFrame::RerunToolTip(int recNo, int columnIndex) const
+{
+    TColumnEh* column = DBGridEh1->Column(columnIndex);
+    TDataSet* ds = DataSet();
+    if (!column || column->FieldName() != QLatin1String(runfields::kRerun) || !ds || !ds->Active())
+        return {};
+    const int row = ds->RowOfRecNo(recNo);
+    const TRecordset* rs = ds->Recordset().get();
+    const int mark = rs ? rs->FieldIndex(runfields::kRerun) : -1;
+    const int by = rs ? rs->FieldIndex(runfields::kRerunId) : -1;
+    if (row < 0 || mark < 0 || rs->IsNullAt(row, mark))
+        return {};
+    if (rs->IntAt(row, mark) == 1)
+        return QStringLiteral("已请求重做：等待引擎领取");
+    if (by >= 0 && !rs->IsNullAt(row, by))
+        return QStringLiteral("已重做：重新做账的记录编号 %1").arg(rs->IntAt(row, by));
+    return {};
+}
+
 QString TqmPXLMFrame::RunDetailText() const
 {
     TDataSet* ds = DataSet();
@@ -624,10 +741,13 @@ bool TqmPXLMFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (FFitColumnsPending && watched == DBGridEh1->viewport() &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        QMetaObject::invokeMethod(this, [this] { TryFitColumns(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { TryFitColumns(); }, Qt::QueuedConnection);
     if (runframesetup::AnswerToolTip(DBGridEh1, watched, event, [this](int recNo, int column) {
-            const QString state = StateToolTip(recNo, column);
-            return state.isEmpty() ? CutCellText(recNo, column) : state;
+            QString tip = StateToolTip(recNo, column);
+            if (tip.isEmpty())
+                tip = RerunToolTip(recNo, column);
+            return tip.isEmpty() ? CutCellText(recNo, column) : tip;
         }))
         return true;
     if (event->type() == QEvent::KeyPress && watched == DBGridEh1) {

@@ -8,8 +8,8 @@
 #include "runstatecounts.h"
 
 #include <QSet>
-#include <array>
 #include <QTimer>
+#include <array>
 #include <functional>
 
 class TRunFeedFollower;
@@ -91,6 +91,20 @@ public:
     void ShowRunDetail();
     QAction* acDetail = nullptr;
 
+    // --- 重新做账 (popup menu, the window's tool bar)
+    // The chosen runs that may be asked for again (failed or 疑似中断): the selected ones in
+    // multi-select mode, else (or while none is selected) the current one; `skipped` counts the
+    // others chosen.
+    QList<qint64> RerunChoice(int* skipped = nullptr) const;
+    // Enabled while the choice holds such a run (kept from the last look until the rows or the
+    // selection change: a selection of the whole list is not walked at every idle moment).
+    bool RerunEnabled() const;
+    QAction* acRerun = nullptr;
+    // Asks for the choice, tells the answer, and brings the marks in (the feed, or a refresh).
+    void acRerunExecute();
+    // The tip of a cell of the column 重做 (which run did it again); empty else.
+    QString RerunToolTip(int recNo, int columnIndex) const;
+
     // --- the columns' layout
     // 恢复默认列 in the popup menu, after the column submenu 显示: the columns as the list was
     // built (order, widths, all of them shown, unsorted), then OnDefaultColumns (the owner
@@ -124,6 +138,15 @@ private:
     // Fits the columns when a fit is pending and the grid shows rows at its real size.
     void TryFitColumns();
     TRunFeedFollower* FFollower = nullptr;
+    // What RerunEnabled last found and for which rows, selection and patch.
+    mutable struct
+    {
+        const TRecordset* Rows = nullptr;
+        qint64 Patches = -1;
+        int Selected = -1;
+        bool Enabled = false;
+    } FRerunSeen;
+    qint64 FPatches = 0; // batches applied and loads, for FRerunSeen
     QTimer FTickTimer;
     TRunFailureNotices FFailureNotices;
     TRunFailureNotices FSuspectNotices; // 疑似中断

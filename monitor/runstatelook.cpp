@@ -30,13 +30,14 @@ const TRunStateLook& Of(int state)
     return All().back();
 }
 
-void ApplyTo(TColumnEh* column)
+namespace {
+void ApplyLooks(TColumnEh* column, const std::vector<TRunStateLook>& looks)
 {
     if (!column)
         return;
     QStringList keys, captions;
     QList<TKeyStyleEh> styles;
-    for (const TRunStateLook& look : All()) {
+    for (const TRunStateLook& look : looks) {
         if (look.State < 0)
             continue; // no run, no row
         keys << QString::number(look.State);
@@ -45,6 +46,27 @@ void ApplyTo(TColumnEh* column)
     }
     SetColumnKeyCaptions(column, keys.join(QLatin1Char(',')), captions.join(QLatin1Char(',')));
     column->SetKeyStyles(styles);
+}
+} // namespace
+
+void ApplyTo(TColumnEh* column)
+{
+    ApplyLooks(column, All());
+}
+
+const std::vector<TRunStateLook>& RerunMarks()
+{
+    // Waiting for an engine (violet, bold, like the states a user acts on), then done (plain).
+    static const std::vector<TRunStateLook> marks{
+        {1, QStringLiteral("已请求重做"), QColor(0x6A, 0x3D, 0x9A), true, QColor()},
+        {2, QStringLiteral("已重做"), QColor(0x4A, 0x4A, 0x4A), false, QColor()},
+    };
+    return marks;
+}
+
+void ApplyRerunTo(TColumnEh* column)
+{
+    ApplyLooks(column, RerunMarks());
 }
 
 } // namespace runstatelook

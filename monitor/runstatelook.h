@@ -24,4 +24,9 @@ const std::vector<TRunStateLook>& All();
 const TRunStateLook& Of(int state);
 // The run list's state column: keys, captions and the looks of their texts.
 void ApplyTo(TColumnEh* column);
+
+// The marks of a run asked to be done again (l_rerun: 1 已请求重做, 2 已重做), in the order of
+// their keys, and the run list's column of them.
+const std::vector<TRunStateLook>& RerunMarks();
+void ApplyRerunTo(TColumnEh* column);
 } // namespace runstatelook

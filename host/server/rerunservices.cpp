@@ -22,7 +22,8 @@ bool IsPg(TDbConnection& db)
 void MarkRun(TDbConnection& db, qint64 run, qint64 set, int mark, qint64 by)
 {
     const qint64 change = runchanges::Take(db);
-    auto stmt = db.Prepare("UPDATE runs SET l_rerun = ?, l_rerun_id = ?, l_change = ? WHERE l_id = ?");
+    auto stmt =
+        db.Prepare("UPDATE runs SET l_rerun = ?, l_rerun_id = ?, l_change = ? WHERE l_id = ?");
     stmt->BindInt(1, mark);
     if (by > 0)
         stmt->BindInt(2, by);

@@ -265,7 +265,8 @@ std::string ChangesSql(bool postgres, bool byMethod)
                       "r.d_jszxrq, " +
                       std::string(kShownState) + ", r.vc_zxbz, r.vc_zzr, ";
     if (postgres)
-        sql += "u.vc_code, r.vc_engine, r.l_rerun, r.l_rerun_id, r.l_change FROM (SELECT * FROM runs WHERE l_ztbh = ANY (CAST(? AS "
+        sql += "u.vc_code, r.vc_engine, r.l_rerun, r.l_rerun_id, r.l_change FROM (SELECT * FROM "
+               "runs WHERE l_ztbh = ANY (CAST(? AS "
                "integer[])) AND l_change > ? OFFSET 0) r JOIN account_sets a ON a.l_id = r.l_ztbh "
                "LEFT JOIN users u ON u.l_id = r.l_maker WHERE ";
     else

@@ -23,8 +23,8 @@ inline constexpr char kStep[] = "vc_zxbz";          // the current or last execu
 inline constexpr char kMakerName[] = "vc_zzr";      // who ran it, by name
 inline constexpr char kMakerCode[] = "vc_maker";    // who ran it, by user code
 inline constexpr char kEngine[] = "vc_engine";      // the engine that runs or ran it
-// Done again (重新做账): null none, 1 asked (已请求重做), 2 taken by an engine (已重做), whose new run
-// is kRerunId.
+// Done again (重新做账): null none, 1 asked (已请求重做), 2 taken by an engine (已重做), whose new
+// run is kRerunId.
 inline constexpr char kRerun[] = "l_rerun";
 inline constexpr char kRerunId[] = "l_rerun_id";
 

@@ -144,9 +144,9 @@ TEST_P(TRerunTest, TheMarkOfARequestAndItsTakingReachFollowersAsChangesOfTheRun)
     const auto last = [&] { return Call("PXLM_lastchange").Column("l_change").value(0); };
     const auto changedSince = [&](const QString& since) {
         const TCallResult r = Call("PXLM_changes", Params({{"FundID", "1"},
-                                                          {"sBegin", "2026-06-01"},
-                                                          {"sEnd", "2026-06-30"},
-                                                          {"sSince", since}}));
+                                                           {"sBegin", "2026-06-01"},
+                                                           {"sEnd", "2026-06-30"},
+                                                           {"sSince", since}}));
         EXPECT_TRUE(r.Ok()) << r.Message.toStdString();
         QStringList rows; // id:mark:by, the head row left out
         const QStringList ids = r.Column("l_id"), marks = r.Column("l_rerun"),
