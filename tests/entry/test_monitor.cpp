@@ -123,7 +123,7 @@ TEST_F(MonitorTest, ShownWindowHoldsTheRunListWithItsColumnsAndNoQueryBeforeAnAc
 
     TDBGridEh* grid = Grid();
     const QStringList titles{"账套编号", "账套名称", "做账方式", "业务日期", "开始执行时间",
-                             "最后执行时间", "耗时", "状态", "执行步骤", "做账人"};
+                             "最后执行时间", "耗时", "状态", "重做", "执行步骤", "做账人"};
     ASSERT_EQ(grid->ColumnCount(), titles.size());
     for (int i = 0; i < titles.size(); ++i)
         EXPECT_EQ(grid->Column(i)->Title()->Caption(), titles[i]);
@@ -477,7 +477,7 @@ TEST_F(MonitorTest, ExportedWorkbookReadsBackWithTitlesCaptionsAndTypedValues)
     auto cell = [&](int r, int c) { return rows[r].toArray()[c].toArray(); };
     EXPECT_EQ(cell(0, 0)[1].toString(), QStringLiteral("凭证巡检"));
     const QStringList titles{"账套编号", "账套名称", "做账方式", "业务日期", "开始执行时间",
-                             "最后执行时间", "耗时", "状态", "执行步骤", "做账人"};
+                             "最后执行时间", "耗时", "状态", "重做", "执行步骤", "做账人"};
     for (int c = 0; c < titles.size(); ++c)
         EXPECT_EQ(cell(kHeader, c)[1].toString(), titles[c]);
 

@@ -113,7 +113,7 @@ protected:
     {
         return {"账套编号 80",      "账套名称 120",     "做账方式 80", "业务日期 80",
                 "开始执行时间 120", "最后执行时间 120", "耗时 70",     "状态 80",
-                "执行步骤 150",     "做账人 120"};
+                "重做 80",          "执行步骤 150",     "做账人 120"};
     }
     // The business dates of the first and the last row as the grid shows them.
     static QString FirstAndLastDate(const TqmPXLMForm& form)
@@ -160,7 +160,7 @@ protected:
     {
         return {"做账人 120",       "账套编号 80", "账套名称 200",
                 "做账方式 80",      "业务日期 80", "开始执行时间 120",
-                "最后执行时间 120", "耗时 70",     "状态 80"};
+                "最后执行时间 120", "耗时 70",     "状态 80", "重做 80"};
     }
 
     // What the store holds for the signed-in user, as the module reads it.
@@ -427,7 +427,7 @@ TEST_P(TLayoutKeptTest, DefaultColumnsFromThePopupComeBackAtOnceAndAreWhatIsStor
         fields << QStringLiteral("%1 %2 %3").arg(c.FieldName).arg(c.Width).arg(c.Visible);
     EXPECT_EQ(fields, QStringList({"l_ztbh 80 1", "vc_name 120 1", "l_zzfs 80 1", "d_ywrq 80 1",
                                    "d_kszxrq 120 1", "d_jszxrq 120 1", "l_hs 70 1", "l_zt 80 1",
-                                   "vc_zxbz 150 1", "vc_zzr 120 1"}));
+                                   "l_rerun 80 1", "vc_zxbz 150 1", "vc_zzr 120 1"}));
     form.reset();
 
     auto desktopB = Session(QStringLiteral("1"));
@@ -455,19 +455,19 @@ TEST_P(TLayoutKeptTest, ForeignOrDamagedStoredColumnsNeverBreakTheWindow)
          "{\"columns\":\"v1;sort=vc_gone,asc;col=vc_gone,90,1;col=vc_zzr,100,1;"
          "col=l_ztbh,60,1\"}",
          {"做账人 100", "账套名称 120", "做账方式 80", "业务日期 80", "开始执行时间 120",
-          "最后执行时间 120", "耗时 70", "状态 80", "执行步骤 150", "账套编号 60"}},
+          "最后执行时间 120", "耗时 70", "状态 80", "重做 80", "执行步骤 150", "账套编号 60"}},
         {"widths no screen shows",
          "{\"columns\":\"v1;col=l_ztbh,2000000000,1;col=vc_name,-5,1;col=l_zzfs,0,1\"}",
          DefaultShown()},
         {"every column hidden",
          "{\"columns\":\"v1;col=l_ztbh,80,0;col=vc_name,120,0;col=l_zzfs,80,0;col=d_ywrq,80,0;"
-         "col=d_kszxrq,120,0;col=d_jszxrq,120,0;col=l_hs,70,0;col=l_zt,80,0;col=vc_zxbz,150,0;"
-         "col=vc_zzr,120,0\"}",
+         "col=d_kszxrq,120,0;col=d_jszxrq,120,0;col=l_hs,70,0;col=l_zt,80,0;col=l_rerun,80,0;"
+         "col=vc_zxbz,150,0;col=vc_zzr,120,0\"}",
          {"账套编号 80"}},
         {"measured on a screen twice as dense",
          "{\"columns\":\"v1;col=vc_name,400,1\",\"ppi\":192}",
          {"账套编号 80", "账套名称 200", "做账方式 80", "业务日期 80", "开始执行时间 120",
-          "最后执行时间 120", "耗时 70", "状态 80", "执行步骤 150", "做账人 120"}},
+          "最后执行时间 120", "耗时 70", "状态 80", "重做 80", "执行步骤 150", "做账人 120"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -228,7 +228,7 @@ TEST_P(TPgSecurityTest, SetupLeavesNoWayAroundThePolicies)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                      "WHERE n.nspname = 'pxlm' AND has_function_privilege('pxlm_engine', p.oid, "
                      "'EXECUTE') AND p.proname <> 'now_text'"),
-              6);
+              7);
     // No write right on any table.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
                      "c.relnamespace WHERE n.nspname = 'pxlm' AND has_table_privilege("
