@@ -17,6 +17,7 @@
 #include "qmrepactionexcel.h"
 #include "qmrepactionprint.h"
 #include "qmservice.h"
+#include "qmservicewait.h"
 #include "qmutils.h"
 #include "qmxml.h"
 #include "runfeedfollower.h"
@@ -602,8 +603,10 @@ bool TqmPXLMForm::LiveUpdateAllowed() const
 {
     // A modal dialog (the find dialog and its search, the selection dialog, a message, print
     // and export with their dialogs and progress) or an open menu is something the user is
-    // doing: the rows under it stay as they are until it ends.
-    return !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+    // doing: the rows under it stay as they are until it ends. While a call's answer comes
+    // (a list loading), the next poll waits for it: the connection is that call's.
+    return !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+           !ServiceWaiting();
 }
 
 void TqmPXLMForm::UpdateStateCounts()

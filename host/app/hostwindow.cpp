@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -268,12 +269,13 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
             rc = report(error);
         } else {
             window.show();
-            // Once the window is shown: the host's account-set message, then the picture.
-            QTimer::singleShot(0, &window, [&] {
-                if (options.SelectAccount)
-                    window.SelectAccountSet(*options.SelectAccount);
-                if (screenshot.isEmpty())
+            // Once the window is shown: the host's account-set message, then the picture, taken
+            // once no list is on its way any more (the timer may fire inside that wait).
+            std::function<void()> shoot = [&] {
+                if (ServiceWaiting()) {
+                    QTimer::singleShot(20, &window, shoot);
                     return;
+                }
                 QApplication::processEvents();
                 if (!window.grab().save(screenshot, "PNG")) {
                     PrintErr(QStringLiteral("pxlm-host: 无法写入截图 %1").arg(screenshot));
@@ -281,6 +283,12 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
                     return;
                 }
                 QApplication::exit(consolecommands::ExitOk);
+            };
+            QTimer::singleShot(0, &window, [&] {
+                if (options.SelectAccount)
+                    window.SelectAccountSet(*options.SelectAccount);
+                if (!screenshot.isEmpty())
+                    shoot();
             });
             rc = QApplication::exec();
         }

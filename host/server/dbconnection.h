@@ -125,6 +125,9 @@ public:
     // its schema again. A file deleted or moved away throws TDbError saying so. Servers have
     // nothing to check.
     virtual bool ReopenIfReplaced() { return false; }
+    // Stops the statement that runs on this connection now, from any thread: it fails soon with
+    // an error and its transaction must roll back. Without a statement running, nothing happens.
+    virtual void Interrupt() noexcept {}
 };
 
 // Rolls back on scope exit unless committed.

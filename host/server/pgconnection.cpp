@@ -318,12 +318,38 @@ TPgConnection::TPgConnection(const QString& conninfo) : FDescription(Redacted(co
         throw TDbError(QStringLiteral("PostgreSQL 连接（%1）的设置不被服务器接受：%2")
                            .arg(FDescription, e.Message()));
     }
+    RenewCancel();
 }
 
 TPgConnection::~TPgConnection()
 {
+    {
+        const std::lock_guard lock(FCancelMutex);
+        if (FCancel)
+            PQfreeCancel(FCancel);
+        FCancel = nullptr;
+    }
     if (FConn)
         PQfinish(FConn);
+}
+
+void TPgConnection::RenewCancel() noexcept
+{
+    PGcancel* fresh = FConn ? PQgetCancel(FConn) : nullptr;
+    const std::lock_guard lock(FCancelMutex);
+    if (FCancel)
+        PQfreeCancel(FCancel);
+    FCancel = fresh;
+}
+
+void TPgConnection::Interrupt() noexcept
+{
+    // libpq waits until the server has taken the request, so that it cannot hit a statement
+    // begun after this returns; one that arrives between statements is dropped by the server.
+    const std::lock_guard lock(FCancelMutex);
+    char error[256];
+    if (FCancel)
+        PQcancel(FCancel, error, int(sizeof error));
 }
 
 void TPgConnection::BuildLocalSettings()
@@ -415,6 +441,7 @@ void TPgConnection::Reconnect()
             QStringLiteral("与 PostgreSQL 数据库的连接已断开，重新连接没有成功，下一次操作时"
                            "会再试：%1")
                 .arg(ConnectFailure(FDescription, FConn)));
+    RenewCancel();
     ++FReconnects;
 }
 

@@ -27,6 +27,7 @@
 #include "dbconnection.h"
 
 #include <QStringList>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 class TPgConnection : public TDbConnection
 {
@@ -80,6 +82,9 @@ public:
     // A random token made when the connection opens. Not the server process: through a pooler
     // each transaction may meet another one.
     QString SessionToken() override { return FToken; }
+    // Asks the server to cancel the running statement (a cancel request of its own); the
+    // statement fails with SQLSTATE 57014.
+    void Interrupt() noexcept override;
 
     // A connection for reads only (a standby's): every transaction is READ ONLY, and one that
     // would write is refused before it starts.
@@ -155,8 +160,12 @@ private:
     // The error of a failed result (cleared here), in our words where we know the cause.
     TDbError ResultError(pg_result* res) const;
     [[noreturn]] void Fail(pg_result* res);
+    // The cancel key of the server process behind FConn (a new one after each reconnect).
+    void RenewCancel() noexcept;
 
     pg_conn* FConn = nullptr;
+    pg_cancel* FCancel = nullptr; // under FCancelMutex: Interrupt comes from another thread
+    std::mutex FCancelMutex;
     QString FDescription;
     QString FToken;
     // From the connection string's options, then our defaults where it says nothing.

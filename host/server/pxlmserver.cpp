@@ -189,17 +189,32 @@ void TPxlmServer::ServeUser(qint64 userId, const QString& code, const QString& n
 
 void TPxlmServer::SetReadConnection(std::unique_ptr<TDbConnection> db)
 {
-    FReadDb = std::move(db);
+    std::unique_ptr<TDbConnection> old = SwapReadDb(std::move(db));
 }
 
 void TPxlmServer::SetReadConnectionOpener(std::function<std::unique_ptr<TDbConnection>()> open)
 {
     FReadOpener = std::move(open);
     try {
-        FReadDb = FReadOpener();
+        std::unique_ptr<TDbConnection> old = SwapReadDb(FReadOpener());
     } catch (const TDbError& e) {
         ReadFailed(e.Message());
     }
+}
+
+std::unique_ptr<TDbConnection> TPxlmServer::SwapReadDb(std::unique_ptr<TDbConnection> db)
+{
+    const std::lock_guard lock(FInterruptMutex);
+    std::swap(FReadDb, db);
+    return db;
+}
+
+void TPxlmServer::Interrupt() noexcept
+{
+    const std::lock_guard lock(FInterruptMutex);
+    FDb->Interrupt();
+    if (FReadDb)
+        FReadDb->Interrupt();
 }
 
 void TPxlmServer::ReadNotice(const QString& text)
@@ -240,11 +255,11 @@ TDbConnection& TPxlmServer::ReadTarget()
     FReadRetry.start();
     try {
         if (!FReadDb)
-            FReadDb = FReadOpener();
+            SwapReadDb(FReadOpener());
         QString message;
         if (!FSessionRole.isEmpty() && !SameSessionOnReadConnection(FSessionRole, message)) {
             // Another role or database answers there now: its lists are not this user's.
-            FReadDb.reset();
+            SwapReadDb(nullptr);
             FReadOpener = nullptr;
             ReadNotice(message);
             return *FDb;
@@ -292,6 +307,12 @@ bool TPxlmServer::SameSessionOnReadConnection(const QString& role, QString& mess
 bool TPxlmServer::HasService(const QString& service)
 {
     return FindService(service) != nullptr;
+}
+
+bool TPxlmServer::IsReadService(const QString& service)
+{
+    const TServiceEntry* entry = FindService(service);
+    return entry && entry->Mode == TDbTransactionMode::Read;
 }
 
 bool TPxlmServer::IsReportService(const QString& service)
@@ -553,56 +574,6 @@ int TPxlmServer::CallInScope(const std::function<QByteArray()>& run, QByteArray&
         SpoilScope(message, e.Retryable);
     }
     return -1;
-}
-
-void TPxlmServer::InstallAsProvider()
-{
-    // Answers go into the caller's sink as they are written: the run list reaches its record set
-    // piece by piece, never whole.
-    RegisterServiceStreamProvider(
-        [this](const QString& service, const QString& params, TAnswerSink& sink, QString& message) {
-            return Call(service, params, sink, message);
-        });
-    RegisterServiceTransactions(Transactions());
-    RegisterServiceNotices(Notices());
-}
-
-TServiceNotices TPxlmServer::Notices()
-{
-    TServiceNotices n;
-    n.Listen = [this] {
-        try {
-            return ListenForChanges();
-        } catch (const TDbError&) {
-            return false;
-        }
-    };
-    n.Socket = [this] { return ChangeSocket(); };
-    n.Take = [this](std::vector<std::pair<qint64, qint64>>& out, QString& error) {
-        try {
-            for (const TChangeNotice& notice : TakeChanges())
-                out.emplace_back(notice.AccountSet, notice.Change);
-            return true;
-        } catch (const TDbError& e) {
-            error = e.Message();
-            return false;
-        }
-    };
-    return n;
-}
-
-TServiceTransactions TPxlmServer::Transactions()
-{
-    return {[this](QString& message) { return BeginScope(message); },
-            [this](QString& message) { return CommitScope(message); }, [this] { RollbackScope(); },
-            [this] { return ScopeLostRace(); }};
-}
-
-void TPxlmServer::RemoveProvider()
-{
-    RegisterServiceNotices({});
-    RegisterServiceTransactions({});
-    RegisterServiceProvider({});
 }
 
 bool TPxlmServer::ListenForChanges()

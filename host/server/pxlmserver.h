@@ -18,6 +18,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <semaphore>
 #include <vector>
 
 // Who is on the connection: a desktop (logs a user in, calls every service) or the bookkeeping
@@ -124,8 +126,17 @@ public:
     bool InScope() const { return FInScope; }
 
     // Makes this server the host's service provider, with its transactions, until
-    // RemoveProvider (which the owner calls before the server goes).
+    // RemoveProvider (which the owner calls before the server goes). Its calls go through the
+    // host's waiter (qmservicewait.h): in the window they run on a thread of their own and can be
+    // cancelled; the connection serves one call at a time, and a call made while another runs
+    // waits for it. A scope's calls run in place.
     void InstallAsProvider();
+    // The provider's call: Call through the waiter, as above.
+    int CallWaited(const QString& service, const QString& params, TAnswerSink& sink,
+                   QString& message);
+    // Stops the statement running on the connections, from any thread (the waiter's cancel): the
+    // call fails and stores nothing, and the connection serves the next call.
+    void Interrupt() noexcept;
     static void RemoveProvider();
     // The scope as the SDK's transactions, for a provider that wraps Call.
     TServiceTransactions Transactions();
@@ -134,6 +145,8 @@ public:
 
     // Whether the server knows the service.
     static bool HasService(const QString& service);
+    // Whether it only reads (a call of it stopped halfway loses nothing).
+    static bool IsReadService(const QString& service);
     // Whether it is one of the engine's report services, which need no logged-in user.
     static bool IsReportService(const QString& service);
     // How many times a call is run in all when it keeps losing races.
@@ -162,6 +175,11 @@ private:
 
     std::unique_ptr<TDbConnection> FDb;
     std::unique_ptr<TDbConnection> FReadDb; // null: every call on FDb
+    // FReadDb's replacement, against Interrupt from the waiter's thread.
+    std::mutex FInterruptMutex;
+    // Held by the provider's call from its start to its end (which may be on the waiter's
+    // thread): one call at a time on the connections.
+    std::binary_semaphore FCallGate{1};
     std::function<std::unique_ptr<TDbConnection>()> FReadOpener;
     bool FReadDown = false;   // reads go to FDb until the read connection is back
     QElapsedTimer FReadRetry; // since the last failure or try
@@ -176,6 +194,7 @@ private:
     bool FScopeLostRace = false;
     QString FScopeSpoiled; // why the open scope can only roll back now; empty while it is sound
 
+    std::unique_ptr<TDbConnection> SwapReadDb(std::unique_ptr<TDbConnection> db);
     bool SameSessionOnReadConnection(const QString& role, QString& message);
     bool HasReadSide() const { return FReadDb || FReadOpener; }
     // The connection a read meant for the read connection goes to now.

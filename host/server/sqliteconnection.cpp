@@ -220,6 +220,7 @@ void TSqliteConnection::Open(bool create)
 {
     sqlite3* fresh = OpenHandle(FPath, create, FBusyTimeoutMs);
     Close();
+    const std::lock_guard lock(FHandleMutex);
     FDb = fresh;
     if (!FileIdentity(FPath, FDevice, FInode))
         FDevice = FInode = 0;
@@ -230,9 +231,17 @@ void TSqliteConnection::Close() noexcept
     if (FDb) {
         if (!sqlite3_get_autocommit(FDb))
             sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        const std::lock_guard lock(FHandleMutex);
         sqlite3_close_v2(FDb);
         FDb = nullptr;
     }
+}
+
+void TSqliteConnection::Interrupt() noexcept
+{
+    const std::lock_guard lock(FHandleMutex);
+    if (FDb)
+        sqlite3_interrupt(FDb);
 }
 
 TSqliteConnection::~TSqliteConnection()

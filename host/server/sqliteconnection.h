@@ -2,6 +2,8 @@
 // The SQLite backend of the database interface, over the sqlite3 C API.
 #include "dbconnection.h"
 
+#include <mutex>
+
 struct sqlite3;
 
 class TSqliteConnection : public TDbConnection
@@ -32,6 +34,8 @@ public:
     // reads without an error, as a list short of the runs an index lost, shows only here). A
     // damaged file throws TDbError naming it and what to do. About a second for a million runs.
     void CheckIntegrity();
+    // sqlite3_interrupt: the running statement fails with SQLITE_INTERRUPT.
+    void Interrupt() noexcept override;
 
     sqlite3* Handle() const { return FDb; }
     QString Path() const { return FPath; }
@@ -41,6 +45,7 @@ private:
     void Close() noexcept;
 
     sqlite3* FDb = nullptr;
+    std::mutex FHandleMutex; // FDb's replacement, against Interrupt from another thread
     QString FToken;
     QString FPath;
     int FBusyTimeoutMs = 0;

@@ -1,5 +1,7 @@
 #include "qmservicenotices.h"
 
+#include "qmservicewait.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSocketNotifier>
@@ -33,7 +35,11 @@ void RegisterServiceNotices(TServiceNotices n)
 void ServiceNoticesAfterCall()
 {
     TqmServiceNotices* h = hub();
-    if (!h || !h->FNotifier || h->FReadQueued)
+    if (!h || !h->FNotifier)
+        return;
+    if (!ServiceWaiting())
+        h->FNotifier->setEnabled(true);
+    if (h->FReadQueued)
         return;
     h->FReadQueued = true;
     QMetaObject::invokeMethod(h, &TqmServiceNotices::Read, Qt::QueuedConnection);
@@ -54,6 +60,9 @@ bool TqmServiceNotices::Listening()
         return true;
     const TServiceNotices& n = notices();
     if (FGivenUp || !n.Listen || !n.Socket || !n.Take)
+        return false;
+    // The connection is the waiting call's now; asked again once it is free.
+    if (ServiceWaiting())
         return false;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (FLastTry != 0 && now - FLastTry < kRetryMs)
@@ -83,6 +92,12 @@ void TqmServiceNotices::Read()
     FReadQueued = false;
     if (!FNotifier)
         return;
+    if (ServiceWaiting()) {
+        // The connection is busy with the call that waits, and its socket is readable for as long
+        // as the answer comes: quiet until the call ends (ServiceNoticesAfterCall reads then).
+        FNotifier->setEnabled(false);
+        return;
+    }
     const TServiceNotices& n = notices();
     std::vector<std::pair<qint64, qint64>> got;
     QString error;

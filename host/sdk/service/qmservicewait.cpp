@@ -32,3 +32,8 @@ void WaitForService(const QString& service, const std::function<void()>& work,
     } done;
     Waiter()(service, work, progress);
 }
+
+bool ServiceWaiting()
+{
+    return g_waiting > 0;
+}

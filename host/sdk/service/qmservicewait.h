@@ -15,6 +15,16 @@ struct TServiceCallProgress
 {
     std::atomic<qint64> Bytes{0};       // answer bytes received so far
     std::atomic<bool> Cancelled{false}; // set by the waiter: the work stops soon and fails
+    // Given by the provider before the wait when the work can block where it cannot look at
+    // Cancelled (a database statement): stops that, from the waiter's thread.
+    std::function<void()> Interrupt;
+
+    // What the waiter does to stop the work.
+    void Cancel()
+    {
+        if (!Cancelled.exchange(true) && Interrupt)
+            Interrupt();
+    }
 };
 
 // Runs `work` to its end (on any thread) and returns only then; it may set progress.Cancelled
@@ -30,3 +40,7 @@ QMHOST_EXPORT void RegisterServiceWaiter(TServiceWaiter waiter);
 // otherwise.
 QMHOST_EXPORT void WaitForService(const QString& service, const std::function<void()>& work,
                                   TServiceCallProgress& progress);
+
+// Whether a call waits through the waiter now (asked on the application's thread: whatever runs
+// meanwhile runs inside the wait, and what can wait for it should).
+QMHOST_EXPORT bool ServiceWaiting();

@@ -8,7 +8,11 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -54,16 +58,38 @@ QString WaitText(const QString& service, qint64 bytes)
         .arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
+// How long the window's thread waits for a call without running its events: most calls end
+// sooner, and then nothing of the window runs in the middle of the code that made the call.
+constexpr auto kQuietWait = std::chrono::milliseconds(40);
+
 void WaitWithDialog(const QString& service, const std::function<void()>& work,
                     TServiceCallProgress& progress, int showAfterMs)
 {
     QEventLoop loop;
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
     std::thread worker([&] {
         work();
-        finished.store(true);
+        {
+            const std::lock_guard lock(mutex);
+            finished = true;
+        }
+        ended.notify_one();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    {
+        std::unique_lock lock(mutex);
+        if (ended.wait_for(lock, kQuietWait, [&] { return finished; })) {
+            lock.unlock();
+            worker.join();
+            return;
+        }
+    }
+    const auto isFinished = [&] {
+        const std::lock_guard lock(mutex);
+        return finished;
+    };
 
     TInputHold hold;
     qApp->installEventFilter(&hold);
@@ -88,17 +114,17 @@ void WaitWithDialog(const QString& service, const std::function<void()>& work,
         dialog->setCancelButtonText(QStringLiteral("取消"));
         dialog->setLabelText(WaitText(service, progress.Bytes.load()));
         QObject::connect(dialog.get(), &QProgressDialog::canceled,
-                         [&progress] { progress.Cancelled.store(true); });
+                         [&progress] { progress.Cancel(); });
         hold.Dialog = dialog.get();
         dialog->show();
         tick.start();
     });
-    later.start(showAfterMs);
-    if (!finished.load())
+    later.start(std::max(0, showAfterMs - int(kQuietWait.count())));
+    if (!isFinished())
         loop.exec();
     // The loop ends early only when the application quits: the answer is not wanted any more.
-    if (!finished.load())
-        progress.Cancelled.store(true);
+    if (!isFinished())
+        progress.Cancel();
     worker.join();
     qApp->removeEventFilter(&hold);
 }
