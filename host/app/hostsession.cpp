@@ -4,7 +4,9 @@
 #include "qmservice.h"
 #include "serverstartup.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <utility>
 
 std::unique_ptr<TServerClient> OpenServerClient(const THostOptions& host, bool engine,
                                                 TPasswordSource password, QString* error)
@@ -16,8 +18,8 @@ std::unique_ptr<TServerClient> OpenServerClient(const THostOptions& host, bool e
     options.UserCode = host.UserCode;
     options.Engine = engine;
     QString why;
-    auto client = std::make_unique<TServerClient>(
-        options, password ? std::move(password) : passwordprompt::Terminal());
+    auto client = std::make_unique<TServerClient>(options, password ? std::move(password)
+                                                                    : passwordprompt::Terminal());
     if (TServerClient::CheckOptions(options, why) && client->LogIn(why))
         return client;
     if (error)
@@ -49,6 +51,20 @@ bool THostSession::Open(const THostOptions& host, QString* error, TPasswordSourc
         serverstartup::Open(host.DbPath, serverstartup::TOpenMode::Existing, &why,
                             TServerSession::Desktop, host.ReadDbPath);
     if (server && server->LogIn(host.UserCode, why)) {
+        const std::shared_ptr<TNotices> notices = FNotices;
+        if (server->ReadsOnMain())
+            notices->Pending = server->LastReadNotice();
+        server->OnReadNotice = [notices](const QString& text) {
+            qWarning("%s", qUtf8Printable(text));
+            const std::lock_guard lock(notices->Mutex);
+            if (!notices->Show) {
+                notices->Pending = text;
+                return;
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [show = notices->Show, text] { show(text); },
+                Qt::QueuedConnection);
+        };
         SetCurrentUserID(int(server->UserId()));
         SetCurrentUserName(server->UserName());
         server->InstallAsProvider();
@@ -59,6 +75,19 @@ bool THostSession::Open(const THostOptions& host, QString* error, TPasswordSourc
     if (error)
         *error = why;
     return false;
+}
+
+void THostSession::SetNoticeHandler(std::function<void(const QString& notice)> show)
+{
+    QString pending;
+    {
+        const std::lock_guard lock(FNotices->Mutex);
+        FNotices->Show = std::move(show);
+        if (FNotices->Show)
+            pending = std::exchange(FNotices->Pending, QString());
+    }
+    if (!pending.isEmpty())
+        FNotices->Show(pending);
 }
 
 QString THostSession::UserCode() const

@@ -2,6 +2,7 @@
 
 #include "consolecommands.h"
 #include "hostsession.h"
+#include "passwordprompt.h"
 #include "pxlmentry.h"
 #include "qmhostinterface.h"
 #include "qmlibrary.h"
@@ -9,8 +10,8 @@
 #include "qmmsgbox.h"
 #include "qmservicewait.h"
 #include "qmservicewaitdialog.h"
-#include "passwordprompt.h"
 #include "qmtranslations.h"
+#include "statusnoticelabel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -165,11 +166,15 @@ THostWindow::THostWindow(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("HostWindow"));
     setWindowTitle(QStringLiteral("凭证巡检 - pxlm-host"));
     FSession = new QLabel(this);
+    FNotice = new TStatusNoticeLabel(this);
+    statusBar()->addWidget(FNotice, 1);
     statusBar()->addPermanentWidget(FSession);
 }
 
 THostWindow::~THostWindow()
 {
+    if (FNoticeSession)
+        FNoticeSession->SetNoticeHandler({});
     // The module window goes before the main window's own parts, while the module's library is
     // still loaded (the library registry keeps it until the program ends).
     delete FModuleWindow.data();
@@ -220,6 +225,21 @@ void THostWindow::SetSessionText(const QString& text)
     FSession->setText(text);
 }
 
+void THostWindow::ShowNotice(const QString& text)
+{
+    FNotice->SetNotice(text);
+}
+
+void THostWindow::ShowNoticesOf(THostSession& session)
+{
+    FNoticeSession = &session;
+    QPointer<THostWindow> shown(this);
+    session.SetNoticeHandler([shown](const QString& text) {
+        if (shown)
+            shown->ShowNotice(text);
+    });
+}
+
 int RunHostWindow(int argc, char** argv, const THostOptions& host,
                   const THostWindowOptions& options)
 {
@@ -264,6 +284,7 @@ int RunHostWindow(int argc, char** argv, const THostOptions& host,
     {
         THostWindow window;
         window.SetSessionText(session.Description());
+        window.ShowNoticesOf(session);
         if (!window.OpenModule(QLatin1String(THostWindow::ModuleLibrary),
                                QLatin1String(THostWindow::ModuleSection), &error)) {
             rc = report(error);

@@ -31,6 +31,9 @@ bool TakeHostWindowOptions(QStringList& args, THostWindowOptions& options, QStri
 // The lines of --help that describe the window face.
 QString HostWindowUsage();
 
+class THostSession;
+class TStatusNoticeLabel;
+
 class THostWindow : public QMainWindow
 {
     Q_OBJECT
@@ -53,10 +56,16 @@ public:
     void SelectAccountSet(int accountSetId);
     // Shows who works on which database in the status bar.
     void SetSessionText(const QString& text);
+    // Shows a notice of the session's database in the status bar, in place of the last one.
+    void ShowNotice(const QString& text);
+    // Shows the session's notices from now on, until the window goes (the session outlives it).
+    void ShowNoticesOf(THostSession& session);
 
 private:
     QPointer<QWidget> FModuleWindow;
     QLabel* FSession = nullptr;
+    TStatusNoticeLabel* FNotice = nullptr;
+    THostSession* FNoticeSession = nullptr;
 };
 
 // Runs the window face: picks a display (offscreen when there is none, then a screenshot is

@@ -219,6 +219,7 @@ void TPxlmServer::Interrupt() noexcept
 
 void TPxlmServer::ReadNotice(const QString& text)
 {
+    FLastReadNotice = text;
     if (OnReadNotice)
         OnReadNotice(text);
     else

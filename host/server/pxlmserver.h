@@ -70,6 +70,8 @@ public:
     // Told when reads move to the main connection and when they go back; without a handler, a
     // warning on the log.
     std::function<void(const QString& notice)> OnReadNotice;
+    // The last of those notices (one given before a handler was set, while opening, included).
+    QString LastReadNotice() const { return FLastReadNotice; }
 
     // Logs the user with this code in; an empty code takes the first user (lowest id). False with
     // a message when there is no such user. On PostgreSQL the user is the one the connection's
@@ -184,6 +186,7 @@ private:
     bool FReadDown = false;   // reads go to FDb until the read connection is back
     QElapsedTimer FReadRetry; // since the last failure or try
     int FReadRetryMs = 30000;
+    QString FLastReadNotice;
     QString FSessionRole;
     TServerSession FSession = TServerSession::Desktop;
     qint64 FUserId = 0;
