@@ -1,6 +1,7 @@
 // The monitor following the server: the window over the real server (SQLite file, PostgreSQL),
 // the bookkeeping engine reporting runs on its own connection, and what the user sees change
 // without a click: new runs, finished runs, the counts, the notice of a failure, the duration.
+#include "demowindow.h"
 #include "serverfixture.h"
 
 #include "demodata.h"
@@ -60,21 +61,7 @@ protected:
         SetIniFilename({});
     }
 
-    void OpenWindow()
-    {
-        {
-            const TFormModuleInfoScope scope(QStringLiteral("pxlm"), QStringLiteral("PXLM"));
-            FForm = std::make_unique<TqmPXLMForm>();
-        }
-        FForm->resize(999, 549);
-        FForm->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
-        Child<TqmfDateTimePicker>("dtpBegin")->SetDate(kDemoToday.addDays(-29));
-        Child<TqmfDateTimePicker>("dtpEnd")->SetDate(kDemoToday);
-        Child<TqmComboBook>("cb_ztbh")->SetSelectText(QStringLiteral("1,2,3"));
-        ASSERT_NE(Frame(), nullptr);
-        ASSERT_GT(Frame()->DataSet()->RecordCount(), 50);
-    }
+    void OpenWindow() { OpenDemoWindow(FForm); }
 
     template <typename T> T* Child(const char* name) const
     {

@@ -2,6 +2,7 @@
 // straight and through the pooler): the call runs off the window's thread behind the host's
 // progress dialog, 取消 stops it and keeps the rows shown, the connection serves the next call,
 // and a call made meanwhile waits for the list instead of sharing its connection.
+#include "demowindow.h"
 #include "serverfixture.h"
 
 #include "baselistframe.h"
@@ -63,19 +64,9 @@ protected:
 
     void OpenWindow()
     {
-        {
-            const TFormModuleInfoScope scope(QStringLiteral("pxlm"), QStringLiteral("PXLM"));
-            FForm = std::make_unique<TqmPXLMForm>();
-        }
-        FForm->resize(999, 549);
-        FForm->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
-        FForm->findChild<TqmfDateTimePicker*>(QStringLiteral("dtpBegin"))
-            ->SetDate(kDemoToday.addDays(-29));
-        FForm->findChild<TqmfDateTimePicker*>(QStringLiteral("dtpEnd"))->SetDate(kDemoToday);
-        FForm->findChild<TqmComboBook*>(QStringLiteral("cb_ztbh"))
-            ->SetSelectText(QStringLiteral("1,2,3"));
-        ASSERT_NE(FForm->CurrentFrame(), nullptr);
+        OpenDemoWindow(FForm);
+        if (HasFatalFailure())
+            return;
         FShown = Shown();
         ASSERT_GT(FShown, 50);
     }
