@@ -21,7 +21,9 @@
 //
 // The ...WhileLoading cases close the window while its list is still coming (its resident size
 // past a third of the loaded one), without waiting for it to go quiet: the request -> window gone
-// counter is then how long the window held the close.
+// counter is then how long the window held the close. They run for each way the host reaches its
+// runs: the SQLite file in the process, PostgreSQL straight and through PgBouncer
+// (PXLM_TEST_PGBOUNCER), and pxlm-server.
 #include "benchmain.h"
 #include "childexec.h"
 #include "dbconnection.h"
@@ -91,6 +93,7 @@ struct TSetting
     std::unique_ptr<QTemporaryDir> Dir;
     QString DemoDb, ManyDb;  // SQLite files
     QString PgDesktop, PgEngine, PgError;
+    QString PgPooledDesktop; // through PgBouncer, when one runs
 };
 
 TSetting& Setting()
@@ -245,6 +248,10 @@ void MakePostgresDatabase()
         return;
     }
     s.PgDesktop = admin + QStringLiteral(" user=") + pgsetup::DesktopRole(QStringLiteral("1"));
+    const QString pooler = qEnvironmentVariable("PXLM_TEST_PGBOUNCER");
+    if (!pooler.isEmpty())
+        s.PgPooledDesktop = pooler + QStringLiteral(" dbname=pxlm_bench_exit user=") +
+                            pgsetup::DesktopRole(QStringLiteral("1"));
     s.PgEngine = admin + QStringLiteral(" user=pxlm_e1");
 }
 
@@ -494,6 +501,33 @@ void BM_HostMillionRunsSqliteWhileLoading(benchmark::State& state)
             {}, true);
 }
 
+// Skips the case when the database it needs is not there.
+bool HavePostgres(benchmark::State& state, const QString& desktop, const char* why)
+{
+    if (!desktop.isEmpty())
+        return true;
+    state.SkipWithError(why);
+    for (auto _ : state) {
+    }
+    return false;
+}
+
+void BM_HostMillionRunsPostgresWhileLoading(benchmark::State& state)
+{
+    const TSetting& s = Setting();
+    if (HavePostgres(state, s.PgDesktop, s.PgError.toStdString().c_str()))
+        Measure(state, HostArgs(s.PgDesktop), ChildEnvironment("postgres"), kHostTitle, kLoadingMb,
+                {}, true);
+}
+
+void BM_HostMillionRunsPgBouncerWhileLoading(benchmark::State& state)
+{
+    const TSetting& s = Setting();
+    if (HavePostgres(state, s.PgPooledDesktop, "no PgBouncer (PXLM_TEST_PGBOUNCER)"))
+        Measure(state, HostArgs(s.PgPooledDesktop), ChildEnvironment("pgbouncer"), kHostTitle,
+                kLoadingMb, {}, true);
+}
+
 void BM_HostMillionRunsServerWhileLoading(benchmark::State& state)
 {
     std::vector<std::string> args, env;
@@ -515,6 +549,14 @@ BENCHMARK(BM_HostMillionRunsPostgres)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostMillionRunsSqliteWhileLoading)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostMillionRunsPostgresWhileLoading)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostMillionRunsPgBouncerWhileLoading)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -614,6 +656,10 @@ int main(int argc, char** argv)
                  r.PrintRatio("BM_HostMillionRunsServer", "BM_HostMillionRunsSqlite");
                  r.PrintRatio("BM_HostMillionRunsSqliteWhileLoading", "BM_BareWindow");
                  r.PrintRatio("BM_HostMillionRunsServerWhileLoading", "BM_BareWindow");
+                 r.PrintRatio("BM_HostMillionRunsPostgresWhileLoading", "BM_BareWindow");
+                 r.PrintRatio("BM_HostMillionRunsPgBouncerWhileLoading", "BM_BareWindow");
+                 std::printf("(closed while loading: the close_ms counter's median is how long "
+                             "the window held the close)\n");
              },
          .DefaultFlags = {"--benchmark_repetitions=5",
                           "--benchmark_enable_random_interleaving=true"},
