@@ -80,6 +80,12 @@ TEST_P(TServerCheck, SoundInstallationPassesAndNamesItsPieces)
             << Text(lines);
     }
     EXPECT_EQ(servercheck::Run(ConfigFile()), 0);
+
+    // A key every user of the machine can read works, and is said.
+    ASSERT_TRUE(QFile::setPermissions(FKey, QFile::permissions(FKey) | QFileDevice::ReadOther));
+    const auto open = servercheck::Check(ConfigFile());
+    EXPECT_EQ(Mark(open, "所有用户都能读"), "注意") << Text(open);
+    EXPECT_TRUE(AllOk(open)) << Text(open);
 }
 
 TEST_P(TServerCheck, EachFaultIsNamedAndFailsTheCheck)
