@@ -166,8 +166,10 @@ TCheckLines CheckDatabase(const TServerConfig& config)
                 lines.push_back(std::move(line));
         const TCheckLine schema = installchecks::SchemaLine(*db);
         lines.push_back(schema);
-        if (schema.Ok)
+        if (schema.Ok) {
             lines.push_back(Accounts(*db));
+            lines.push_back(installchecks::StrandedRunsLine(*db, pg));
+        }
     } catch (const TDbError& e) {
         lines.push_back({false, e.Message()});
     }

@@ -41,33 +41,32 @@ TCheckLine SchemaLine(TDbConnection& db)
                        .arg(wanted)};
 }
 
-TCheckLine StrandedRunsLine(TDbConnection& db)
+TCheckLine StrandedRunsLine(TDbConnection& db, bool serverRole)
 {
     // Served by the partial index of running runs: the check costs the same at ten million runs.
     constexpr const char* kStranded =
-        " FROM runs r LEFT JOIN engines e ON e.vc_name = r.vc_engine WHERE r.l_zt = 0 AND "
-        "r.vc_engine IS NOT NULL AND (e.vc_name IS NULL OR e.d_expires < now_text())";
-    auto count = db.Prepare(std::string("SELECT count(*)") + kStranded);
-    count->Step();
-    const qint64 n = count->ColumnInt(0);
+        "WITH stranded AS (SELECT r.l_id, r.l_ztbh, r.d_ywrq, r.d_kszxrq, r.vc_engine, e.d_expires "
+        "FROM runs r LEFT JOIN engines e ON e.vc_name = r.vc_engine WHERE r.l_zt = 0 AND "
+        "r.vc_engine IS NOT NULL AND (e.vc_name IS NULL OR e.d_expires < now_text())) "
+        "SELECT (SELECT count(*) FROM stranded), s.l_id, s.l_ztbh, s.d_ywrq, "
+        "coalesce(s.d_kszxrq, ''), s.vc_engine, coalesce(s.d_expires, '') FROM (SELECT 1) one "
+        "LEFT JOIN (SELECT * FROM stranded ORDER BY d_kszxrq, l_id LIMIT 1) s ON 1 = 1";
+    auto stmt = db.Prepare(serverRole ? "SELECT * FROM stranded_runs()" : kStranded);
+    stmt->Step();
+    const qint64 n = stmt->ColumnInt(0);
     if (n == 0)
         return {true, QStringLiteral("正在执行的做账都有引擎在报告（没有租约已过期的引擎）")};
-    auto oldest = db.Prepare(
-        std::string("SELECT r.l_id, r.l_ztbh, r.d_ywrq, coalesce(r.d_kszxrq, ''), r.vc_engine, "
-                    "coalesce(e.d_expires, '')") +
-        kStranded + " ORDER BY r.d_kszxrq, r.l_id LIMIT 1");
-    oldest->Step();
-    const QString expires = oldest->ColumnText(5).isEmpty()
+    const QString expires = stmt->ColumnText(6).isEmpty()
                                 ? QStringLiteral("该引擎已不在引擎表中")
-                                : QStringLiteral("租约 %1 到期").arg(oldest->ColumnText(5));
+                                : QStringLiteral("租约 %1 到期").arg(stmt->ColumnText(6));
     return {false,
             QStringLiteral("%1 个做账仍记为正在执行，但其引擎的租约已过期，无人再报告它们；最早的是"
                            "做账 %2（账套 %3，业务日期 %4，开始于 %5，引擎 %6，%7）。引擎重新启动时"
                            "会把它们记为执行失败，也可在窗口中重新做账")
                 .arg(n)
-                .arg(oldest->ColumnInt(0))
-                .arg(oldest->ColumnInt(1))
-                .arg(oldest->ColumnText(2), oldest->ColumnText(3), oldest->ColumnText(4), expires)};
+                .arg(stmt->ColumnInt(1))
+                .arg(stmt->ColumnInt(2))
+                .arg(stmt->ColumnText(3), stmt->ColumnText(4), stmt->ColumnText(5), expires)};
 }
 
 TCheckLine CertificateExpiryLine(const QString& what, const QString& subject,

@@ -27,8 +27,10 @@ TCheckLine SchemaLine(TDbConnection& db);
 
 // Runs stored as running whose engine's lease has run out (or whose engine is not known any
 // more): nobody reports them, and they stay 正在执行 until an engine start ends them. Runs that
-// name no engine (started by hand) are not counted.
-TCheckLine StrandedRunsLine(TDbConnection& db);
+// name no engine (started by hand) are not counted. A desktop's role counts the runs it sees;
+// pxlm-server's role (`serverRole`, on PostgreSQL) sees none itself and asks the owner's
+// function stranded_runs, which counts them all.
+TCheckLine StrandedRunsLine(TDbConnection& db, bool serverRole = false);
 
 // A certificate that ends within this many days is 注意.
 inline constexpr int kCertificateWarnDays = 30;

@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 14> kSteps{{
+constexpr std::array<TSchemaStep, 15> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -1186,6 +1186,26 @@ END
 $f$;
 REVOKE ALL ON FUNCTION engine_sweep() FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION engine_sweep() TO pxlm_engine;
+)sql"},
+    {15, "", R"sql(
+-- pxlm-server check counts the runs left running by an engine whose lease ran out over every
+-- account set; the server's role acts for no user there and sees no run itself. Counts and the
+-- oldest one's numbers only, for pxlm_server alone (a desktop sees his own account sets' runs).
+CREATE FUNCTION stranded_runs(OUT o_count bigint, OUT o_id bigint, OUT o_ztbh bigint,
+    OUT o_ywrq text, OUT o_start text, OUT o_engine text, OUT o_expires text)
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+    WITH stranded AS (
+        SELECT r.l_id, r.l_ztbh, r.d_ywrq, r.d_kszxrq, r.vc_engine, e.d_expires
+        FROM runs r LEFT JOIN engines e ON e.vc_name = r.vc_engine
+        WHERE r.l_zt = 0 AND r.vc_engine IS NOT NULL
+          AND (e.vc_name IS NULL OR e.d_expires < now_text()))
+    SELECT (SELECT count(*) FROM stranded), s.l_id::bigint, s.l_ztbh::bigint, s.d_ywrq,
+           coalesce(s.d_kszxrq, ''), s.vc_engine, coalesce(s.d_expires, '')
+    FROM (SELECT 1) one
+    LEFT JOIN LATERAL (SELECT * FROM stranded ORDER BY d_kszxrq, l_id LIMIT 1) s ON true
+$f$;
+REVOKE ALL ON FUNCTION stranded_runs() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION stranded_runs() TO pxlm_server;
 )sql"},
 }};
 

@@ -1,7 +1,8 @@
 // pxlm-server check on each database the server runs on: a sound installation is all 正常 (the
 // test's one-day certificate 注意), and each fault it looks for is made for real and named 异常:
-// a configuration it cannot take, a key of another certificate, an expired certificate, no
-// account to log in with, and on PostgreSQL a connection as another role than pxlm_server.
+// a configuration it cannot take, a key of another certificate, an expired certificate, runs
+// left by an engine whose lease ran out, no account to log in with, and on PostgreSQL a
+// connection as another role than pxlm_server.
 #include "netfixture.h"
 #include "servercheck.h"
 
@@ -75,6 +76,7 @@ TEST_P(TServerCheck, SoundInstallationPassesAndNamesItsPieces)
     EXPECT_EQ(Mark(lines, "（CN=127.0.0.1）将于"), "注意") << Text(lines);
     EXPECT_EQ(Mark(lines, "数据库结构版本"), "正常") << Text(lines);
     EXPECT_EQ(Mark(lines, "可登录服务器的账户：桌面 2 个，引擎 1 个"), "正常") << Text(lines);
+    EXPECT_EQ(Mark(lines, "正在执行的做账都有引擎在报告"), "正常") << Text(lines);
     if (Pg()) {
         EXPECT_EQ(Mark(lines, "角色 pxlm_server 是 pxlm_desktop 和 pxlm_engine 的成员"), "正常")
             << Text(lines);
@@ -115,6 +117,19 @@ TEST_P(TServerCheck, EachFaultIsNamedAndFailsTheCheck)
         EXPECT_EQ(Mark(lines, c.Text), "异常") << Text(lines);
         EXPECT_EQ(servercheck::Run(c.Path), 1);
     }
+
+    // A run whose engine stopped renewing its lease long ago: counted over every account set,
+    // though the server's role sees no run itself.
+    Admin().ExecScript(
+        "INSERT INTO engines (vc_name, d_start, d_renewed, d_expires, d_lost) VALUES "
+        "('gone', '2026-01-01T08:00:00', '2026-01-01T08:00:00', "
+        "'2026-01-01T08:00:30', '2026-01-01T08:10:30')");
+    Admin().ExecScript("UPDATE runs SET l_zt = 0, vc_engine = 'gone' WHERE l_id IN (SELECT l_id "
+                       "FROM runs WHERE l_ztbh = 4 ORDER BY l_id LIMIT 2)");
+    const auto stranded = servercheck::Check(ConfigFile());
+    EXPECT_EQ(Mark(stranded, "2 个做账仍记为正在执行，但其引擎的租约已过期"), "异常")
+        << Text(stranded);
+    EXPECT_EQ(Mark(stranded, "（账套 4，"), "异常") << Text(stranded);
 
     Admin().ExecScript("UPDATE server_accounts SET l_disabled = 1 WHERE vc_kind = 'desktop'");
     const auto nobody = servercheck::Check(ConfigFile());
