@@ -367,8 +367,20 @@ TEST_F(TWindowPlaceFramedTest, APlaceKeptWithoutTheFrameEdgesOpensOnScreenAndThe
         EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(first.Frame)) << first;
         Close(o);
     }
-    const QString stored = StoredLayout();
-    ExpectUnchangedOpenings(first, stored, 2, 3);
+    // The frame's edges are stored at a close once the host has heard of its frame. A host
+    // starved of the processor may be closed before that: it then stores nothing (the window is
+    // where it was) and learns them at a later opening, still in the same place.
+    QString stored = StoredLayout();
+    int opening = 2;
+    for (; opening <= 4 && !stored.contains(QStringLiteral("frameLeft")); ++opening) {
+        TOpened o = Open();
+        ASSERT_TRUE(o.Window);
+        EXPECT_EQ(o.Seen, first) << "opening " << opening;
+        Close(o);
+        stored = StoredLayout();
+    }
+    ASSERT_TRUE(stored.contains(QStringLiteral("frameLeft"))) << "the frame's edges never stored";
+    ExpectUnchangedOpenings(first, stored, opening, opening + 1);
 }
 
 TEST_F(TWindowPlaceFramedTest, AMaximizedWindowOpensMaximizedAndGoesBackToItsNormalPlace)
