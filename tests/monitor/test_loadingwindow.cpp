@@ -24,6 +24,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -110,6 +114,53 @@ protected:
 
 PXLM_BOTH_BACKENDS(TLoadingWindowTest);
 
+// PostgreSQL only: a statement held by a lock that another session keeps.
+class TLoadingWindowPgTest : public TLoadingWindowTest
+{
+};
+PXLM_PG_BACKENDS(TLoadingWindowPgTest);
+
+// Another session holding every read of the runs back (ACCESS EXCLUSIVE) until told to let go,
+// or for 30 s: then `TimedOut`.
+class TRunsLock
+{
+public:
+    explicit TRunsLock(const QString& conninfo)
+        : FThread([this, conninfo] {
+              TPgConnection db(conninfo);
+              pgsetup::ActAsOwner(db);
+              db.ExecScript("BEGIN; LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
+              std::unique_lock lock(FMutex);
+              FLocked = true;
+              FChanged.notify_all();
+              TimedOut =
+                  !FChanged.wait_for(lock, std::chrono::seconds(30), [this] { return FLetGo; });
+              db.ExecScript("COMMIT");
+          })
+    {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [this] { return FLocked; });
+    }
+    ~TRunsLock() { LetGo(); }
+    void LetGo()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FLetGo = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+    }
+    bool TimedOut = false;
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FLocked = false, FLetGo = false;
+    std::thread FThread;
+};
+
 TEST_P(TLoadingWindowTest, ABigListShowsProgressCancelsKeepingTheRowsAndTheNextRefreshLoadsIt)
 {
     OpenWindow();
@@ -181,6 +232,36 @@ TEST_P(TLoadingWindowTest, AQuitWhileTheListComesStopsItAndTheConnectionServesTh
                               result, message),
               0)
         << message.toStdString();
+}
+
+TEST_P(TLoadingWindowPgTest, CancelStopsAStatementThatWaitsOnTheDatabase)
+{
+    // A lock wait far longer than the test: only the cancel request can end the statement.
+    auto desktop =
+        TPxlmServer::OpenPostgres(TPgTestDatabase::Get().Desktop(QStringLiteral("1"), Pooled()) +
+                                  QStringLiteral(" options='-c lock_timeout=120s'"));
+    QString message;
+    ASSERT_TRUE(desktop->LogIn(QStringLiteral("1"), message)) << message.toStdString();
+    desktop->InstallAsProvider();
+    OpenWindow();
+    if (HasFatalFailure())
+        return;
+    TRunsLock lock(TPgTestDatabase::Get().Admin(Pooled()));
+    WhenDialogShows([](QProgressDialog& dialog) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    Refresh();
+    lock.LetGo();
+    EXPECT_FALSE(lock.TimedOut) << "the list came back only once the lock went";
+    ASSERT_EQ(FMsg->Calls().size(), 1);
+    EXPECT_TRUE(FMsg->Calls()[0].text.contains(QStringLiteral("已取消")))
+        << FMsg->Calls()[0].text.toStdString();
+    EXPECT_EQ(Shown(), FShown);
+    Refresh();
+    EXPECT_EQ(FMsg->Calls().size(), 1) << FMsg->Calls().last().text.toStdString();
+    EXPECT_EQ(Shown(), FShown);
+    FForm.reset();
+    TPxlmServer::RemoveProvider();
 }
 
 } // namespace
