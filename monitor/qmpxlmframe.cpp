@@ -6,6 +6,7 @@
 #include "qmidleupdater.h"
 #include "qmmsgbox.h"
 #include "qmservice.h"
+#include "rundetaildialog.h"
 #include "runfeedfollower.h"
 #include "runframesetup.h"
 #include "runlistfields.h"
@@ -15,14 +16,9 @@
 #include "runsteptimeline.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStackedWidget>
 
 const std::vector<TqmPXLMFrame::TRunColumn>& TqmPXLMFrame::RunColumns()
@@ -675,27 +671,52 @@ void TqmPXLMFrame::ShowRunDetail()
     const QString steps = runsteptimeline::Fetch(GetNodeID().toLongLong(), Now(), &error);
     text += QStringLiteral("\n\n") +
             (steps.isEmpty() ? QStringLiteral("执行过程：读不到（%1）").arg(error) : steps);
-    // Not modal: the list goes on following the server while the detail is open.
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("RunDetail"));
+    auto* dialog = new TRunDetailDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("做账记录详细信息"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* edit = new QPlainTextEdit(text, dialog);
-    edit->setObjectName(QStringLiteral("RunDetailText"));
-    edit->setReadOnly(true);
-    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(edit);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
-    QPushButton* copy = buttons->addButton(QStringLiteral("复制"), QDialogButtonBox::ActionRole);
-    copy->setObjectName(QStringLiteral("RunDetailCopy"));
-    connect(copy, &QPushButton::clicked, dialog,
-            [edit] { QGuiApplication::clipboard()->setText(edit->toPlainText()); });
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
-    layout->addWidget(buttons);
-    dialog->resize(520, 420);
+    dialog->SetText(text);
+    const TRunDurationPoint current = CurrentDurationPoint();
+    std::shared_ptr<TRecordset> days;
+    QString durationsError;
+    if (current.Day.isValid() &&
+        rundurations::Fetch(CurrentAccountSet(), current.Day, days, &durationsError))
+        dialog->SetDurations(rundurations::Points(*days, current, Now()));
+    else
+        dialog->SetDurationsError(durationsError);
     dialog->show();
+}
+
+TRunDurationPoint TqmPXLMFrame::CurrentDurationPoint() const
+{
+    TRunDurationPoint p;
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty())
+        return p;
+    const int row = ds->RowOfRecNo(ds->RecNo());
+    const TRecordset* rs = ds->Recordset().get();
+    if (row < 0 || !rs)
+        return p;
+    const auto col = [rs](const QString& field) { return rs->FieldIndex(field); };
+    const int day = col(runfields::kBusinessDate), id = col(runfields::kId),
+              state = col(StateField), secs = col(DurationField);
+    if (day < 0 || id < 0 || rs->IsNullAt(row, day))
+        return p;
+    p.Day = rs->DateAt(row, day);
+    p.Run = rs->IntAt(row, id);
+    p.State = state < 0 || rs->IsNullAt(row, state) ? 0 : int(rs->IntAt(row, state));
+    p.Seconds = secs < 0 || rs->IsNullAt(row, secs) ? 0 : rs->IntAt(row, secs);
+    p.Current = true;
+    return p;
+}
+
+qint64 TqmPXLMFrame::CurrentAccountSet() const
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty())
+        return 0;
+    const int row = ds->RowOfRecNo(ds->RecNo());
+    const TRecordset* rs = ds->Recordset().get();
+    const int col = rs ? rs->FieldIndex(runfields::kAccountSet) : -1;
+    return row < 0 || col < 0 || rs->IsNullAt(row, col) ? 0 : rs->IntAt(row, col);
 }
 
 void TqmPXLMFrame::RefreshData(QVariant NodeID)

@@ -3,6 +3,7 @@
 // whose rows come from TRunListQuery (the business service PXLM_list); the filters belong to the
 // owner, which hands the parameter string over through OnGetParams at every refresh.
 #include "baselistframe.h"
+#include "rundurations.h"
 #include "runfailurenotices.h"
 #include "runlistfields.h"
 #include "runstatecounts.h"
@@ -87,8 +88,13 @@ public:
     QString CutCellText(int recNo, int columnIndex) const;
     // The current run's fields as "caption: value" lines, the whole step text among them.
     QString RunDetailText() const;
-    // Shows the current run's detail, read-only and copyable (popup menu 详细信息, Enter).
+    // Shows the current run's detail, read-only and copyable, with the chart of its account
+    // set's recent durations (popup menu 详细信息, Enter): a TRunDetailDialog.
     void ShowRunDetail();
+    // The current run as the detail's chart marks it (an invalid day without one), and its
+    // account set (0 without one).
+    TRunDurationPoint CurrentDurationPoint() const;
+    qint64 CurrentAccountSet() const;
     QAction* acDetail = nullptr;
 
     // --- 重新做账 (popup menu, the window's tool bar)

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl1-mesa-dev
+  # The run detail's chart of an account set's recent durations.
+  qt6-charts-dev libqt6opengl6-dev
   libpugixml-dev libsqlite3-dev sqlite3 libxlsxwriter-dev libpq-dev
   # The desktop's and the engine's HTTPS client of pxlm-server, and the test's throwaway certificate.
   libcurl4-openssl-dev openssl curl

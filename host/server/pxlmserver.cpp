@@ -31,7 +31,7 @@ constexpr TDbTransactionMode R = TDbTransactionMode::Read;
 constexpr TDbTransactionMode W = TDbTransactionMode::Write;
 constexpr TDbTransactionMode O = TDbTransactionMode::Ordered;
 
-const std::array<TServiceEntry, 24> kServices{{
+const std::array<TServiceEntry, 25> kServices{{
     {"PXLM_list", R, runservices::RunList, false, true},
     {"PXLM_overview", R, runservices::Overview, false, true},
     {"PXLM_changes", R, runservices::Changes, false, true},
@@ -45,6 +45,7 @@ const std::array<TServiceEntry, 24> kServices{{
     {"PXLM_RunNext", O, rerunservices::Next, true},
     {"PXLM_RequestRerun", O, rerunservices::Request},
     {"PXLM_runsteps", R, engineservices::RunSteps, false, true},
+    {"PXLM_rundurations", R, runservices::Durations, false, true},
     {"Get_PXLM_Ztz", R, runservices::AccountGroups},
     {"Account_List_Valuate", R, accountservices::AccountList},
     {"UserDefaultGet", R, userdefaultservices::Get},

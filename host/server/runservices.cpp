@@ -5,6 +5,7 @@
 #include "accountsetfields.h"
 #include "runchanges.h"
 #include "runlistfields.h"
+#include "runshownstate.h"
 #include "servicecontext.h"
 #include "statementxml.h"
 
@@ -31,13 +32,6 @@ const std::vector<statementxml::TAnswerField> kRunFields{
     {runfields::kRerun, TFieldType::Integer},
     {runfields::kRerunId, TFieldType::Integer},
 };
-
-// The state as shown (l_zt in every answer): the stored one, except that a run still going (0)
-// whose engine is lost shows as 3 (疑似中断) and one past its late mark as 4 (超时). Read from the
-// clock at each answer; only running runs look further than their own row.
-constexpr const char* kShownState =
-    "CASE WHEN r.l_zt <> 0 THEN r.l_zt WHEN EXISTS (SELECT 1 FROM engines e WHERE e.vc_name = "
-    "r.vc_engine AND e.d_lost < now_text()) THEN 3 WHEN r.d_late < now_text() THEN 4 ELSE 0 END";
 
 // l_ztbh, then vc_name.
 constexpr int kSetColumn = 1;

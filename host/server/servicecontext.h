@@ -64,6 +64,14 @@ std::string RunListSql(bool byMethod, bool byState, bool withChange = false);
 // The same for `ids` account sets at once (bound first, 1 to ids, then the dates and filters), in
 // account-set order.
 std::string RunListSqlIn(int ids, bool byMethod, bool byState, bool withChange = false);
+// PXLM_rundurations FundID (one account set), sYwrq (the last business date): the account set's
+// last runfields::kDurationDays business days up to that date (the days it has runs on), one row
+// each in date order: d_ywrq, the latest run's l_id, l_zt (as shown), d_kszxrq, d_jszxrq, and
+// l_count, the runs of the day. An account set the user holds no grant on is refused as one
+// that does not exist.
+QByteArray Durations(TServiceContext& ctx, const TServiceParams& params);
+// Its statement: binds the account set and the date, then both again.
+std::string DurationsSql();
 } // namespace runservices
 
 // What the bookkeeping engine reports (parameters in element form):

@@ -17,9 +17,15 @@
 #include "qmpxlmform.h"
 #include "qmpxlmframe.h"
 #include "qmservice.h"
+#include "rundetaildialog.h"
 #include "runfeedfollower.h"
+#include "runlistfields.h"
+#include "runstatelook.h"
 
 #include <QApplication>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -28,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStackedBarSeries>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -590,6 +597,82 @@ TEST_P(TLiveMonitorTest, TheDetailShowsTheRunsStepsAsATimelineWithTheFailingStep
     QTest::mouseClick(Frame()->findChild<QPushButton*>(QStringLiteral("RunDetailCopy")),
                       Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), detail->toPlainText());
+}
+
+// The detail charts how long the account set's runs took on its last business days: one bar a
+// day, failures in the failure colour, this run (still going) marked with its 耗时 so far.
+TEST_P(TLiveMonitorTest, TheDetailChartsTheAccountSetsLastBusinessDaysWithFailuresAndThisRun)
+{
+    // Account set 1's history: 70 weekdays before today, day i back from yesterday lasting
+    // 600 + 10 i seconds, every fifth of them failed.
+    Admin().ExecScript("DELETE FROM runs WHERE l_ztbh = 1");
+    QDate day = kDemoToday;
+    for (int i = 0; i < 70; ++i) {
+        do
+            day = day.addDays(-1);
+        while (day.dayOfWeek() > 5);
+        const QDateTime start(day, QTime(18, 0));
+        auto insert = Admin().Prepare(
+            "INSERT INTO runs (l_id, l_ztbh, l_zzfs, d_ywrq, d_kszxrq, d_jszxrq, l_zt, vc_zxbz, "
+            "vc_zzr) VALUES (?, 1, 2, ?, ?, ?, ?, '完成', '基金会计')");
+        insert->BindInt(1, 8'000'000 + i);
+        insert->BindText(2, day.toString(Qt::ISODate));
+        insert->BindText(3, start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        insert->BindText(
+            4, start.addSecs(600 + 10 * i).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        insert->BindInt(5, i % 5 == 2 ? 2 : 1);
+        insert->Exec();
+    }
+    const qint64 run = Start(1);
+    Step(run, QStringLiteral("生成凭证"));
+    OpenWindow();
+    ASSERT_TRUE(WaitFor([&] { return RowOf(run) >= 0; }));
+    const TRecordset& rs = *Runs()->Recordset();
+    const QDateTime started = RecordsetValues::MsToDateTime(
+        rs.DateTimeMsAt(RowOf(run), rs.FieldIndex(runfields::kStarted)));
+    Frame()->SetClock(started.addSecs(1500));
+    Frame()->TickDurations();
+    ASSERT_TRUE(Runs()->Locate(QStringLiteral("l_id"), QVariant(run)));
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    auto* view = Frame()->findChild<QChartView*>(QStringLiteral("RunDurationChart"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->chart()->series().size(), 1);
+    auto* bars = qobject_cast<QStackedBarSeries*>(view->chart()->series().first());
+    ASSERT_NE(bars, nullptr);
+    // The bars read back from the chart: per set, the days it holds a bar on.
+    std::map<QString, QList<int>> days;
+    std::map<QString, QColor> colours;
+    for (QBarSet* set : bars->barSets()) {
+        ASSERT_EQ(set->count(), runfields::kDurationDays) << set->label().toStdString();
+        colours[set->label()] = set->color();
+        for (int i = 0; i < set->count(); ++i)
+            if (set->at(i) > 0)
+                days[set->label()] << i;
+    }
+    // Today is the last of the 60 days, the 59 weekdays before it the others; day i back from
+    // yesterday is bar 58 - i.
+    QList<int> failed, succeeded;
+    for (int i = 58; i >= 0; --i)
+        (i % 5 == 2 ? failed : succeeded) << 58 - i;
+    EXPECT_EQ(days[runstatelook::Of(2).Caption], failed);
+    EXPECT_EQ(days[runstatelook::Of(1).Caption], succeeded);
+    EXPECT_EQ(colours[runstatelook::Of(2).Caption], runstatelook::Of(2).Fill);
+    const QString current = TRunDetailDialog::CurrentSetName(0);
+    EXPECT_EQ(days[current], QList<int>{59});
+    EXPECT_EQ(days.size(), 3u);
+    for (QBarSet* set : bars->barSets()) {
+        if (set->label() == current) {
+            EXPECT_DOUBLE_EQ(set->at(59), 25.0); // minutes so far
+        }
+        if (set->label() == runstatelook::Of(1).Caption) {
+            EXPECT_DOUBLE_EQ(set->at(58), 10.0); // yesterday's 600 seconds
+        }
+    }
+    auto* summary = Frame()->findChild<QLabel*>(QStringLiteral("RunDurationSummary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->text().startsWith(QStringLiteral("本次 0:25:00")))
+        << summary->text().toStdString();
 }
 
 // A run whose engine is lost turns 疑似中断 in the window without a change of its own: its 耗时

@@ -8,6 +8,9 @@
 //   PXLM_overview  kAccountSet, kBusinessDate, kId, kState, kStarted, kLastExecuted, kStep,
 //                  kMakerName, kMakerCode and kCount: one row per account set and business day;
 //   PXLM_RunStart, PXLM_RunStep, PXLM_RunFinish  kId, kState, kStarted, kLastExecuted, kChange.
+//   PXLM_rundurations  kBusinessDate, kId, kState, kStarted, kLastExecuted and kCount: one row
+//                  per business day of one account set (its latest run), the last kDurationDays
+//                  days it has runs on up to a date, in date order.
 namespace runfields {
 
 // The run list.
@@ -36,5 +39,8 @@ inline constexpr char kTimed[] = "l_timed"; // runs whose shown state moves with
 
 // The overview.
 inline constexpr char kCount[] = "l_count"; // runs of the account set on the day
+
+// The durations of an account set's runs: how many business days back (days it has runs on).
+inline constexpr int kDurationDays = 60;
 
 } // namespace runfields
