@@ -80,6 +80,7 @@ void TRunDetailDialog::SetDurations(const QList<TRunDurationPoint>& points)
     chart->legend()->setFont(small);
     if (points.isEmpty()) {
         chart->setTitle(QStringLiteral("本账套没有做账记录"));
+        ui->RunDurationTitle->setText(QStringLiteral("本账套最近的业务日做账耗时"));
         chart->legend()->hide();
         SetChart(chart);
         ui->RunDurationSummary->clear();
@@ -134,14 +135,10 @@ void TRunDetailDialog::SetDurations(const QList<TRunDurationPoint>& points)
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(days);
-    // Sixty dates side by side do not read: the range is the axis' title, each day its bar's tip.
+    // Sixty dates side by side do not read: the range is the chart's title, each day its bar's
+    // tip.
     x->setLabelsVisible(false);
     x->setGridLineVisible(false);
-    x->setTitleText(
-        QStringLiteral("%1 至 %2，%3 个业务日")
-            .arg(points.first().Day.toString(Qt::ISODate), points.last().Day.toString(Qt::ISODate))
-            .arg(points.size()));
-    x->setTitleFont(small);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
@@ -153,6 +150,10 @@ void TRunDetailDialog::SetDurations(const QList<TRunDurationPoint>& points)
     y->applyNiceNumbers();
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
+    ui->RunDurationTitle->setText(QStringLiteral("本账套最近 %1 个业务日的做账耗时（%2 至 %3）")
+                                      .arg(points.size())
+                                      .arg(points.first().Day.toString(Qt::ISODate),
+                                           points.last().Day.toString(Qt::ISODate)));
     SetChart(chart);
     ui->RunDurationSummary->setText(rundurations::Summary(points));
 }
