@@ -795,7 +795,9 @@ def start_servers(args, work):
             f.write(f"listen = 127.0.0.1:{p}\n"
                     f"database = host=127.0.0.1 port={pg_port} user=pxlm_server dbname=pxlm\n"
                     f"tls_cert = {work}/cert.pem\ntls_key = {work}/key.pem\n"
-                    f"pool_size = {args.pool_size}\nlog_file = {work}/server{i}.log\n")
+                    f"pool_size = {args.pool_size}\nlog_file = {work}/server{i}.log\n"
+                    # within the 20,000 open files the script can give them
+                    f"max_connections = 19000\n")
         if i == 0:
             for e in range(args.engines):
                 subprocess.run([server, "--config", conf, "user", "add", f"e{e + 1}", "--engine"],

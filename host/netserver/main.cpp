@@ -149,6 +149,9 @@ int main(int argc, char** argv)
         return Fail(error);
     std::fprintf(stderr, "pxlm-server: listening on %s (port %d), %d database connections\n",
                  config.Listen.toUtf8().constData(), server.Port(), config.PoolSize);
+    const QString files = filelimit::Warning(server.FileLimit(), config.MaxConnections);
+    if (!files.isEmpty())
+        std::fprintf(stderr, "pxlm-server: %s\n", files.toUtf8().constData());
     while (sem_wait(&gStop) != 0) {
     }
     server.Stop();

@@ -130,6 +130,8 @@ bool TNetServer::Start(QString* error)
     }
     if (!SetUpTls(st, error))
         return false;
+    FFileLimit = filelimit::Raise(qint64(st.Config.MaxConnections) + st.Config.PoolSize +
+                                  filelimit::kMargin);
     if (!st.Config.LogFile.isEmpty()) {
         st.LogFile = std::fopen(st.Config.LogFile.toLocal8Bit().constData(), "a");
         if (!st.LogFile) {
