@@ -343,6 +343,7 @@ STATE = re.compile(rb' l_zt="(-?\d+)"')
 STEP = re.compile(rb' vc_zxbz="([^"]*)"')
 POLL_S = 2.0      # the window's poll of PXLM_lastchange
 MIN_GAP_S = 1.0   # and its least time between two fetches of changes
+CALLS_IDLE_S = 30  # with the stream open, its calls' connection closes after this long idle
 
 
 def note_rows(answer, seen):
@@ -419,6 +420,8 @@ async def desktop(user, cfg, stats, connected, seen):
     if cfg["feed"] == "push":
         await follow_stream(conn, cfg, stats, filters, held, timed, t_fetch, seen)
         try:
+            if conn.w is None:
+                await conn.open()
             await conn.request("/v1/logout")
         except Exception:
             pass
@@ -479,7 +482,8 @@ async def follow_stream(conn, cfg, stats, filters, held, timed, t_fetch, seen):
         return
     wanted = asyncio.Event()
     want_timed = False
-    state = dict(held=held, t_fetch=t_fetch)
+    state = dict(held=held, t_fetch=t_fetch, t_call=time.time())
+    busy = asyncio.Lock()
 
     async def fetcher():
         nonlocal want_timed
@@ -492,12 +496,33 @@ async def follow_stream(conn, cfg, stats, filters, held, timed, t_fetch, seen):
             extra = dict(sTimed=1) if want_timed else {}
             want_timed = False
             state["t_fetch"] = time.time()
-            got = await call(conn, stats, "PXLM_changes",
-                             params(**filters, sSince=state["held"], **extra))
+            async with busy:
+                if conn.w is None:
+                    # Closed while idle: a connection afresh, the same session.
+                    t0 = time.perf_counter()
+                    try:
+                        await conn.open()
+                    except Exception as e:
+                        stats.error("reconnect", repr(e))
+                        continue
+                    stats.add("reconnect", (time.perf_counter() - t0) * 1000)
+                got = await call(conn, stats, "PXLM_changes",
+                                 params(**filters, sSince=state["held"], **extra))
+                state["t_call"] = time.time()
             if got is None:
                 continue
             state["held"] = head_of(got, state["held"])
             note_rows(got, seen)
+
+    async def closer():
+        # The window closes its calls' connection after CALLS_IDLE_S without a call while the
+        # stream is open, so that an idle desktop holds one connection.
+        while True:
+            await asyncio.sleep(max(0.5, state["t_call"] + CALLS_IDLE_S - time.time()))
+            async with busy:
+                if conn.w is not None and time.time() >= state["t_call"] + CALLS_IDLE_S:
+                    conn.close()
+                    conn.w = conn.r = None
 
     async def reader():
         nonlocal want_timed
@@ -512,6 +537,7 @@ async def follow_stream(conn, cfg, stats, filters, held, timed, t_fetch, seen):
             wanted.set()
 
     fetch = asyncio.ensure_future(fetcher())
+    close = asyncio.ensure_future(closer())
     read = asyncio.ensure_future(reader())
     try:
         await asyncio.wait_for(asyncio.shield(read), max(0.0, cfg["stop_at"] - time.time()))
@@ -522,6 +548,7 @@ async def follow_stream(conn, cfg, stats, filters, held, timed, t_fetch, seen):
         stats.error("events", repr(e))
     read.cancel()
     fetch.cancel()
+    close.cancel()
     events.close()
 
 
@@ -709,9 +736,10 @@ def run_round(n, feed, users, args, targets, server_pids, work):
         if x_quiet is None and now >= quiet_from:
             psql("SELECT pg_stat_statements_reset()")
             x_quiet = (now, 0)
-            rss_idle = sum(rss_kib(p) for p in server_pids)
         if x_quiet and len(x_quiet) == 2 and now >= quiet_to:
             x_quiet = x_quiet + (now, db_xacts())
+            # At the end of the idle minute: calls' connections that close when idle are closed.
+            rss_idle = sum(rss_kib(p) for p in server_pids)
             top = psql("SELECT calls, total_exec_time, "
                        "left(regexp_replace(query, '\\s+', ' ', 'g'), 90) " +
                        SERVERS_STATEMENTS + " ORDER BY calls DESC LIMIT 12")
@@ -757,7 +785,7 @@ def run_round(n, feed, users, args, targets, server_pids, work):
     print(f"PostgreSQL sessions (most seen): {most}")
     print(f"servers' RSS: {rss0 / 1024:.1f} MiB before, {rss_idle / 1024:.1f} MiB idle: "
           f"{kb_per_conn:.1f} KiB per idle desktop "
-          f"({'2 connections: calls and stream' if feed == 'push' else '1 connection'})")
+          f"({'the stream; calls connect when needed' if feed == 'push' else '1 connection'})")
     print(f"transactions per idle desktop per minute (engines quiet): {xpm:.1f}")
     minutes = (x_quiet[2] - x_quiet[0]) / 60 if x_quiet and len(x_quiet) == 4 else float("nan")
     print("statements while the desktops idled (engines quiet), per idle desktop per minute:")
