@@ -1,5 +1,6 @@
 #include "netserver.h"
 
+#include "engineleases.h"
 #include "netserverimpl.h"
 #include "passwordhash.h"
 #include "pgconnection.h"
@@ -61,6 +62,34 @@ void SchedulePurge(TNetState& st, std::chrono::seconds after)
                          : std::next(it);
         }
         SchedulePurge(st, std::chrono::seconds(60));
+    });
+}
+
+// A site whose engines all died still sees their runs end: every so often the runs of engines
+// lost for longer than the site allows are ended as failed (做账中断：引擎已失联), each a change
+// that every window's feed carries, as an engine's start would. The server holds no lease of its
+// own; on PostgreSQL it calls the owner's engine_sweep, which its role may as an engine's.
+void ScheduleSweep(TNetState& st, std::chrono::seconds after)
+{
+    st.Sweep.expires_after(after);
+    st.Sweep.async_wait([&st](beast::error_code ec) {
+        if (ec)
+            return;
+        st.Pool->Post(
+            [&st](TPxlmServer* server) {
+                if (!server)
+                    return;
+                try {
+                    TDbTransaction tx(server->Db(), TDbTransactionMode::Ordered);
+                    const int ended = engineleases::SweepLost(server->Db());
+                    tx.Commit();
+                    st.Metrics.RunsSwept += ended;
+                } catch (const TDbError&) {
+                    // Tried again at the next turn.
+                }
+            },
+            TClock::now() + std::chrono::seconds(30), st.Config.MaxWaiting);
+        ScheduleSweep(st, std::chrono::seconds(st.Config.EngineSweepSeconds));
     });
 }
 
@@ -175,6 +204,7 @@ bool TNetServer::Start(QString* error)
     }
     net::co_spawn(st.Io, Accept(st), net::detached);
     SchedulePurge(st, std::chrono::seconds(0));
+    ScheduleSweep(st, std::chrono::seconds(st.Config.EngineSweepSeconds));
     for (int i = 0; i < st.Config.Threads; ++i)
         st.Threads.emplace_back([&st] { st.Io.run(); });
     FStarted = true;
@@ -199,6 +229,7 @@ void TNetServer::Stop()
         beast::error_code ec;
         st.Acceptor.close(ec);
         st.Purge.cancel();
+        st.Sweep.cancel();
     });
     st.Io.stop();
     for (std::thread& t : st.Threads)

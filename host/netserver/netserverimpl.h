@@ -86,7 +86,7 @@ struct TNetState
 {
     explicit TNetState(const TServerConfig& config)
         : Config(config), Hashers(std::size_t(config.HashThreads)), Tls(ssl::context::tls_server),
-          Io(config.Threads), Acceptor(Io), Purge(Io)
+          Io(config.Threads), Acceptor(Io), Purge(Io), Sweep(Io)
     {
     }
     // Declared before the io_context: the connections' coroutines that it destroys at the end
@@ -106,6 +106,7 @@ struct TNetState
     net::io_context Io;
     tcp::acceptor Acceptor;
     net::steady_timer Purge;
+    net::steady_timer Sweep; // of lost engines' runs
     std::vector<std::thread> Threads;
 
     void WriteLog(const TExchange& ex, double seconds);

@@ -40,6 +40,7 @@ const std::map<QString, TIntKey>& IntKeys()
         {"hash_ops", {&TServerConfig::HashOps, 1, 20}},
         {"hash_mem_kib", {&TServerConfig::HashMemKib, 8, 4 * 1024 * 1024}},
         {"hash_threads", {&TServerConfig::HashThreads, 0, 256}},
+        {"engine_sweep_seconds", {&TServerConfig::EngineSweepSeconds, 1, 3600}},
     };
     return keys;
 }

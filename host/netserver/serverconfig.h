@@ -32,6 +32,7 @@ struct TServerConfig
     int HashOps = 2;                           // argon2id passes
     int HashMemKib = 19456;                    // argon2id memory (KiB)
     int HashThreads = 0;                       // hashes at once; 0: one per core
+    int EngineSweepSeconds = 60;               // how often runs of lost engines are ended
     QString LogFile;                           // one line per request; empty: standard error
 
     // Reads the file; false with *error naming the line.

@@ -66,6 +66,9 @@ std::string TServerMetrics::Text(const std::string& gauges) const
         << LoginFailures.load() << "\n"
         << "# TYPE pxlm_logouts_total counter\npxlm_logouts_total " << Logouts.load() << "\n"
         << "# TYPE pxlm_pushes_total counter\npxlm_pushes_total " << Pushes.load() << "\n"
+        << "# HELP pxlm_runs_swept_total Runs of lost engines ended by this instance.\n"
+        << "# TYPE pxlm_runs_swept_total counter\npxlm_runs_swept_total " << RunsSwept.load()
+        << "\n"
         << "# HELP pxlm_sessions_open Sessions not expired, over every instance.\n"
         << "# TYPE pxlm_sessions_open gauge\npxlm_sessions_open " << SessionsOpen.load() << "\n"
         << "# TYPE pxlm_connections_open gauge\npxlm_connections_open " << Connections.load()

@@ -21,6 +21,8 @@ public:
 
     std::atomic<std::uint64_t> Logins{0}, LoginFailures{0}, Logouts{0}, Pushes{0};
     std::atomic<std::int64_t> Connections{0}, SessionsOpen{0};
+    // Runs of lost engines this instance ended.
+    std::atomic<std::uint64_t> RunsSwept{0};
 
     // The text; `gauges` appends the pool's and scopes' figures given by the caller.
     std::string Text(const std::string& gauges) const;

@@ -162,6 +162,15 @@ int Sweep(TDbConnection& db, const QString& except, const QString& now)
     return ended;
 }
 
+int SweepLost(TDbConnection& db)
+{
+    if (db.Product() == QLatin1String("postgresql")) {
+        auto stmt = db.Prepare("SELECT engine_sweep()");
+        return stmt->Step() ? int(stmt->ColumnInt(0)) : 0;
+    }
+    return Sweep(db, QString(), db.CurrentDateTimeText());
+}
+
 QString LateAt(TDbConnection& db, qint64 accountSet, const QString& start)
 {
     std::vector<qint64> secs;

@@ -48,6 +48,10 @@ int EndRuns(TDbConnection& db, const QString& name, const QString& text, const Q
 // Ends the runs of every other engine lost before `now`, and forgets lost engines that have
 // nothing left running; how many runs.
 int Sweep(TDbConnection& db, const QString& except, const QString& now);
+// The sweep of a server holding no lease of its own (pxlm-server, every so often): the runs of
+// every engine lost before now are ended, on either product, in the caller's write transaction;
+// how many.
+int SweepLost(TDbConnection& db);
 // Keeps a report of a run as its next step.
 void KeepStep(TDbConnection& db, qint64 run, const QString& text, const QString& time,
               qint64 state);
