@@ -16,6 +16,7 @@
 #include "runsteptimeline.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -754,6 +755,18 @@ void TqmPXLMFrame::FitColumnsToContent()
     const int top = std::max(DBGridEh1->rowAt(0), 0) + 1;
     ColumnLayout().FitToContent(top, rows, QStringLiteral("vc_zxbz"), FitMinWidth * ppi / 96,
                                 FitMaxWidth * ppi / 96);
+    // A request is rarely open when the list opens: 重做 keeps room for its widest mark, which
+    // comes later through the feed.
+    if (TColumnEh* rerun = FindColumn(runfields::kRerun, false)) {
+        QFont bold = DBGridEh1->font();
+        bold.setBold(true);
+        int room = 0;
+        for (const TRunStateLook& mark : runstatelook::RerunMarks())
+            room = std::max(room, QFontMetrics(bold).horizontalAdvance(mark.Caption) + 10);
+        const int index = DBGridEh1->IndexOfColumn(rerun);
+        if (index >= 0 && DBGridEh1->columnWidth(index) < room)
+            DBGridEh1->horizontalHeader()->resizeSection(index, room);
+    }
     if (OnColumnsFitted)
         OnColumnsFitted();
 }
