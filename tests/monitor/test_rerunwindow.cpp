@@ -2,15 +2,12 @@
 // pooler, pxlm-server): offered for failed and 疑似中断 runs only, asked for the current run or a
 // multi-selection, the answer told in one box with the rows skipped and why, the mark 已请求重做
 // reaching the list through the feed, then 已重做 and the new run once an engine takes it.
-#include "serverfixture.h"
+#include "demowindow.h"
 
 #include "demodata.h"
 
-#include "qmcombobook.h"
-#include "qmdatetimepicker.h"
 #include "qmidleupdater.h"
 #include "qmini.h"
-#include "qmmoduleinfo.h"
 #include "qmmsgbox.h"
 #include "qmoverviewframe.h"
 #include "qmpxlmform.h"
@@ -79,16 +76,7 @@ protected:
 
     void OpenWindow()
     {
-        {
-            const TFormModuleInfoScope scope(QStringLiteral("pxlm"), QStringLiteral("PXLM"));
-            FForm = std::make_unique<TqmPXLMForm>();
-        }
-        FForm->resize(1100, 560);
-        FForm->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
-        Child<TqmfDateTimePicker>("dtpBegin")->SetDate(kDemoToday);
-        Child<TqmfDateTimePicker>("dtpEnd")->SetDate(kDemoToday);
-        Child<TqmComboBook>("cb_ztbh")->SetSelectText(QStringLiteral("1,2,3"));
+        OpenDemoWindow(FForm);
         ASSERT_NE(Frame(), nullptr);
     }
     template <typename T> T* Child(const char* name) const
@@ -203,6 +191,11 @@ TEST_P(TRerunWindowTest, AskedForTheChosenFailedRunsMarkedThroughTheFeedThenDone
     for (int i = 0; i < grid->ColumnCount(); ++i)
         if (grid->Column(i)->Title()->Caption() == QStringLiteral("重做"))
             column = i;
+    // The columns were fitted to rows without a mark: 重做 has room for one all the same.
+    QFont bold = grid->font();
+    bold.setBold(true);
+    EXPECT_GE(grid->columnWidth(column),
+              QFontMetrics(bold).horizontalAdvance(QStringLiteral("已请求重做")));
     ASSERT_TRUE(Current(FFailed));
     EXPECT_EQ(Frame()->RerunToolTip(Frame()->DataSet()->RecNo(), column),
               QStringLiteral("已重做：重新做账的记录编号 %1").arg(newRun));
