@@ -764,8 +764,15 @@ void TqmPXLMFrame::FitColumnsToContent()
         for (const TRunStateLook& mark : runstatelook::RerunMarks())
             room = std::max(room, QFontMetrics(bold).horizontalAdvance(mark.Caption) + 10);
         const int index = DBGridEh1->IndexOfColumn(rerun);
-        if (index >= 0 && DBGridEh1->columnWidth(index) < room)
+        const int grow = index >= 0 ? room - DBGridEh1->columnWidth(index) : 0;
+        if (grow > 0) {
             DBGridEh1->horizontalHeader()->resizeSection(index, room);
+            // Out of the step column's share, which takes what the grid's width leaves.
+            const int step = DBGridEh1->IndexOfColumn(FindColumn(QStringLiteral("vc_zxbz"), false));
+            if (step >= 0)
+                DBGridEh1->horizontalHeader()->resizeSection(
+                    step, std::max(DBGridEh1->columnWidth(step) - grow, FitMinWidth * ppi / 96));
+        }
     }
     if (OnColumnsFitted)
         OnColumnsFitted();
