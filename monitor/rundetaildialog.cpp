@@ -122,7 +122,9 @@ void TRunDetailDialog::SetDurations(const QList<TRunDurationPoint>& points)
             set->append(set == own ? minutes : 0.0);
         if (current)
             current->append(current == own ? minutes : 0.0);
-        days << p.Day.toString(QStringLiteral("MM-dd"));
+        // The whole date: the axis drops a category given twice, and 60 business days may span
+        // more than a year.
+        days << p.Day.toString(Qt::ISODate);
     }
     for (auto& [state, set] : byState) {
         series->append(set);
@@ -135,8 +137,8 @@ void TRunDetailDialog::SetDurations(const QList<TRunDurationPoint>& points)
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(days);
-    // Sixty dates side by side do not read: the range is the chart's title, each day its bar's
-    // tip.
+    // Sixty dates side by side do not read: the range is in the label above, each day in its
+    // bar's tip.
     x->setLabelsVisible(false);
     x->setGridLineVisible(false);
     chart->addAxis(x, Qt::AlignBottom);
