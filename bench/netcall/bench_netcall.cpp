@@ -67,8 +67,8 @@ void SetUpAll()
                          "VALUES ('" +
                          s->Key.toStdString() + "', 'desktop', '1', " +
                          std::to_string(Now() + 3600) + ")");
-        s->Server =
-            TPxlmServer::OpenPostgres(cluster + QStringLiteral(" dbname=pxlm_bench user=pxlm_server"));
+        s->Server = TPxlmServer::OpenPostgres(
+            cluster + QStringLiteral(" dbname=pxlm_bench user=pxlm_server"));
         s->Desktop = TPxlmServer::OpenPostgres(desktop);
         s->Desktop->LogIn(QStringLiteral("1"), error);
     } catch (const TDbError& e) {

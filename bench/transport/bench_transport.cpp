@@ -5,7 +5,11 @@
 //     memory per connection.
 // Boost.Beast on Asio with OpenSSL (one coroutine per connection, each piece sent before the
 // next is made) beside Qt HttpServer 6.4 (QSslServer, the responder writing pieces into the
-// socket). Usage: bench_transport CERT KEY [CONNECTIONS] [MEGABYTES]
+// socket), and Beast over pxlm-server's own TLS stream (tlsstream.h: no record buffer held while
+// a connection waits) beside Beast over Asio's ssl::stream, its baseline.
+// Usage: bench_transport CERT KEY [CONNECTIONS] [MEGABYTES]
+#include "tlsstream.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHttpServer>
@@ -51,9 +55,10 @@ long StatusKb(pid_t pid, const char* key)
 
 // --- Boost.Beast server
 
+template <class TStream>
 net::awaitable<void> BeastSession(tcp::socket socket, ssl::context& ctx, std::size_t bytes)
 {
-    beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), ctx);
+    TStream stream(std::move(socket), ctx);
     beast::error_code ec;
     co_await stream.async_handshake(ssl::stream_base::server,
                                     net::redirect_error(net::use_awaitable, ec));
@@ -98,6 +103,7 @@ net::awaitable<void> BeastSession(tcp::socket socket, ssl::context& ctx, std::si
     }
 }
 
+template <class TStream>
 int ServeBeast(const char* cert, const char* key, int fd, std::size_t bytes)
 {
     net::io_context io(1);
@@ -113,7 +119,7 @@ int ServeBeast(const char* cert, const char* key, int fd, std::size_t bytes)
         [&]() -> net::awaitable<void> {
             for (;;) {
                 tcp::socket s = co_await acceptor.async_accept(net::use_awaitable);
-                net::co_spawn(io, BeastSession(std::move(s), ctx, bytes), net::detached);
+                net::co_spawn(io, BeastSession<TStream>(std::move(s), ctx, bytes), net::detached);
             }
         },
         net::detached);
@@ -258,13 +264,15 @@ pid_t Spawn(const char* self, const char* mode, const char* cert, const char* ke
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 &&
-        (std::string(argv[1]) == "serve-beast" || std::string(argv[1]) == "serve-qt")) {
+    if (argc == 6 && std::string(argv[1]).rfind("serve-", 0) == 0) {
         const int fd = std::atoi(argv[4]);
         const std::size_t bytes = std::stoull(argv[5]);
-        return std::string(argv[1]) == "serve-beast"
-                   ? ServeBeast(argv[2], argv[3], fd, bytes)
-                   : ServeQt(1, argv, argv[2], argv[3], fd, bytes);
+        const std::string mode = argv[1];
+        if (mode == "serve-beast")
+            return ServeBeast<beast::ssl_stream<beast::tcp_stream>>(argv[2], argv[3], fd, bytes);
+        if (mode == "serve-beast-own")
+            return ServeBeast<netserver::TTlsStream>(argv[2], argv[3], fd, bytes);
+        return ServeQt(1, argv, argv[2], argv[3], fd, bytes);
     }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s CERT KEY [CONNECTIONS] [MEGABYTES]\n", argv[0]);
@@ -275,6 +283,7 @@ int main(int argc, char** argv)
     const std::pair<const char*, const char*> candidates[] = {
         {"Boost.Beast 1.81 (Asio, OpenSSL)", "serve-beast"},
         {"Qt HttpServer 6.4 (QSslServer)", "serve-qt"},
+        {"Boost.Beast 1.81, pxlm-server's TLS stream (OpenSSL)", "serve-beast-own"},
     };
     std::printf(
         "| server | %zu MB answer: seconds | MB/s | server peak RSS (MB) | "

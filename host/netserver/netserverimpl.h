@@ -7,6 +7,7 @@
 #include "serverconfig.h"
 #include "servermetrics.h"
 #include "serverpool.h"
+#include "tlsstream.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -32,7 +33,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
-using TStream = beast::ssl_stream<beast::tcp_stream>;
+using TStream = TTlsStream;
 using TRequest = http::request<http::string_body>;
 using TClock = std::chrono::steady_clock;
 

@@ -447,8 +447,7 @@ net::awaitable<void> Call(TNetState& st, TExchange& ex, const QString& service)
             o.Checked = true;
             TPxlmServer::TCaller who;
             o.Auth = Judge(serveraccounts::CallSession(db, key));
-            who.Message =
-                o.Auth.Status ? o.Auth.Message : WrongKind(o.Auth.Session.Kind, service);
+            who.Message = o.Auth.Status ? o.Auth.Message : WrongKind(o.Auth.Session.Kind, service);
             who.Refused = !who.Message.isEmpty();
             if (o.Auth.Session.Kind == serveraccounts::kDesktop) {
                 who.UserId = o.Auth.Session.UserId;
