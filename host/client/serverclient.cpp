@@ -243,7 +243,12 @@ void TServerClient::Send(TServerConnection& conn, int urlIndex, const QByteArray
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply.Status);
     long requestBytes = 0;
     curl_easy_getinfo(e, CURLINFO_REQUEST_SIZE, &requestBytes);
-    reply.Sent = requestBytes > 0 || reply.Status != 0;
+    // A connection that could not be made carried nothing, whatever libcurl still tells of the
+    // handle's request before (a server killed between two requests of a scope).
+    const bool unreached = reply.Code == CURLE_COULDNT_CONNECT ||
+                           reply.Code == CURLE_COULDNT_RESOLVE_HOST ||
+                           reply.Code == CURLE_COULDNT_RESOLVE_PROXY;
+    reply.Sent = !unreached && (requestBytes > 0 || reply.Status != 0);
     // The header list and the token it held are gone with the request.
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     auth.fill(0);

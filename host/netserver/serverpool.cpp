@@ -10,6 +10,7 @@ TServerPool::TServerPool(int size, const std::function<std::unique_ptr<TPxlmServ
         FServers.push_back(open());
     for (auto& server : FServers)
         FWorkers.emplace_back([this, s = server.get()] { Work(*s); });
+    FExpirer = std::thread([this] { ExpireWaiting(); });
 }
 
 TServerPool::~TServerPool()
@@ -21,8 +22,10 @@ TServerPool::~TServerPool()
             scope->Wake.notify_all();
     }
     FWake.notify_all();
+    FExpireWake.notify_all();
     for (std::thread& t : FWorkers)
         t.join();
+    FExpirer.join();
 }
 
 bool TServerPool::Post(TTask task, TClock::time_point deadline, int maxWaiting)
@@ -32,9 +35,44 @@ bool TServerPool::Post(TTask task, TClock::time_point deadline, int maxWaiting)
         if (int(FQueue.size()) >= maxWaiting || FStop)
             return false;
         FQueue.push_back({std::move(task), deadline});
+        if (deadline < FExpireAt) {
+            FExpireAt = deadline;
+            FExpireWake.notify_one();
+        }
     }
     FWake.notify_one();
     return true;
+}
+
+void TServerPool::ExpireWaiting()
+{
+    std::unique_lock lock(FLock);
+    while (!FStop) {
+        std::vector<TTask> late;
+        TClock::time_point next = TClock::time_point::max();
+        const TClock::time_point now = TClock::now();
+        for (auto it = FQueue.begin(); it != FQueue.end();) {
+            if (it->Deadline <= now) {
+                late.push_back(std::move(it->Task));
+                it = FQueue.erase(it);
+            } else {
+                next = std::min(next, it->Deadline);
+                ++it;
+            }
+        }
+        if (!late.empty()) {
+            lock.unlock();
+            for (TTask& task : late)
+                task(nullptr);
+            lock.lock();
+            continue;
+        }
+        FExpireAt = next;
+        if (next == TClock::time_point::max())
+            FExpireWake.wait(lock);
+        else
+            FExpireWake.wait_until(lock, next);
+    }
 }
 
 int TServerPool::Waiting() const

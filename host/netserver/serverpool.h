@@ -1,10 +1,11 @@
 #pragma once
 // The server process's one pool of database connections: a worker thread per connection, each
 // owning one TPxlmServer, taking requests from one queue. A request that waited past its
-// deadline is answered "busy" without running. A transaction scope takes a worker for its whole
-// life (at most its limit) and runs the scope's requests, which come through a queue of its own,
-// on that worker's connection; when the scope ends, by commit, rollback or its time running out,
-// the worker goes back to the common queue.
+// deadline is answered "busy" without running, at its deadline, even while every worker is
+// held (a thread of the pool's own takes it out of the queue). A transaction scope takes a worker
+// for its whole life (at most its limit) and runs the scope's requests, which come through a queue
+// of its own, on that worker's connection; when the scope ends, by commit, rollback or its time
+// running out, the worker goes back to the common queue.
 #include "pxlmserver.h"
 
 #include <QString>
@@ -72,13 +73,17 @@ private:
         std::condition_variable Wake;
     };
     void Work(TPxlmServer& server);
+    void ExpireWaiting();
     void RunScope(TPxlmServer& server, const std::shared_ptr<TScope>& scope, const QByteArray& id,
                   TScopeLimits limits);
 
     std::vector<std::unique_ptr<TPxlmServer>> FServers;
     std::vector<std::thread> FWorkers;
+    std::thread FExpirer;
     mutable std::mutex FLock;
     std::condition_variable FWake;
+    std::condition_variable FExpireWake;
+    TClock::time_point FExpireAt = TClock::time_point::max(); // what the expirer waits for
     std::deque<TQueued> FQueue;
     std::map<QByteArray, std::shared_ptr<TScope>> FScopes;
     int FScopeWorkers = 0; // workers given to scopes, begun or beginning

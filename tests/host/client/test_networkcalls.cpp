@@ -199,6 +199,39 @@ TEST_P(TNetworkCallsTest, ScopeWhoseServerDiedRunsAgainAndStoresOnce)
     EXPECT_EQ(Call("UserDefaultGet", GetParams("K2")).Column("vc_value"), QStringList{"w"});
 }
 
+// Its server killed after the scope's last call, before the commit: the commit cannot reach it,
+// so nothing was committed; the scope runs again on the next server and stores once.
+TEST_P(TNetworkCallsTest, ScopeWhoseServerDiedBeforeItsCommitRunsAgainOnTheNext)
+{
+    TNetServerProcess second;
+    QString error;
+    ASSERT_TRUE(second.Start(Database(), &error)) << error.toStdString();
+    TServerClientOptions options = FNet.ClientOptions(QStringLiteral("1"));
+    options.Urls = QStringList{FNet.Url(), second.Url()};
+    auto client = Client(options);
+    ASSERT_TRUE(client);
+    client->InstallAsProvider();
+    int runs = 0;
+    QString message;
+    const int rc = ServiceTransaction(
+        [&](QString& why) {
+            ++runs;
+            QString answer;
+            if (BussinessMethod(QStringLiteral("UserDefaultSetPub"), SetParams("K3", "x"), answer,
+                                why) < 0)
+                return false;
+            if (runs == 1)
+                FNet.Kill();
+            return true;
+        },
+        message);
+    EXPECT_EQ(rc, 0) << message.toStdString();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(client->CurrentUrl(), second.Url());
+    EXPECT_EQ(Net(*client, "UserDefaultGet", GetParams("K3")).Column("vc_value"),
+              QStringList{"x"});
+}
+
 TEST_P(TNetworkCallsTest, EndedLoginIsRenewedOnceWithThePasswordAskedAgain)
 {
     int asked = 0;

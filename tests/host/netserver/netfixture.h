@@ -8,6 +8,10 @@
 #include "netserver.h"
 #include "passwordhash.h"
 #include "serveraccounts.h"
+#include "testcertificate.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QProcess>
 
@@ -37,12 +41,7 @@ protected:
                 << error.toStdString();
         FCert = FDir.filePath(QStringLiteral("cert.pem"));
         FKey = FDir.filePath(QStringLiteral("key.pem"));
-        ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
-                                    {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", FKey,
-                                     "-out", FCert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                                     "-addext", "subjectAltName=IP:127.0.0.1"}),
-                  0);
+        ASSERT_TRUE(MakeTestCertificate(FCert, FKey));
         Config.Listen = QStringLiteral("127.0.0.1:0");
         Config.Database =
             Pg() ? TPgTestDatabase::Get().Admin(Pooled()) + QStringLiteral(" user=pxlm_server")
@@ -83,6 +82,17 @@ protected:
         auto c = Client();
         EXPECT_EQ(c->LogIn("E1", kEnginePassword, "engine").Status, 200);
         return c;
+    }
+    // Begins a scope on the server; its id (empty when refused).
+    std::string BeginScope(TNetClient& c)
+    {
+        const TNetReply r = c.Post("/v1/scope");
+        EXPECT_EQ(r.Status, 200) << r.Body;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.Body))
+            .object()
+            .value(QStringLiteral("scope"))
+            .toString()
+            .toStdString();
     }
     std::string ServerLog() const
     {

@@ -2,9 +2,6 @@
 // runs out or another login asks for it.
 #include "netfixture.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace {
 const QString kSet = QStringLiteral("<Param module=\"m\" key=\"范围\" value=\"%1\"/>");
 }
@@ -12,16 +9,6 @@ const QString kSet = QStringLiteral("<Param module=\"m\" key=\"范围\" value=\"
 class TNetScopes : public TNetTest
 {
 protected:
-    std::string Begin(TNetClient& c)
-    {
-        const TNetReply r = c.Post("/v1/scope");
-        EXPECT_EQ(r.Status, 200) << r.Body;
-        return QJsonDocument::fromJson(QByteArray::fromStdString(r.Body))
-            .object()
-            .value(QStringLiteral("scope"))
-            .toString()
-            .toStdString();
-    }
     qint64 Stored() { return Scalar("SELECT COUNT(*) FROM user_defaults WHERE vc_module = 'm'"); }
 };
 
@@ -29,7 +16,7 @@ TEST_P(TNetScopes, CallsInAScopeAreStoredTogetherAtItsCommit)
 {
     StartServer();
     auto c = Desktop("1");
-    const std::string id = Begin(*c);
+    const std::string id = BeginScope(*c);
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(
         c->Call(QStringLiteral("UserDefaultSetPub"), kSet.arg(1), {{"X-Pxlm-Scope", id}}).Result,
@@ -49,7 +36,7 @@ TEST_P(TNetScopes, AScopeOutOfTimeOrAskedForByAnotherLoginStoresNothing)
     StartServer();
     auto c = Desktop("1");
     auto other = Desktop("2");
-    const std::string id = Begin(*c);
+    const std::string id = BeginScope(*c);
     EXPECT_EQ(
         c->Call(QStringLiteral("UserDefaultSetPub"), kSet.arg(2), {{"X-Pxlm-Scope", id}}).Result,
         0);

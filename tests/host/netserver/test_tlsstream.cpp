@@ -1,9 +1,9 @@
 // The server's TLS stream against Asio's TLS client: records cut at every offset on their way
 // (headers included), requests sent back to back in one write, answers of many records, no
 // buffer held once a request is answered, and the ways a peer can break off.
+#include "testcertificate.h"
 #include "tlsstream.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -43,12 +43,7 @@ protected:
     {
         const QString cert = FDir.filePath(QStringLiteral("cert.pem"));
         const QString key = FDir.filePath(QStringLiteral("key.pem"));
-        ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
-                                    {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-                                     "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                                     "-addext", "subjectAltName=IP:127.0.0.1"}),
-                  0);
+        ASSERT_TRUE(MakeTestCertificate(cert, key));
         FServerTls.use_certificate_chain_file(cert.toStdString());
         FServerTls.use_private_key_file(key.toStdString(), ssl::context::pem);
         SSL_CTX_set_mode(FServerTls.native_handle(), SSL_MODE_RELEASE_BUFFERS);

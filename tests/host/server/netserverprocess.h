@@ -71,6 +71,8 @@ public:
         FProcess.reset();
     }
     QString Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(FPort); }
+    // Its log of requests, a line each once answered (kept across restarts).
+    QString RequestLog() const { return FDir.filePath(QStringLiteral("requests.log")); }
     int Port() const { return FPort; }
     QString Config() const { return FConfig; }
 
