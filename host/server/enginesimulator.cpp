@@ -362,6 +362,9 @@ TSimulationSummary TEngineSimulator::Run()
         qint64 ended = 0;
         if (call("PXLM_EngineStop", engineParams(), answer, message, deadline) == TOutcome::Ok &&
             readId(answer, "l_ended", ended)) {
+            // Besides the runs it could not end above, the stop ends runs whose start went
+            // through while its answer was lost with the connection: started too, unknown here.
+            summary.Started += std::max(0, int(ended) - summary.Left);
             summary.Interrupted += int(ended);
             summary.Left = 0;
         }

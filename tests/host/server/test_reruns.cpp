@@ -6,6 +6,8 @@
 #include "enginesimulator.h"
 
 #include <QSet>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -190,6 +192,7 @@ TEST_P(TRerunTest, AskingWhileEnginesTakeNeitherDeadlocksNorLosesARequest)
     std::mutex lock;
     QStringList errors;
     int takenCount = 0;
+    std::atomic<bool> allAsked{false};
     std::thread asker([&] {
         auto desktop = Session("1");
         for (const QString& run : runs) {
@@ -199,20 +202,26 @@ TEST_P(TRerunTest, AskingWhileEnginesTakeNeitherDeadlocksNorLosesARequest)
             if (!r.Ok() || r.Column("l_requested").value(0) != "1")
                 errors << ("ask " + run + ": " + r.Message);
         }
+        allAsked = true;
     });
     std::vector<std::thread> engines;
     for (int e = 0; e < 2; ++e)
         engines.emplace_back([&, e] {
             auto engine = Engine();
-            for (int tries = 0; tries < 400; ++tries) {
+            // Until nothing is left open once every request is in (read before the call, so an
+            // empty answer then means none is left), however slow the asker is.
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 std::chrono::steady_clock::now() < until;) {
+                const bool afterAllAsked = allAsked.load();
                 const TCallResult r = CallService(
                     *engine, "PXLM_RunNext", Params({{"sEngine", QStringLiteral("t%1").arg(e)}}));
                 std::lock_guard<std::mutex> hold(lock);
+                const bool took = r.Ok() && !r.Column("l_request").isEmpty();
                 if (!r.Ok())
                     errors << r.Message;
-                else if (!r.Column("l_request").isEmpty())
+                else if (took)
                     ++takenCount;
-                if (takenCount == runs.size() || !errors.isEmpty())
+                if (takenCount == runs.size() || !errors.isEmpty() || (afterAllAsked && !took))
                     return;
             }
         });
