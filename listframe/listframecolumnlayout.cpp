@@ -4,6 +4,7 @@
 #include "dbgrideh.h"
 #include "qmini.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -277,6 +278,9 @@ void TListFrameColumnLayout::FitToContent(int firstRecNo, int rows, const QStrin
     if (!ds || !ds->Active() || !ds->Recordset())
         return;
     const QFontMetrics cells(FGrid->font());
+    QFont boldFont = FGrid->font();
+    boldFont.setBold(true);
+    const QFontMetrics bold(boldFont);
     const QFontMetrics titles(FGrid->horizontalHeader()->font());
     // Room for the cell's margins and the frame's focus line; a title also keeps room for the
     // sort marker, so that sorting by it later cuts nothing.
@@ -302,6 +306,12 @@ void TListFrameColumnLayout::FitToContent(int firstRecNo, int rows, const QStrin
         for (int recNo = std::max(firstRecNo, 1); recNo <= last; ++recNo)
             width = std::max(width, cells.horizontalAdvance(column->DisplayTextAt(
                                         ds->RowOfRecNo(recNo))) + cellPad);
+        const QStringList& captions = column->PickList();
+        for (int k = 0; k < std::min(captions.size(), column->KeyList().size()); ++k) {
+            const TKeyStyleEh* look = column->KeyStyle(k);
+            const QFontMetrics& metrics = look && look->Bold ? bold : cells;
+            width = std::max(width, metrics.horizontalAdvance(captions[k]) + cellPad);
+        }
         column->SetWidth(std::clamp(width, minWidth, std::max(minWidth, maxWidth)));
         others += column->Width();
     }

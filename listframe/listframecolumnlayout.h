@@ -94,7 +94,9 @@ public:
     // Widths that fit the titles and the texts of the rows from record `firstRecNo` on, `rows`
     // of them (the screenful in view), each between `minWidth` and `maxWidth` pixels; the column
     // of `fillField` then takes what the grid's width leaves, never less than its own width now.
-    // Hidden columns and columns without a field keep theirs. Nothing without open data.
+    // Hidden columns and columns without a field keep theirs. A coded column fits every caption it
+    // can show, in its look, so that a code no row in view has yet comes in whole later.
+    // Nothing without open data.
     void FitToContent(int firstRecNo, int rows, const QString& fillField, int minWidth,
                       int maxWidth);
 

@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QMenu>
@@ -376,6 +378,17 @@ TEST_P(TLayoutKeptTest, AFirstOpeningFitsTheColumnsToTheRowsInViewAndTheStepTake
             for (int recNo = 1; recNo <= rows; ++recNo)
                 EXPECT_EQ(list->CutCellText(recNo, c), QString())
                     << field.toStdString() << " cut in row " << recNo;
+            // A code no row in view shows yet (重做's 已请求重做 comes with a later feed) fits too,
+            // in the weight it is painted in.
+            const TColumnEh* column = grid->Column(c);
+            const int codes = std::min(column->PickList().size(), column->KeyList().size());
+            for (int k = 0; k < codes; ++k) {
+                QFont font = grid->font();
+                font.setBold(column->KeyStyle(k) && column->KeyStyle(k)->Bold);
+                EXPECT_LE(QFontMetrics(font).horizontalAdvance(column->PickList()[k]),
+                          grid->columnWidth(c) - 4)
+                    << field.toStdString() << " cuts " << column->PickList()[k].toStdString();
+            }
         }
         ASSERT_GE(step, 0);
         const int rest = grid->viewport()->width() - (total - grid->columnWidth(step));
