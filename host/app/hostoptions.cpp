@@ -215,7 +215,8 @@ QString HostUsage()
         "Services: PXLM_list, PXLM_overview, Get_PXLM_Ztz, Account_List_Valuate, UserDefaultGet,\n"
         "  UserDefaultSetPub, UserDefaultSetEx, UserDefaultDel, CheckUserDefaultGet,\n"
         "  Host_Dictionary, Host_DatabaseDate, Host_ModuleInfo, Host_UserAccounts,\n"
-        "  PXLM_changes, PXLM_lastchange.\n"
+        "  PXLM_changes, PXLM_lastchange, PXLM_runsteps, PXLM_rundurations,\n"
+        "  PXLM_RequestRerun.\n"
         "\n"
         "Exit codes: 0 success, 1 the service or the database failed, 2 bad usage.\n");
 }
