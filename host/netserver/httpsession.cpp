@@ -72,11 +72,14 @@ net::awaitable<bool> TExchange::Reply(http::status status, std::string body,
     co_return !ec;
 }
 
-net::awaitable<bool> TExchange::Begin(http::status status, std::string_view contentType, bool gzip)
+net::awaitable<bool> TExchange::Begin(http::status status, std::string_view contentType, bool gzip,
+                                      std::vector<std::pair<std::string, std::string>> headers)
 {
     http::response<http::empty_body> res{status, Request.version()};
     res.set(http::field::server, "pxlm-server");
     res.set(http::field::content_type, contentType);
+    for (auto& h : headers)
+        res.set(h.first, h.second);
     if (gzip)
         res.set(http::field::content_encoding, "gzip");
     res.keep_alive(KeepAlive && Request.keep_alive());
@@ -240,8 +243,7 @@ net::awaitable<void> Serve(TNetState& state, tcp::socket socket)
         }
         if (rec == http::error::body_limit) {
             // The head alone announced a body above the limit.
-            co_await RefuseUnread(state, stream, peer, http::status::payload_too_large,
-                                  "too_large",
+            co_await RefuseUnread(state, stream, peer, http::status::payload_too_large, "too_large",
                                   QStringLiteral("请求内容超过 %1 字节的上限，已拒绝")
                                       .arg(state.Config.MaxBodyBytes));
             break;

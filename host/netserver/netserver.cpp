@@ -178,6 +178,9 @@ bool TNetServer::Start(QString* error)
         *error = QStringLiteral("不能打开数据库：%1").arg(e.Message());
         return false;
     }
+    st.Hub = std::make_unique<TEventHub>(
+        [&st] { return OpenOne(st.Config); },
+        TEventHubOptions{st.Config.PollSeconds, st.Config.EventsTimedS, st.Config.EventsSessionsS});
     const int colon = st.Config.Listen.lastIndexOf(QLatin1Char(':'));
     QString host = st.Config.Listen.left(colon);
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
@@ -202,6 +205,7 @@ bool TNetServer::Start(QString* error)
                      .arg(st.Config.Listen, QString::fromStdString(ec.message()));
         return false;
     }
+    st.Hub->Start();
     net::co_spawn(st.Io, Accept(st), net::detached);
     SchedulePurge(st, std::chrono::seconds(0));
     ScheduleSweep(st, std::chrono::seconds(st.Config.EngineSweepSeconds));
@@ -235,6 +239,7 @@ void TNetServer::Stop()
     for (std::thread& t : st.Threads)
         t.join();
     st.Threads.clear();
+    st.Hub->Stop();
     st.Pool.reset();
     st.Hashers.join();
     if (st.LogFile != stderr)

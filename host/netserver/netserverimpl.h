@@ -3,6 +3,7 @@
 // (requesthandlers.cpp) and its life (netserver.cpp). Boost.Beast over Asio with OpenSSL: one
 // coroutine per connection on a strand of the network threads; database work goes to the pool's
 // workers and password hashes to threads of their own, so a network thread never blocks.
+#include "eventhub.h"
 #include "netserver.h"
 #include "serverconfig.h"
 #include "servermetrics.h"
@@ -67,7 +68,8 @@ public:
                                std::string_view contentType = "text/plain; charset=utf-8",
                                std::vector<std::pair<std::string, std::string>> headers = {});
     // A streamed answer: Begin sends the head (chunked), Chunk one piece, End the last.
-    net::awaitable<bool> Begin(http::status status, std::string_view contentType, bool gzip);
+    net::awaitable<bool> Begin(http::status status, std::string_view contentType, bool gzip,
+                               std::vector<std::pair<std::string, std::string>> headers = {});
     net::awaitable<bool> Chunk(std::string_view data);
     net::awaitable<bool> End();
     bool Begun() const { return FBegun; }
@@ -102,6 +104,7 @@ struct TNetState
     std::atomic<bool> Stopping{false};
     QByteArray DummyHash; // verified against for unknown accounts, so that they take as long
     std::unique_ptr<TServerPool> Pool;
+    std::unique_ptr<TEventHub> Hub; // the change streams and their watcher
     net::thread_pool Hashers;
     ssl::context Tls;
     net::io_context Io;
@@ -117,6 +120,8 @@ struct TNetState
 net::awaitable<void> Serve(TNetState& state, tcp::socket socket);
 // Answers one request (false: close the connection after it).
 net::awaitable<void> Handle(TNetState& state, TExchange& ex);
+// GET /v1/events: the change stream, for as long as the connection and the token last.
+net::awaitable<void> Events(TNetState& state, TExchange& ex);
 // The refusal answers, with their Chinese messages and counts.
 net::awaitable<void> Refuse(TNetState& state, TExchange& ex, http::status status,
                             const char* reason, const QString& message,

@@ -2,6 +2,7 @@
 #include "netserverimpl.h"
 #include "passwordhash.h"
 #include "serveraccounts.h"
+#include "workerops.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -13,16 +14,6 @@ namespace netserver {
 
 namespace {
 
-enum class TRan { Ran, Expired, Full, NoScope, DbError };
-
-template <class T> struct TWorked
-{
-    TRan Ran = TRan::Full;
-    T Value{};
-    QString Message; // of a database failure
-};
-
-using TPoster = std::function<bool(TServerPool::TTask)>;
 using THeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Built outside the coroutines: gcc cannot take a braced list as a coroutine's argument.
@@ -31,53 +22,6 @@ THeaders RetryAfter(const std::string& seconds)
     THeaders h;
     h.emplace_back("Retry-After", seconds);
     return h;
-}
-
-// Runs `fn` on a pool worker (through `post`) and resumes the awaiting coroutine on its strand
-// with the outcome. gcc 12 destroys class temporaries of a co_await expression twice: callers
-// make the operation in a statement of its own and then co_await it (std::move(op)); a null server
-// (the deadline passed, the scope is gone) gives `whenNull`. Not a coroutine itself: its arguments
-// travel inside the initiation (gcc mishandles conversions into coroutine parameters).
-template <class T>
-auto OnWorker(TPoster post, std::function<T(TPxlmServer&)> fn, TRan whenNull = TRan::Expired)
-{
-    return net::async_initiate<decltype(net::use_awaitable), void(TWorked<T>)>(
-        [](auto handler, TPoster post, std::function<T(TPxlmServer&)> fn, TRan whenNull) {
-            using THandler = decltype(handler);
-            auto executor = net::get_associated_executor(handler);
-            auto h = std::make_shared<THandler>(std::move(handler));
-            auto finish = [h, executor](TWorked<T> r) {
-                net::post(executor,
-                          [h, r = std::move(r)]() mutable { std::move (*h)(std::move(r)); });
-            };
-            const bool queued = post([fn, finish, whenNull](TPxlmServer* server) {
-                TWorked<T> r;
-                if (!server) {
-                    r.Ran = whenNull;
-                } else {
-                    try {
-                        r.Value = fn(*server);
-                        r.Ran = TRan::Ran;
-                    } catch (const TDbError& e) {
-                        r.Ran = TRan::DbError;
-                        r.Message = e.Message();
-                    }
-                }
-                finish(std::move(r));
-            });
-            if (!queued)
-                finish(TWorked<T>{});
-        },
-        net::use_awaitable, std::move(post), std::move(fn), whenNull);
-}
-
-TPoster PoolPoster(TNetState& st)
-{
-    return [&st](TServerPool::TTask task) {
-        return st.Pool->Post(std::move(task),
-                             TClock::now() + std::chrono::milliseconds(st.Config.PoolWaitMs),
-                             st.Config.MaxWaiting);
-    };
 }
 
 template <class T> auto OnHasher(TNetState& st, std::function<T()> fn)
@@ -159,14 +103,7 @@ std::string LoginJson(const QByteArray& token, qint64 expires, qint64 userId, co
     return Json(o);
 }
 
-// Who a token belongs to, checked against the database on every request, so that a logout on
-// any instance holds at once everywhere.
-struct TAuth
-{
-    int Status = 0; // 0: valid; else the HTTP status of the refusal
-    QString Message;
-    serveraccounts::TSession Session;
-};
+} // namespace
 
 TAuth Judge(const std::optional<serveraccounts::TSession>& s)
 {
@@ -232,21 +169,6 @@ net::awaitable<void> DbDown(TNetState& st, TExchange& ex, const QString& why)
                     RetryAfter("2"));
 }
 
-// Answers the refusal when the work did not run (database down, queue full, waited too long);
-// whether it ran.
-template <class T> net::awaitable<bool> Ran(TNetState& st, TExchange& ex, const TWorked<T>& worked)
-{
-    if (worked.Ran == TRan::DbError) {
-        co_await DbDown(st, ex, worked.Message);
-        co_return false;
-    }
-    if (worked.Ran != TRan::Ran) {
-        co_await Busy(st, ex);
-        co_return false;
-    }
-    co_return true;
-}
-
 net::awaitable<void> NoScope(TNetState& st, TExchange& ex)
 {
     st.Metrics.Refused("scope");
@@ -268,6 +190,8 @@ net::awaitable<QByteArray> TokenKeyOf(TNetState& st, TExchange& ex)
     }
     co_return passwordhash::TokenKey(token);
 }
+
+namespace {
 
 // --- login and logout
 
@@ -674,7 +598,16 @@ net::awaitable<void> Metrics(TNetState& st, TExchange& ex)
         std::to_string(st.Pool->Waiting()) + "\n# TYPE pxlm_scopes_open gauge\npxlm_scopes_open " +
         std::to_string(st.Pool->Scopes()) +
         "\n# TYPE pxlm_scopes_expired_total counter\npxlm_scopes_expired_total " +
-        std::to_string(st.Pool->ScopesExpired()) + "\n";
+        std::to_string(st.Pool->ScopesExpired()) +
+        "\n# HELP pxlm_event_streams Change streams open on this process.\n"
+        "# TYPE pxlm_event_streams gauge\npxlm_event_streams " +
+        std::to_string(st.Hub->Streams()) +
+        "\n# HELP pxlm_watch_listening Whether the streams' watcher LISTENs (else it polls).\n"
+        "# TYPE pxlm_watch_listening gauge\npxlm_watch_listening " +
+        std::to_string(st.Hub->Listening() ? 1 : 0) +
+        "\n# HELP pxlm_watch_statements_total Statements the streams' watcher ran.\n"
+        "# TYPE pxlm_watch_statements_total counter\npxlm_watch_statements_total " +
+        std::to_string(st.Hub->Statements()) + "\n";
     co_await ex.Reply(http::status::ok, st.Metrics.Text(gauges),
                       "text/plain; version=0.0.4; charset=utf-8");
 }
@@ -698,6 +631,10 @@ net::awaitable<void> Handle(TNetState& st, TExchange& ex)
     }
     if (get && path == "/metrics") {
         co_await Metrics(st, ex);
+        co_return;
+    }
+    if (get && path == "/v1/events") {
+        co_await Events(st, ex);
         co_return;
     }
     if (post && path == "/v1/login") {

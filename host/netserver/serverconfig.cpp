@@ -41,6 +41,10 @@ const std::map<QString, TIntKey>& IntKeys()
         {"hash_mem_kib", {&TServerConfig::HashMemKib, 8, 4 * 1024 * 1024}},
         {"hash_threads", {&TServerConfig::HashThreads, 0, 256}},
         {"engine_sweep_seconds", {&TServerConfig::EngineSweepSeconds, 1, 3600}},
+        {"poll_seconds", {&TServerConfig::PollSeconds, 1, 60}},
+        {"events_timed_s", {&TServerConfig::EventsTimedS, 1, 600}},
+        {"events_sessions_s", {&TServerConfig::EventsSessionsS, 1, 600}},
+        {"events_keepalive_s", {&TServerConfig::EventsKeepAliveS, 1, 3600}},
     };
     return keys;
 }

@@ -34,6 +34,13 @@ struct TServerConfig
     int HashThreads = 0;                       // hashes at once; 0: one per core
     int EngineSweepSeconds = 60;               // how often runs of lost engines are ended
     QString LogFile;                           // one line per request; empty: standard error
+    // The change streams: where no notices come (SQLite, a pooler) the head is read this often,
+    // once for the process; runs the clock moved and the tokens of open streams are looked at
+    // every few seconds; an idle stream gets a keep-alive comment.
+    int PollSeconds = 2;
+    int EventsTimedS = 5;
+    int EventsSessionsS = 5;
+    int EventsKeepAliveS = 25;
 
     // Reads the file; false with *error naming the line.
     bool Load(const QString& path, QString* error);

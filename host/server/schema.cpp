@@ -14,7 +14,7 @@ struct TSchemaStep
 
 // Types and syntax kept to what every SQL product we serve reads alike. Dates are stored as
 // "yyyy-MM-dd" texts and times as "yyyy-MM-ddTHH:mm:ss" texts, which sort like the values.
-constexpr std::array<TSchemaStep, 15> kSteps{{
+constexpr std::array<TSchemaStep, 16> kSteps{{
     {1, R"sql(
 CREATE TABLE account_sets (
     l_id INTEGER PRIMARY KEY,
@@ -1206,6 +1206,43 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
 $f$;
 REVOKE ALL ON FUNCTION stranded_runs() FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION stranded_runs() TO pxlm_server;
+)sql"},
+    {16, R"sql(
+-- pxlm-server pushes changes to the desktops' streams: each process finds whose grants changed
+-- since the change number it last saw.
+CREATE INDEX grant_changes_change ON grant_changes (l_change);
+)sql",
+     R"sql(
+-- What one watcher per pxlm-server process reads for all the streams it serves, across users:
+-- whose grants changed, which account sets a user sees, the newest change of each account set
+-- watched, and per account set the runs whose shown state the clock moved (疑似中断, 超时). Only
+-- the server's role may call them; they give numbers and ids, no run's content.
+CREATE FUNCTION watch_grant_changes(p_after bigint)
+    RETURNS TABLE (l_user integer, l_change bigint)
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+    SELECT g.l_user, g.l_change FROM grant_changes g WHERE g.l_change > p_after
+$f$;
+CREATE FUNCTION watch_user_sets(p_user integer) RETURNS SETOF integer
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+    SELECT g.l_ztbh FROM grants g WHERE g.l_user = p_user AND g.l_rights <> 0
+$f$;
+CREATE FUNCTION watch_set_heads(p_sets integer[])
+    RETURNS TABLE (l_ztbh integer, l_change bigint)
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+    SELECT s.v, (SELECT max(r.l_change) FROM runs r WHERE r.l_ztbh = s.v)
+    FROM unnest(p_sets) AS s(v)
+$f$;
+CREATE FUNCTION watch_timed() RETURNS TABLE (l_ztbh integer, l_count bigint, l_sum bigint)
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pxlm, pg_temp AS $f$
+    SELECT r.l_ztbh, count(*), sum(r.l_id) FROM runs r
+    WHERE r.l_zt = 0 AND (EXISTS (SELECT 1 FROM engines e WHERE e.vc_name = r.vc_engine
+                                  AND e.d_lost < now_text()) OR r.d_late < now_text())
+    GROUP BY r.l_ztbh
+$f$;
+REVOKE ALL ON FUNCTION watch_grant_changes(bigint), watch_user_sets(integer),
+    watch_set_heads(integer[]), watch_timed() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION watch_grant_changes(bigint), watch_user_sets(integer),
+    watch_set_heads(integer[]), watch_timed() TO pxlm_server;
 )sql"},
 }};
 
