@@ -69,8 +69,13 @@ void TRunFeedFollower::Stop()
 
 void TRunFeedFollower::UpdateMode()
 {
-    FNotices = TqmServiceNotices::Instance()->Listening();
-    FPollTimer.start(FNotices ? kSafetyPollMs : FPollMs);
+    TqmServiceNotices* hub = TqmServiceNotices::Instance();
+    FNotices = hub->Listening();
+    // Pushed notices tell of everything, the clock's states too: an idle list asks nothing.
+    if (FNotices && hub->Pushed())
+        FPollTimer.stop();
+    else
+        FPollTimer.start(FNotices ? kSafetyPollMs : FPollMs);
 }
 
 void TRunFeedFollower::NoticesLost()
@@ -82,8 +87,16 @@ void TRunFeedFollower::NoticesLost()
     Schedule();
 }
 
-void TRunFeedFollower::Notice(qint64, qint64 change)
+void TRunFeedFollower::Notice(qint64 accountSet, qint64 change)
 {
+    if (accountSet == kClockNotice) {
+        if (!FActive)
+            return;
+        FWantTimed = true;
+        FWanted = true;
+        Schedule();
+        return;
+    }
     // The account set is not checked: the fetch asks only for the list's own, and a change of
     // another costs one small answer.
     FNoticed = std::max(FNoticed, change);

@@ -10,7 +10,9 @@
 // by asking for the highest change number every two seconds (SQLite, or behind a pooler that
 // cannot pass notices on). Where notices come it still asks every 15 seconds: a change that no
 // notice told of means that notices do not reach this connection, and every follower polls from
-// then on. A batch is fetched at most once a second, and only while the owner says it may be
+// then on. Where they come pushed (pxlm-server's change stream, which also tells of the runs the
+// clock moved and of what changed while it was away) it asks nothing while the list idles. A
+// batch is fetched at most once a second, and only while the owner says it may be
 // applied (no modal dialog, no search, no command); otherwise it waits and is tried again. A
 // failing fetch is told once, not at every try, and tried again.
 //
@@ -76,6 +78,8 @@ public:
     bool Active() const { return FActive; }
     // Whether it learns of changes from notices (else it polls).
     bool UsesNotices() const { return FNotices; }
+    // Whether it asks the server on a timer (not where notices come pushed).
+    bool Polls() const { return FPollTimer.isActive(); }
     // Tries a waiting batch now, for instance after a dialog closed.
     void Resume();
     // Whether a batch is due but waits (busy owner, the one-second gap, a failed fetch).

@@ -1,6 +1,7 @@
 #include "serverclient.h"
 
 #include "answerframes.h"
+#include "eventstream.h"
 #include "qmservicewait.h"
 #include "qmxml.h"
 
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cctype>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +53,7 @@ struct TServerConnection
 
 struct TServerReply
 {
-    QByteArray Scope;                         // X-Pxlm-Scope, when the request belongs to one
+    QByteArray Scope; // X-Pxlm-Scope, when the request belongs to one
     QByteArray ContentType = "application/xml; charset=utf-8";
     TAnswerFrameReader* Frames = nullptr;     // reads a 200 answer of a call
     TServiceCallProgress* Progress = nullptr; // counts the answer's bytes, may cancel
@@ -125,10 +128,124 @@ TServerClient::TServerClient(TServerClientOptions options, TPasswordSource passw
             url.chop(1);
 }
 
+struct TServerClient::TNoticeState
+{
+    std::mutex Lock;
+    TServerClient* Owner = nullptr; // null once the client is gone
+    std::unique_ptr<TEventStream> Stream;
+    std::vector<std::pair<qint64, qint64>> Pending;
+    bool Ended = false;
+    QString Why;
+    int Pipe[2] = {-1, -1}; // written when something is pending: the host's notifier watches it
+
+    ~TNoticeState()
+    {
+        for (int fd : Pipe)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void Wake()
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto n = ::write(Pipe[1], &byte, 1);
+    }
+};
+
 TServerClient::~TServerClient()
 {
+    if (FNotices) {
+        std::unique_ptr<TEventStream> stream;
+        {
+            std::lock_guard lock(FNotices->Lock);
+            FNotices->Owner = nullptr;
+            stream = std::move(FNotices->Stream);
+        }
+        stream.reset(); // stops its thread, which may ask for the token
+    }
     RollbackScope();
     LogOut();
+}
+
+TServiceNotices TServerClient::Notices()
+{
+    if (!FNotices) {
+        FNotices = std::make_shared<TNoticeState>();
+        FNotices->Owner = this;
+        if (::pipe2(FNotices->Pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            FNotices->Pipe[0] = FNotices->Pipe[1] = -1;
+    }
+    const std::weak_ptr<TNoticeState> weak = FNotices;
+    TServiceNotices n;
+    n.Pushed = true;
+    n.Listen = [weak] {
+        auto st = weak.lock();
+        if (!st || st->Pipe[0] < 0)
+            return false;
+        std::unique_ptr<TEventStream> old;
+        TEventStream* stream = nullptr;
+        {
+            std::lock_guard lock(st->Lock);
+            if (!st->Owner)
+                return false;
+            if (st->Stream && !st->Stream->Ended())
+                return true;
+            old = std::move(st->Stream);
+            st->Ended = false;
+            st->Pending.clear();
+            TEventStreamOptions o;
+            o.Urls = st->Owner->FOptions.Urls;
+            o.CaFile = st->Owner->FOptions.CaFile;
+            TServerClient* owner = st->Owner;
+            st->Stream = std::make_unique<TEventStream>(
+                o, [owner] { return owner->Token(); },
+                [weak](const std::string& name, const std::string& data) {
+                    auto s = weak.lock();
+                    if (!s)
+                        return;
+                    const qint64 number = QByteArray::fromStdString(data).toLongLong();
+                    std::lock_guard lock(s->Lock);
+                    if (name == "timed")
+                        s->Pending.emplace_back(kClockNotice, number);
+                    else if (name != "end")
+                        s->Pending.emplace_back(0, number);
+                    s->Wake();
+                },
+                [weak](const QString& why) {
+                    auto s = weak.lock();
+                    if (!s)
+                        return;
+                    std::lock_guard lock(s->Lock);
+                    s->Ended = true;
+                    s->Why = why;
+                    s->Wake();
+                });
+            stream = st->Stream.get();
+        }
+        old.reset();
+        // Held by the server before this returns: what changes from now on is told.
+        return stream->Start(-1);
+    };
+    n.Socket = [weak] {
+        auto st = weak.lock();
+        return st ? st->Pipe[0] : -1;
+    };
+    n.Take = [weak](std::vector<std::pair<qint64, qint64>>& out, QString& error) {
+        auto st = weak.lock();
+        if (!st)
+            return false;
+        char buffer[256];
+        while (::read(st->Pipe[0], buffer, sizeof buffer) > 0) {
+        }
+        std::lock_guard lock(st->Lock);
+        out.insert(out.end(), st->Pending.begin(), st->Pending.end());
+        st->Pending.clear();
+        if (st->Ended) {
+            error = st->Why;
+            return false;
+        }
+        return true;
+    };
+    return n;
 }
 
 bool TServerClient::CheckOptions(const TServerClientOptions& options, QString& message)
@@ -304,8 +421,8 @@ bool TServerClient::LogIn(QString& message)
     }
     QJsonObject request{{QLatin1String("user"), FOptions.UserCode},
                         {QLatin1String("password"), password},
-                        {QLatin1String("kind"), FOptions.Engine ? QLatin1String("engine")
-                                                                : QLatin1String("desktop")}};
+                        {QLatin1String("kind"),
+                         FOptions.Engine ? QLatin1String("engine") : QLatin1String("desktop")}};
     password.fill(u'\0');
     QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
     request = {};
@@ -384,8 +501,8 @@ int TServerClient::CallOnce(const QString& service, const QString& params, TAnsw
         if (!frames.Ended()) {
             if (InScope())
                 FScopeLostRace = true;
-            return failed(QStringLiteral("与服务器 %1 的连接在 %2 的回答中途断开")
-                              .arg(reply.Url, service));
+            return failed(
+                QStringLiteral("与服务器 %1 的连接在 %2 的回答中途断开").arg(reply.Url, service));
         }
         message = frames.Message();
         return frames.Result();
@@ -452,14 +569,16 @@ bool TServerClient::BeginOnce(QString& message, bool& expired)
                       : PlainMessage(reply.Body);
         return false;
     }
-    const QByteArray id =
-        QJsonDocument::fromJson(reply.Body).object().value(QLatin1String("scope")).toString().toUtf8();
+    const QByteArray id = QJsonDocument::fromJson(reply.Body)
+                              .object()
+                              .value(QLatin1String("scope"))
+                              .toString()
+                              .toUtf8();
     // The id goes back in a header: letters, digits and a few marks only.
-    const bool plain = !id.isEmpty() && id.size() <= 200 &&
-                       std::all_of(id.begin(), id.end(), [](char c) {
-                           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' ||
-                                  c == '_' || c == '.';
-                       });
+    const bool plain =
+        !id.isEmpty() && id.size() <= 200 && std::all_of(id.begin(), id.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        });
     if (!plain) {
         message = QStringLiteral("服务器开始事务的回答不对");
         return false;
@@ -529,8 +648,7 @@ void TServerClient::RollbackScope()
         return;
     TServerReply reply;
     reply.TimeoutMs = 5000; // the server rolls back by itself when it does not hear
-    Send(*FScopeConn, FScopeUrl, "/v1/scope/" + FScopeId + "/rollback", QByteArray(), true,
-         reply);
+    Send(*FScopeConn, FScopeUrl, "/v1/scope/" + FScopeId + "/rollback", QByteArray(), true, reply);
     FScopeId.clear();
     if (reply.Code == CURLE_OK)
         GiveConnection(std::move(FScopeConn));
@@ -550,13 +668,17 @@ TServiceTransactions TServerClient::Transactions()
 void TServerClient::InstallAsProvider()
 {
     RegisterServiceStreamProvider(
-        [this](const QString& service, const QString& params, TAnswerSink& sink,
-               QString& message) { return Call(service, params, sink, message); });
+        [this](const QString& service, const QString& params, TAnswerSink& sink, QString& message) {
+            return Call(service, params, sink, message);
+        });
     RegisterServiceTransactions(Transactions());
+    if (!FOptions.Engine)
+        RegisterServiceNotices(Notices());
 }
 
 void TServerClient::RemoveProvider()
 {
+    RegisterServiceNotices({});
     RegisterServiceStreamProvider(nullptr);
     RegisterServiceTransactions({});
 }

@@ -13,6 +13,7 @@
 // The server's certificate is always checked, against the system's store or the CA file given.
 // The password is asked for each time a login needs it and never kept.
 #include "qmservice.h"
+#include "qmservicenotices.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,10 +31,10 @@ struct TServerReply;
 
 struct TServerClientOptions
 {
-    QStringList Urls;   // https://host:port, in the order tried
-    QString CaFile;     // empty: the system's certificate store
-    QString UserCode;   // who logs in
-    bool Engine = false; // logs in as the bookkeeping engine (reports runs only)
+    QStringList Urls;      // https://host:port, in the order tried
+    QString CaFile;        // empty: the system's certificate store
+    QString UserCode;      // who logs in
+    bool Engine = false;   // logs in as the bookkeeping engine (reports runs only)
     bool Compress = false; // asks for gzip answers (for slow links)
 };
 
@@ -83,6 +84,9 @@ public:
     void InstallAsProvider();
     static void RemoveProvider();
     TServiceTransactions Transactions();
+    // The server's change stream as the host's notices: followers of this process fetch when it
+    // tells of a change and ask the server nothing while it is quiet.
+    TServiceNotices Notices();
 
 private:
     // One request on `conn` to the server at `urlIndex`.
@@ -91,8 +95,8 @@ private:
     // A request tried on each server in turn from the current one until one answers.
     void SendAnywhere(TServerConnection& conn, const QByteArray& path, const QByteArray& body,
                       bool withToken, TServerReply& reply);
-    int CallOnce(const QString& service, const QString& params, TAnswerSink& sink,
-                 QString& message, bool& expired);
+    int CallOnce(const QString& service, const QString& params, TAnswerSink& sink, QString& message,
+                 bool& expired);
     bool BeginOnce(QString& message, bool& expired);
     bool StoreLogin(const QByteArray& body, QString& message);
     std::unique_ptr<TServerConnection> TakeConnection();
@@ -114,4 +118,8 @@ private:
     int FScopeUrl = 0;
     std::unique_ptr<TServerConnection> FScopeConn;
     bool FScopeLostRace = false;
+
+    // The change stream, shared with the notices registered (which may outlive this client).
+    struct TNoticeState;
+    std::shared_ptr<TNoticeState> FNotices;
 };

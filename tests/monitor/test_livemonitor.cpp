@@ -298,6 +298,56 @@ TEST_P(TLiveMonitorTest, AForgedNoticeCostsOneReadAndTheWindowGoesBackToItsIdleR
     EXPECT_TRUE(WaitFor([&] { return RowOf(run) >= 0; })) << "a real change after the forged one";
 }
 
+TEST_P(TLiveMonitorTest, ThroughTheServerAnIdleWindowAsksNothingAndAFinishIsPushed)
+{
+    if (!Networked())
+        GTEST_SKIP() << "the change stream is the network server's";
+    // Every call the window makes, by service, for as long as it lives.
+    const auto calls = std::make_shared<std::vector<QString>>();
+    const auto lock = std::make_shared<std::mutex>();
+    TServerClient* client = &NetClient(FServer->UserCode());
+    RegisterServiceStreamProvider([calls, lock, client](const QString& service,
+                                                        const QString& params, TAnswerSink& sink,
+                                                        QString& message) {
+        {
+            std::lock_guard guard(*lock);
+            calls->push_back(service);
+        }
+        return client->Call(service, params, sink, message);
+    });
+    const auto since = [&](std::size_t from) {
+        std::lock_guard guard(*lock);
+        return QStringList(calls->begin() + qsizetype(from), calls->end()).join(u' ');
+    };
+    const auto count = [&] {
+        std::lock_guard guard(*lock);
+        return calls->size();
+    };
+    OpenWindow();
+    ASSERT_TRUE(Frame()->Follower()->UsesNotices());
+    EXPECT_FALSE(Frame()->Follower()->Polls()) << "it asks the server on a timer all the same";
+    QTest::qWait(1500); // the first fetch after the list
+    const std::size_t opened = count();
+    QTest::qWait(4000);
+    EXPECT_EQ(since(opened), QString()) << "an idle window called the server";
+
+    const qint64 run = Start(1);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(run) >= 0; })) << "the started run never showed";
+    Finish(run, 2, QStringLiteral("取数失败"));
+    ASSERT_TRUE(WaitFor([&] { return Shown(run, QStringLiteral("状态")) == "执行失败"; }));
+    EXPECT_FALSE(since(opened).contains(QStringLiteral("PXLM_lastchange")))
+        << since(opened).toStdString();
+    EXPECT_TRUE(since(opened).contains(QStringLiteral("PXLM_changes")));
+
+    // Runs the clock moved reach it without a change of theirs.
+    const qint64 late = Start(1);
+    ASSERT_TRUE(WaitFor([&] { return RowOf(late) >= 0; }));
+    Admin().ExecScript("UPDATE runs SET d_late = '2000-01-01T00:00:00' WHERE l_id = " +
+                       std::to_string(late));
+    EXPECT_TRUE(WaitFor([&] { return Shown(late, QStringLiteral("状态")) == "超时"; }, 10000))
+        << Shown(late, QStringLiteral("状态")).toStdString();
+}
+
 TEST_P(TLiveMonitorTest, RunsAppearAndFinishWithoutAClickTheCursorSelectionAndScrollStay)
 {
     OpenWindow();
@@ -318,7 +368,7 @@ TEST_P(TLiveMonitorTest, RunsAppearAndFinishWithoutAClickTheCursorSelectionAndSc
 
     // PostgreSQL notifies; SQLite is polled, and so is PostgreSQL behind the pooler, which
     // would hand the notices to another client.
-    EXPECT_EQ(Frame()->Follower()->UsesNotices(), Pg() && !Pooled());
+    EXPECT_EQ(Frame()->Follower()->UsesNotices(), (Pg() && !Pooled()) || Networked());
     const qint64 run = Start(2);
     ASSERT_GT(run, 0);
     ASSERT_TRUE(WaitFor([&] { return RowOf(run) >= 0; })) << "the started run never showed";

@@ -78,6 +78,11 @@ bool TqmServiceNotices::Listening()
     return true;
 }
 
+bool TqmServiceNotices::Pushed() const
+{
+    return FNotifier && notices().Pushed;
+}
+
 void TqmServiceNotices::NoticeMissed()
 {
     FGivenUp = true;

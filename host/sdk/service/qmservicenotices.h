@@ -17,8 +17,16 @@
 
 class QSocketNotifier;
 
+// The account set of a notice that runs crossed a mark of the clock (疑似中断, 超时): followers
+// fetch the runs still going too.
+inline constexpr qint64 kClockNotice = -1;
+
 struct TServiceNotices
 {
+    // The notices tell of every change and of runs the clock moved, and what broke off in
+    // between is told when they resume (the network server's stream): followers need not ask the
+    // server while they come.
+    bool Pushed = false;
     // Starts listening; false when this provider cannot (its clients poll).
     std::function<bool()> Listen;
     // The socket that becomes readable when notices may have come; -1 for none.
@@ -44,6 +52,8 @@ public:
     // Whether notices come. The first call (and one a minute after listening broke off) tries
     // to listen.
     bool Listening();
+    // Whether they come pushed and complete (TServiceNotices::Pushed).
+    bool Pushed() const;
     // A follower found a change that no notice told of: notices do not reach this connection
     // (a pooler in transaction mode hands LISTEN to a connection that is not ours). The hub
     // stops listening for good and followers poll.

@@ -85,8 +85,11 @@ protected:
 
 TEST_P(TNetworkCallsTest, EveryServiceAnswersAsInProcess)
 {
-    ASSERT_EQ(Call("UserDefaultSetPub", SetParams("GroupOrder", QStringLiteral("权益类,\"货币\"<类>"))).Rc,
-              Net("UserDefaultSetPub", SetParams("GroupOrder", QStringLiteral("权益类,\"货币\"<类>"))).Rc);
+    ASSERT_EQ(
+        Call("UserDefaultSetPub", SetParams("GroupOrder", QStringLiteral("权益类,\"货币\"<类>")))
+            .Rc,
+        Net("UserDefaultSetPub", SetParams("GroupOrder", QStringLiteral("权益类,\"货币\"<类>")))
+            .Rc);
     const std::pair<const char*, QString> calls[] = {
         {"PXLM_list", ListParams("1,2,3,4,5,6,7,8")},
         {"PXLM_list", ListParams("999999")},
@@ -112,9 +115,9 @@ TEST_P(TNetworkCallsTest, EveryServiceAnswersAsInProcess)
         const TCallResult remote = Net(service, params);
         EXPECT_EQ(remote.Rc, local.Rc) << service << " " << params.toStdString();
         EXPECT_EQ(remote.Message, local.Message) << service;
-        EXPECT_TRUE(remote.Xml == local.Xml) << service << " " << params.toStdString() << ": "
-                                            << remote.Xml.size() << " bytes against "
-                                            << local.Xml.size();
+        EXPECT_TRUE(remote.Xml == local.Xml)
+            << service << " " << params.toStdString() << ": " << remote.Xml.size()
+            << " bytes against " << local.Xml.size();
     }
     // What the server's clock says is not compared byte for byte, only that it answers.
     EXPECT_EQ(Net("Host_DatabaseDate").Count(), 1);
@@ -146,14 +149,14 @@ TEST_P(TNetworkCallsTest, ScopeStoresAllOrNothing)
     FClient->InstallAsProvider();
     auto write = [](const QString& key, QString& why) {
         QString answer;
-        if (BussinessMethod(QStringLiteral("UserDefaultSetPub"), SetParams(key, key), answer,
-                            why) < 0)
+        if (BussinessMethod(QStringLiteral("UserDefaultSetPub"), SetParams(key, key), answer, why) <
+            0)
             return false;
         return true;
     };
     QString message;
-    EXPECT_EQ(ServiceTransaction(
-                  [&](QString& why) { return write("A", why) && write("B", why); }, message),
+    EXPECT_EQ(ServiceTransaction([&](QString& why) { return write("A", why) && write("B", why); },
+                                 message),
               0)
         << message.toStdString();
     EXPECT_EQ(ServiceTransaction(
@@ -285,6 +288,61 @@ TEST_P(TNetworkCallsTest, ServerThatGoesAwayIsPassedOverForTheNextListed)
     EXPECT_TRUE(after.Xml == Call("PXLM_list", ListParams("1,2")).Xml);
 }
 
+TEST_P(TNetworkCallsTest, TheChangeStreamGoesOnOnTheNextServerAfterAKillAndMissesNothing)
+{
+    TNetServerProcess second;
+    QString error;
+    ASSERT_TRUE(second.Start(Database(), &error)) << error.toStdString();
+    TServerClientOptions options = FNet.ClientOptions(QStringLiteral("1"));
+    options.Urls = QStringList{FNet.Url(), second.Url()};
+    auto client = Client(options);
+    TServiceNotices notices = client->Notices();
+    ASSERT_TRUE(notices.Pushed);
+    ASSERT_TRUE(notices.Listen());
+    // The highest number told within the time, or -1.
+    const auto toldUpTo = [&](qint64 wanted) {
+        qint64 told = -1;
+        for (int i = 0; i < 200 && told < wanted; ++i) {
+            std::vector<std::pair<qint64, qint64>> got;
+            QString why;
+            EXPECT_TRUE(notices.Take(got, why)) << why.toStdString();
+            for (const auto& [set, change] : got)
+                told = std::max(told, change);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return told;
+    };
+    auto engine = Engine();
+    const TCallResult start =
+        CallService(*engine, QStringLiteral("PXLM_RunStart"),
+                    QStringLiteral("<Params><FundID>1</FundID><sYwrq>2026-06-30</sYwrq>"
+                                   "<sZzfs>2</sZzfs></Params>"));
+    ASSERT_TRUE(start.Ok()) << start.Message.toStdString();
+    const qint64 started = Scalar("SELECT l_last FROM run_changes");
+    EXPECT_GE(toldUpTo(started), started);
+    // Its server dies as kill -9 would; the run finishes before the stream is back.
+    FNet.Kill();
+    const QString run = start.Rows->ValueAt(0, start.Rows->FieldIndex("l_id")).toString();
+    ASSERT_TRUE(
+        CallService(*engine, QStringLiteral("PXLM_RunFinish"),
+                    QStringLiteral("<Params><RunID>%1</RunID><sZT>1</sZT></Params>").arg(run))
+            .Ok());
+    const qint64 finished = Scalar("SELECT l_last FROM run_changes");
+    EXPECT_GE(toldUpTo(finished), finished) << "the finish was lost with the first server";
+    // Logged out (on the server that is left, which a call finds): the stream ends, and the
+    // notices say so.
+    EXPECT_TRUE(Net(*client, "Host_UserAccounts").Ok());
+    client->LogOut();
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        std::vector<std::pair<qint64, qint64>> got;
+        QString why;
+        ended = !notices.Take(got, why);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ended);
+}
+
 TEST_P(TNetworkCallsTest, CertificateIsCheckedAndPlainHttpRefused)
 {
     // Without the test's CA the certificate is unknown to the system's store.
@@ -333,7 +391,8 @@ TEST_P(TNetworkCallsTest, AnswerCutOffIsAFailedCall)
                                  sink, message);
     ASSERT_TRUE(sink.Killed);
     EXPECT_LT(rc, 0);
-    EXPECT_TRUE(message.contains(QStringLiteral("中断")) || message.contains(QStringLiteral("断开")))
+    EXPECT_TRUE(message.contains(QStringLiteral("中断")) ||
+                message.contains(QStringLiteral("断开")))
         << message.toStdString();
 }
 

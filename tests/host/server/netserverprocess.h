@@ -42,15 +42,15 @@ public:
             *error = QStringLiteral("cannot write %1").arg(FConfig);
             return false;
         }
-        file.write(QStringLiteral("listen = 127.0.0.1:0\ndatabase = %1\ntls_cert = %2\n"
-                                  "tls_key = %3\nhash_mem_kib = 8192\nhash_ops = 1\n"
-                                  "login_delay_ms = 10\npool_size = 4\nthreads = 2\n"
-                                  "log_file = %4\n")
-                       .arg(database,
-                            cert.isEmpty() ? qEnvironmentVariable("PXLM_SERVER_CERT") : cert,
-                            key.isEmpty() ? qEnvironmentVariable("PXLM_SERVER_KEY") : key,
-                            FDir.filePath(QStringLiteral("requests.log")))
-                       .toUtf8());
+        file.write(
+            QStringLiteral("listen = 127.0.0.1:0\ndatabase = %1\ntls_cert = %2\n"
+                           "tls_key = %3\nhash_mem_kib = 8192\nhash_ops = 1\n"
+                           "login_delay_ms = 10\npool_size = 4\nthreads = 2\npoll_seconds = 1\n"
+                           "log_file = %4\n")
+                .arg(database, cert.isEmpty() ? qEnvironmentVariable("PXLM_SERVER_CERT") : cert,
+                     key.isEmpty() ? qEnvironmentVariable("PXLM_SERVER_KEY") : key,
+                     FDir.filePath(QStringLiteral("requests.log")))
+                .toUtf8());
         file.close();
         for (const QStringList& account :
              {QStringList{"1"}, QStringList{"2"}, QStringList{"3"}, QStringList{"e1", "--engine"}})
@@ -119,7 +119,8 @@ private:
             file.open(QIODevice::ReadOnly);
             QByteArray text = file.readAll();
             file.close();
-            text.replace("listen = 127.0.0.1:0\n", "listen = 127.0.0.1:" + QByteArray::number(port) + '\n');
+            text.replace("listen = 127.0.0.1:0\n",
+                         "listen = 127.0.0.1:" + QByteArray::number(port) + '\n');
             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
             file.write(text);
         }
