@@ -1,6 +1,6 @@
 #include "eventstream.h"
 
-#include <curl/curl.h>
+#include "curlsetup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,9 +99,16 @@ void TEventStream::Feed(const char* data, std::size_t size)
                 colon == std::string::npos ? std::string() : FLine.substr(colon + 1);
             if (!value.empty() && value[0] == ' ')
                 value.erase(0, 1);
-            if (field == "event")
+            if (field == "event") {
                 FEvent = value;
-            else if (field == "data")
+            } else if (field == "id") {
+                // Where the stream starts: the number to go on from after a break.
+                char* end = nullptr;
+                const long long n = std::strtoll(value.c_str(), &end, 10);
+                if (end && *end == 0 && !value.empty() && n > FLast)
+                    FLast = n;
+            }
+            if (field == "data")
                 FData = FData.empty() ? value : FData + "\n" + value;
         }
         FLine.clear();
@@ -128,22 +135,10 @@ void TEventStream::Run()
                 url += (i ? "," : "") + QByteArray::number((*FOptions.Sets)[i]);
         }
         curl_easy_reset(e);
-        curl_easy_setopt(e, CURLOPT_URL, url.constData());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
         const QByteArray ca = FOptions.CaFile.toLocal8Bit();
-        if (!ca.isEmpty())
-            curl_easy_setopt(e, CURLOPT_CAINFO, ca.constData());
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
         // The server sends a keep-alive comment every 25 s by default: silence for longer than
         // a few of them means the connection is gone.
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 90L);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+        SetUpSecureRequest(e, url, ca, 90L);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnData);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);

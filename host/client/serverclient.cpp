@@ -1,6 +1,7 @@
 #include "serverclient.h"
 
 #include "answerframes.h"
+#include "curlsetup.h"
 #include "eventstream.h"
 #include "qmservicewait.h"
 #include "qmxml.h"
@@ -133,7 +134,9 @@ struct TServerClient::TNoticeState
     std::mutex Lock;
     TServerClient* Owner = nullptr; // null once the client is gone
     std::unique_ptr<TEventStream> Stream;
-    std::vector<std::pair<qint64, qint64>> Pending;
+    // What came since the last Take, coalesced: the highest number, and whether the clock moved.
+    qint64 Change = -1;
+    bool Clock = false;
     bool Ended = false;
     QString Why;
     int Pipe[2] = {-1, -1}; // written when something is pending: the host's notifier watches it
@@ -187,11 +190,14 @@ TServiceNotices TServerClient::Notices()
             std::lock_guard lock(st->Lock);
             if (!st->Owner)
                 return false;
+            // Once it was open it knows where to go on from; never open, it would start "from
+            // now" and could miss what changed before it did.
             if (st->Stream && !st->Stream->Ended())
-                return true;
+                return st->Stream->Opens() > 0;
             old = std::move(st->Stream);
             st->Ended = false;
-            st->Pending.clear();
+            st->Change = -1;
+            st->Clock = false;
             TEventStreamOptions o;
             o.Urls = st->Owner->FOptions.Urls;
             o.CaFile = st->Owner->FOptions.CaFile;
@@ -205,9 +211,9 @@ TServiceNotices TServerClient::Notices()
                     const qint64 number = QByteArray::fromStdString(data).toLongLong();
                     std::lock_guard lock(s->Lock);
                     if (name == "timed")
-                        s->Pending.emplace_back(kClockNotice, number);
+                        s->Clock = true;
                     else if (name != "end")
-                        s->Pending.emplace_back(0, number);
+                        s->Change = std::max(s->Change, number);
                     s->Wake();
                 },
                 [weak](const QString& why) {
@@ -222,8 +228,9 @@ TServiceNotices TServerClient::Notices()
             stream = st->Stream.get();
         }
         old.reset();
-        // Held by the server before this returns: what changes from now on is told.
-        return stream->Start(-1);
+        // Held by the server before this returns: what changes from now on is told. A server slow
+        // to answer leaves the window polling for now; the stream goes on opening meanwhile.
+        return stream->Start(-1, 3000);
     };
     n.Socket = [weak] {
         auto st = weak.lock();
@@ -237,8 +244,12 @@ TServiceNotices TServerClient::Notices()
         while (::read(st->Pipe[0], buffer, sizeof buffer) > 0) {
         }
         std::lock_guard lock(st->Lock);
-        out.insert(out.end(), st->Pending.begin(), st->Pending.end());
-        st->Pending.clear();
+        if (st->Change >= 0)
+            out.emplace_back(0, st->Change);
+        if (st->Clock)
+            out.emplace_back(kClockNotice, std::max<qint64>(st->Change, 0));
+        st->Change = -1;
+        st->Clock = false;
         if (st->Ended) {
             error = st->Why;
             return false;
@@ -311,25 +322,12 @@ void TServerClient::Send(TServerConnection& conn, int urlIndex, const QByteArray
     reply.ErrorText[0] = 0;
     reply.Url = FOptions.Urls.value(urlIndex);
     const QByteArray url = reply.Url.toUtf8() + path;
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    const QByteArray ca = FOptions.CaFile.toLocal8Bit();
+    // A server that sends nothing for two minutes is gone (a long query still sends its rows).
+    SetUpSecureRequest(e, url, ca, 120L);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    // Never go on without a checked certificate of the server's own name.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    const QByteArray ca = FOptions.CaFile.toLocal8Bit();
-    if (!ca.isEmpty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, ca.constData());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    // A server that sends nothing for two minutes is gone (a long query still sends its rows).
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 120L);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     if (reply.TimeoutMs > 0)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, reply.TimeoutMs);
     if (FOptions.Compress)

@@ -1,5 +1,6 @@
 #include "eventhub.h"
 
+#include "pgconnection.h"
 #include "pxlmserver.h"
 #include "runchanges.h"
 
@@ -10,12 +11,14 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <poll.h>
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr auto kRound = std::chrono::milliseconds(250);
+constexpr qint64 kAlways = std::numeric_limits<qint64>::max();
 
 bool IsPg(TDbConnection& db)
 {
@@ -35,6 +38,12 @@ std::string ListValue(TDbConnection& db, const std::vector<QString>& items)
     for (const QString& item : items)
         a.append(item);
     return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+}
+
+int Reconnects(TPxlmServer& server)
+{
+    const auto* pg = dynamic_cast<const TPgConnection*>(&server.Db());
+    return pg ? pg->Reconnects() : 0;
 }
 
 bool IsHex(const QByteArray& key)
@@ -132,29 +141,30 @@ bool TEventHub::Sees(const TEventSlot& slot, qint64 accountSet) const
 }
 
 void TEventHub::Push(const std::shared_ptr<TEventSlot>& slot,
-                     const std::function<void(TEventsPending&)>& what)
+                     const std::function<void(TEventsPending&)>& what, qint64 newerThan)
 {
     {
         std::lock_guard lock(slot->FLock);
-        what(slot->FPending);
-        // A number the client holds already is no news (the watcher's head may lag behind a
-        // stream's own first read).
-        if (slot->FPending.Change <= slot->FKnown && !slot->FPending.Grants &&
-            !slot->FPending.Reset)
-            slot->FPending.Change = 0;
-        if (slot->FPending.Empty())
+        // News of a number the client holds already is none (the watcher's head may lag behind
+        // a stream's own first read).
+        if (newerThan <= slot->FKnown)
             return;
+        what(slot->FPending);
     }
     boost::asio::post(slot->Wake.get_executor(), [slot] { slot->Wake.cancel(); });
 }
 
-void TEventHub::ChangedAll(qint64 change, bool reset)
+void TEventHub::ChangedAll(qint64 change, bool reset, bool grants)
 {
     for (const auto& slot : Slots())
-        Push(slot, [change, reset](TEventsPending& p) {
-            p.Change = std::max(p.Change, change);
-            p.Reset = p.Reset || reset;
-        });
+        Push(
+            slot,
+            [change, reset, grants](TEventsPending& p) {
+                p.Change = std::max(p.Change, change);
+                p.Reset = p.Reset || reset;
+                p.Grants = p.Grants || grants;
+            },
+            grants ? kAlways : change);
 }
 
 void TEventHub::ChangedSets(const std::map<qint64, qint64>& sets)
@@ -172,7 +182,9 @@ void TEventHub::ChangedSets(const std::map<qint64, qint64>& sets)
         }
     }
     for (const auto& [slot, change] : due)
-        Push(slot, [change = change](TEventsPending& p) { p.Change = std::max(p.Change, change); });
+        Push(
+            slot, [change = change](TEventsPending& p) { p.Change = std::max(p.Change, change); },
+            change);
 }
 
 std::set<qint64> TEventHub::ReadUserSets(TDbConnection& db, qint64 userId)
@@ -226,10 +238,13 @@ void TEventHub::GrantChanges(TDbConnection& db, qint64 after)
                 FGrants.erase(user);
         }
         for (const auto& slot : his)
-            Push(slot, [mark = mark](TEventsPending& p) {
-                p.Grants = true;
-                p.Change = std::max(p.Change, mark);
-            });
+            Push(
+                slot,
+                [mark = mark](TEventsPending& p) {
+                    p.Grants = true;
+                    p.Change = std::max(p.Change, mark);
+                },
+                mark);
     }
 }
 
@@ -424,7 +439,10 @@ void TEventHub::Round(TPxlmServer& server, bool& listening)
 {
     const auto start = TClock::now();
     if (listening) {
-        pollfd fd{server.ChangeSocket(), POLLIN, 0};
+        // A connection opened again by a transaction of ours listens no more.
+        if (server.ChangeSocket() != FSocket || Reconnects(server) != FReconnects)
+            throw TDbError(QStringLiteral("变更通知的连接已重新打开"));
+        pollfd fd{FSocket, POLLIN, 0};
         ::poll(&fd, 1, int(kRound.count()));
         std::vector<std::pair<qint64, qint64>> notices;
         for (const auto& n : server.TakeChanges())
@@ -474,14 +492,28 @@ void TEventHub::Run()
                 listening = false;
             }
             FListening = listening;
+            FSocket = listening ? server->ChangeSocket() : -1;
+            FReconnects = Reconnects(*server);
             {
                 TDbTransaction tx(server->Db(), TDbTransactionMode::Read);
                 ++FStatements;
                 const runchanges::TChangeMarks marks = runchanges::Marks(server->Db());
+                // After a break nothing tells what changed meanwhile, grants included: each
+                // user's are read again and every stream fetches once.
+                if (!first) {
+                    std::set<qint64> users;
+                    for (const auto& slot : Slots())
+                        if (slot->FUser)
+                            users.insert(slot->FUser);
+                    for (qint64 user : users) {
+                        std::set<qint64> sets = ReadUserSets(server->Db(), user);
+                        std::lock_guard lock(FLock);
+                        FGrants[user].Sets = std::move(sets);
+                    }
+                }
                 tx.Commit();
-                // After a break nothing tells what changed meanwhile: every stream fetches once.
                 if (!first)
-                    ChangedAll(marks.Last, marks.Reset > FReset);
+                    ChangedAll(marks.Last, marks.Reset > FReset, true);
                 FHead = marks.Last;
                 FReset = marks.Reset;
                 first = false;
@@ -494,8 +526,11 @@ void TEventHub::Run()
                 }
                 Round(*server, listening);
             }
-        } catch (const TDbError&) {
+        } catch (const TDbError& e) {
             FListening = false;
+            qWarning("pxlm-server: the change streams' watcher lost its database connection, "
+                     "opening it again: %s",
+                     qUtf8Printable(e.Message()));
             std::unique_lock lock(FStopLock);
             FStopped.wait_for(lock, std::chrono::seconds(1), [this] { return FStop; });
         }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,12 +124,14 @@ private:
     void GrantChanges(TDbConnection& db, qint64 after);
     void CheckTimed(TDbConnection& db);
     void CheckSessions(TDbConnection& db);
-    void ChangedAll(qint64 change, bool reset);
+    void ChangedAll(qint64 change, bool reset, bool grants = false);
     void ChangedSets(const std::map<qint64, qint64>& sets);
 
     bool Sees(const TEventSlot& slot, qint64 accountSet) const;
+    // Gives the slot `what` unless the client holds `newerThan` already.
     static void Push(const std::shared_ptr<TEventSlot>& slot,
-                     const std::function<void(TEventsPending&)>& what);
+                     const std::function<void(TEventsPending&)>& what,
+                     qint64 newerThan = std::numeric_limits<qint64>::max());
     std::set<qint64> ReadUserSets(TDbConnection& db, qint64 userId);
     std::vector<std::shared_ptr<TEventSlot>> Slots() const;
 
@@ -147,6 +150,8 @@ private:
 
     // Watcher thread only.
     qint64 FHead = -1, FReset = -1;
+    int FSocket = -1; // the listening connection's, and how often it was opened again
+    int FReconnects = 0;
     std::map<qint64, std::pair<qint64, qint64>> FTimed; // account set -> (count, sum of ids)
     bool FTimedKnown = false;
     std::chrono::steady_clock::time_point FNextPoll, FNextTimed, FNextSessions;

@@ -2,7 +2,8 @@
 // PXLM_changes. Events: `change` (data: the head number to fetch up to), `grants` (his grants
 // changed: the fetch brings the whole list), `reset` (every run was replaced or archived), `timed`
 // (runs of his account sets crossed a mark of the clock: fetch with sTimed 1), `end` (the token
-// ended: data is the message; the stream closes). A comment line keeps an idle stream alive.
+// ended: data is the message; the stream closes). A comment line keeps an idle stream alive. The
+// opening carries `id: N`, the number the stream starts from.
 #include "runchanges.h"
 #include "workerops.h"
 
@@ -110,6 +111,11 @@ std::pair<std::string, int> EventText(const TEventsPending& p)
     return {out, count};
 }
 
+std::string OpeningText(qint64 known)
+{
+    return ": pxlm-server\nid: " + std::to_string(known) + "\n\n";
+}
+
 std::vector<std::pair<std::string, std::string>> StreamHeaders()
 {
     std::vector<std::pair<std::string, std::string>> h;
@@ -165,15 +171,17 @@ net::awaitable<void> Events(TNetState& st, TExchange& ex)
                         QStringLiteral("引擎连接没有变更推送"));
         co_return;
     }
+    // The number the client holds once it has read the first events: the head, or its own.
+    const qint64 known = std::max(after, start.Marks.Last);
     st.Hub->Opened(slot, start.Auth.Session.UserId, start.Auth.Session.Expires, start.Grants,
-                   start.GrantsMark,
-                   after < 0 ? start.Marks.Last : std::max(after, start.Marks.Last));
+                   start.GrantsMark, known);
     auto headers = StreamHeaders();
     auto beginOp =
         ex.Begin(http::status::ok, "text/event-stream; charset=utf-8", false, std::move(headers));
     const bool begun = co_await std::move(beginOp);
     const std::pair<std::string, int> first = EventText(FirstEvents(after, start));
-    std::string text = ": pxlm-server\n\n" + first.first;
+    // The id tells a client that opened "from now" which number it starts from, for its resume.
+    std::string text = OpeningText(known) + first.first;
     int count = first.second;
     bool ended = false;
     bool sent = begun;
