@@ -8,6 +8,7 @@
 #include "runlistfields.h"
 #include "runlistquery.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 TRunFeedFollower::TRunFeedFollower(QObject* parent) : QObject(parent)
@@ -21,7 +22,12 @@ TRunFeedFollower::TRunFeedFollower(QObject* parent) : QObject(parent)
     connect(&FFetchTimer, &QTimer::timeout, this, &TRunFeedFollower::Fetch);
 }
 
-TRunFeedFollower::~TRunFeedFollower() = default;
+TRunFeedFollower::~TRunFeedFollower()
+{
+    // Its account sets are watched no more (the hub goes with the application).
+    if (FActive && QCoreApplication::instance())
+        TqmServiceNotices::Instance()->Watch(this, {});
+}
 
 bool TRunFeedFollower::LastChange(qint64& last, QString& message, qint64* timed)
 {
@@ -60,6 +66,8 @@ void TRunFeedFollower::Start()
 
 void TRunFeedFollower::Stop()
 {
+    if (FActive)
+        TqmServiceNotices::Instance()->Watch(this, {});
     FActive = false;
     FWanted = false;
     FPollTimer.stop();
@@ -185,6 +193,7 @@ void TRunFeedFollower::Fetch()
         return;
     }
     FSinceFetch.start();
+    WatchSets(params);
     TRunChangeBatch batch;
     QString message;
     const bool timed = FWantTimed;
@@ -227,6 +236,23 @@ void TRunFeedFollower::Fetch()
     // it is no change of ours. Forgotten, so that it costs this one read and nothing after.
     if (FNoticed > FHeld)
         FNoticed = FHeld;
+}
+
+void TRunFeedFollower::WatchSets(const QString& params)
+{
+    std::vector<qint64> sets;
+    const QString ids = TXMLOperator(params).GetElement(QStringLiteral("FundID"));
+    for (const QString& id : ids.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 n = id.trimmed().toLongLong(&ok);
+        if (ok && n > 0)
+            sets.push_back(n);
+    }
+    std::sort(sets.begin(), sets.end());
+    if (sets == FWatched)
+        return;
+    FWatched = sets;
+    TqmServiceNotices::Instance()->Watch(this, std::move(sets));
 }
 
 void TRunFeedFollower::Failed(const QString& message)

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TRecordset;
 
@@ -97,6 +98,8 @@ private:
     void Fetch();
     void Failed(const QString& message);
     void UpdateMode();
+    // Tells the notices which account sets this list shows (the parameters' FundID).
+    void WatchSets(const QString& params);
 
     bool FActive = false;
     bool FNotices = false;
@@ -110,6 +113,7 @@ private:
     // the count moves, the next fetch asks for every run still going too.
     qint64 FTimed = -1;
     bool FWantTimed = false;
+    std::vector<qint64> FWatched;
     QTimer FPollTimer;
     QTimer FFetchTimer;
     QElapsedTimer FSinceFetch;

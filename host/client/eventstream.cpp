@@ -14,9 +14,9 @@ size_t OnData(char* data, size_t size, size_t count, void* self)
     return size * count;
 }
 
-int OnProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0;
+    return static_cast<TEventStream*>(self)->Breaking() ? 1 : 0;
 }
 
 } // namespace
@@ -53,6 +53,18 @@ void TEventStream::Stop()
     FChanged.notify_all();
     if (FThread.joinable())
         FThread.join();
+}
+
+void TEventStream::SetSets(std::optional<std::vector<qint64>> sets)
+{
+    std::lock_guard lock(FLock);
+    if (!FThread.joinable()) {
+        FOptions.Sets = std::move(sets);
+        return;
+    }
+    FNewSets = std::move(sets);
+    FRestart = true;
+    FChanged.notify_all();
 }
 
 void TEventStream::Feed(const char* data, std::size_t size)
@@ -122,6 +134,14 @@ void TEventStream::Run()
     int pauseMs = FOptions.RetryMs;
     QString why;
     while (!FStop && !FEnded) {
+        {
+            std::lock_guard lock(FLock);
+            if (FNewSets) {
+                FOptions.Sets = std::move(*FNewSets);
+                FNewSets.reset();
+            }
+            FRestart = false;
+        }
         FOpenedThisTime = false;
         FLine.clear();
         FEvent.clear();
@@ -143,7 +163,7 @@ void TEventStream::Run()
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &FStop);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
         QByteArray auth = "Authorization: Bearer " + (FToken ? FToken() : QByteArray());
         curl_slist* headers = curl_slist_append(nullptr, auth.constData());
         headers = curl_slist_append(headers, "Accept: text/event-stream");
@@ -160,6 +180,8 @@ void TEventStream::Run()
         }
         if (FStop || FEnded)
             break;
+        if (FRestart)
+            continue; // other account sets: at once, after the same number
         if (status == 401 || status == 403) {
             why = QStringLiteral("登录已结束，变更推送停止");
             FEnded = true;

@@ -44,14 +44,18 @@ public:
     // missed. It goes on trying in the background either way.
     bool Start(qint64 after, int waitMs = 5000);
     void Stop();
+    // Hears of these account sets from now on (none: all): the stream is opened again after its
+    // last number, so that nothing between is missed.
+    void SetSets(std::optional<std::vector<qint64>> sets);
     bool Ended() const { return FEnded; }
     // The highest change number an event told of.
     qint64 Last() const { return FLast; }
     // How often it was opened (1 after the first open).
     int Opens() const { return FOpens; }
 
-    // Internal: the write callback's parser.
+    // Internal: the write callback's parser, and whether the transfer is to stop.
     void Feed(const char* data, std::size_t size);
+    bool Breaking() const { return FStop || FRestart; }
 
 private:
     void Run();
@@ -64,6 +68,8 @@ private:
     std::thread FThread;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FEnded{false};
+    std::atomic<bool> FRestart{false};
+    std::optional<std::optional<std::vector<qint64>>> FNewSets; // under FLock
     std::atomic<qint64> FLast{-1};
     std::atomic<int> FOpens{0};
     std::mutex FLock;

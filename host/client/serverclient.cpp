@@ -138,6 +138,7 @@ struct TServerClient::TNoticeState
     qint64 Change = -1;
     bool Clock = false;
     bool Ended = false;
+    std::optional<std::vector<qint64>> Sets; // what the followers show; none: everything
     QString Why;
     int Pipe[2] = {-1, -1}; // written when something is pending: the host's notifier watches it
 
@@ -201,6 +202,7 @@ TServiceNotices TServerClient::Notices()
             TEventStreamOptions o;
             o.Urls = st->Owner->FOptions.Urls;
             o.CaFile = st->Owner->FOptions.CaFile;
+            o.Sets = st->Sets;
             TServerClient* owner = st->Owner;
             st->Stream = std::make_unique<TEventStream>(
                 o, [owner] { return owner->Token(); },
@@ -231,6 +233,15 @@ TServiceNotices TServerClient::Notices()
         // Held by the server before this returns: what changes from now on is told. A server slow
         // to answer leaves the window polling for now; the stream goes on opening meanwhile.
         return stream->Start(-1, 3000);
+    };
+    n.Watch = [weak](const std::vector<qint64>& sets) {
+        auto st = weak.lock();
+        if (!st)
+            return;
+        std::lock_guard lock(st->Lock);
+        st->Sets = sets.empty() ? std::nullopt : std::optional(sets);
+        if (st->Stream)
+            st->Stream->SetSets(st->Sets);
     };
     n.Socket = [weak] {
         auto st = weak.lock();

@@ -330,6 +330,14 @@ TEST_P(TLiveMonitorTest, ThroughTheServerAnIdleWindowAsksNothingAndAFinishIsPush
     const std::size_t opened = count();
     QTest::qWait(4000);
     EXPECT_EQ(since(opened), QString()) << "an idle window called the server";
+    // A run of an account set he sees but the window does not show costs the window nothing.
+    const qint64 elsewhere = Scalar(
+        "SELECT MIN(l_ztbh) FROM grants WHERE l_user = " + std::to_string(FServer->UserId()) +
+        " AND l_rights <> 0 AND l_ztbh > 3");
+    ASSERT_GT(elsewhere, 3);
+    Start(elsewhere);
+    QTest::qWait(3000);
+    EXPECT_EQ(since(opened), QString()) << "a change of another account set reached the window";
 
     const qint64 run = Start(1);
     ASSERT_TRUE(WaitFor([&] { return RowOf(run) >= 0; })) << "the started run never showed";

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSocketNotifier>
+#include <algorithm>
 
 namespace {
 TServiceNotices& notices()
@@ -26,9 +27,11 @@ void RegisterServiceNotices(TServiceNotices n)
         hub()->Drop();
     notices() = std::move(n);
     if (hub()) {
-        // A new provider: whether it listens is asked afresh.
+        // A new provider: whether it listens is asked afresh, and what is watched told.
         hub()->FGivenUp = false;
         hub()->FLastTry = 0;
+        if (notices().Watch && !hub()->FToldWatch.empty())
+            notices().Watch(hub()->FToldWatch);
     }
 }
 
@@ -81,6 +84,24 @@ bool TqmServiceNotices::Listening()
 bool TqmServiceNotices::Pushed() const
 {
     return FNotifier && notices().Pushed;
+}
+
+void TqmServiceNotices::Watch(const QObject* follower, std::vector<qint64> accountSets)
+{
+    if (accountSets.empty())
+        FWatched.erase(follower);
+    else
+        FWatched[follower] = std::move(accountSets);
+    std::vector<qint64> all;
+    for (const auto& [who, sets] : FWatched)
+        all.insert(all.end(), sets.begin(), sets.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    if (all == FToldWatch)
+        return;
+    FToldWatch = all;
+    if (notices().Watch)
+        notices().Watch(all);
 }
 
 void TqmServiceNotices::NoticeMissed()

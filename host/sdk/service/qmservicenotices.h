@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct TServiceNotices
     // The notices that came since the last call, as (account set, change number), account set 0
     // for "every run"; false with *error when the connection failed.
     std::function<bool(std::vector<std::pair<qint64, qint64>>& notices, QString& error)> Take;
+    // The account sets the followers of this process show (empty: every one), for a provider
+    // that can be told only of those; may be left empty.
+    std::function<void(const std::vector<qint64>& accountSets)> Watch;
 };
 // Installs the provider's notices (the host does this with the provider); empty ones remove them.
 QMHOST_EXPORT void RegisterServiceNotices(TServiceNotices notices);
@@ -58,6 +62,9 @@ public:
     // (a pooler in transaction mode hands LISTEN to a connection that is not ours). The hub
     // stops listening for good and followers poll.
     void NoticeMissed();
+    // What a follower shows (its account sets; empty: it shows nothing now); the provider is told
+    // the union of every follower's.
+    void Watch(const QObject* follower, std::vector<qint64> accountSets);
 
 signals:
     void changed(qint64 accountSet, qint64 change);
@@ -76,4 +83,6 @@ private:
     int FSocket = -1;
     bool FGivenUp = false;
     qint64 FLastTry = 0; // ms since the epoch of the last try to listen
+    std::map<const QObject*, std::vector<qint64>> FWatched;
+    std::vector<qint64> FToldWatch;
 };
