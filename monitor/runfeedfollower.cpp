@@ -48,6 +48,16 @@ bool TRunFeedFollower::LastChange(qint64& last, QString& message, qint64* timed)
     return true;
 }
 
+void TRunFeedFollower::ListLoaded(qint64 change)
+{
+    FHeld = change;
+    FTimed = -1;
+    // The list may show other account sets now: the notices are to tell of those.
+    QString params;
+    if (FActive && OnGetParams && OnGetParams(params))
+        WatchSets(params);
+}
+
 void TRunFeedFollower::Start()
 {
     if (FActive)

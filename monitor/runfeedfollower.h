@@ -67,11 +67,7 @@ public:
     static bool LastChange(qint64& last, QString& message, qint64* timed = nullptr);
 
     // The owner's list was read afresh at change number `change` (read before the list).
-    void ListLoaded(qint64 change)
-    {
-        FHeld = change;
-        FTimed = -1;
-    }
+    void ListLoaded(qint64 change);
     qint64 Held() const { return FHeld; }
 
     void Start();
