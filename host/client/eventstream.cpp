@@ -55,6 +55,18 @@ void TEventStream::Stop()
         FThread.join();
 }
 
+bool TEventStream::Breaking()
+{
+    if (FOptions.OnTick) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - FLastTick >= std::chrono::seconds(1)) {
+            FLastTick = now;
+            FOptions.OnTick();
+        }
+    }
+    return FStop || FRestart;
+}
+
 void TEventStream::SetSets(std::optional<std::vector<qint64>> sets)
 {
     std::lock_guard lock(FLock);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,8 @@ struct TEventStreamOptions
     // The account sets to hear of; none: every one the user may see.
     std::optional<std::vector<qint64>> Sets;
     int RetryMs = 1000; // the pause before opening again (doubled up to 8 times that)
+    // Run on the stream's thread about once a second while it is open.
+    std::function<void()> OnTick;
 };
 
 class TEventStream
@@ -55,7 +58,7 @@ public:
 
     // Internal: the write callback's parser, and whether the transfer is to stop.
     void Feed(const char* data, std::size_t size);
-    bool Breaking() const { return FStop || FRestart; }
+    bool Breaking();
 
 private:
     void Run();
@@ -80,4 +83,5 @@ private:
     std::string FLine, FEvent, FData;
     bool FOpenedThisTime = false;
     void* FEasy = nullptr;
+    std::chrono::steady_clock::time_point FLastTick;
 };

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <mutex>
@@ -50,6 +51,7 @@ struct TServerConnection
     TServerConnection(const TServerConnection&) = delete;
     TServerConnection& operator=(const TServerConnection&) = delete;
     CURL* Easy;
+    std::chrono::steady_clock::time_point IdleSince; // when it was given back
 };
 
 struct TServerReply
@@ -199,11 +201,16 @@ TServiceNotices TServerClient::Notices()
             st->Ended = false;
             st->Change = -1;
             st->Clock = false;
+            TServerClient* owner = st->Owner;
             TEventStreamOptions o;
             o.Urls = st->Owner->FOptions.Urls;
             o.CaFile = st->Owner->FOptions.CaFile;
             o.Sets = st->Sets;
-            TServerClient* owner = st->Owner;
+            // While the stream tells of changes, an idle window needs no other connection: the
+            // server holds one TLS connection per idle desktop.
+            o.OnTick = [owner] {
+                owner->DropIdleConnections(std::chrono::seconds(owner->FOptions.IdleCallSeconds));
+            };
             st->Stream = std::make_unique<TEventStream>(
                 o, [owner] { return owner->Token(); },
                 [weak](const std::string& name, const std::string& data) {
@@ -314,9 +321,28 @@ std::unique_ptr<TServerConnection> TServerClient::TakeConnection()
 
 void TServerClient::GiveConnection(std::unique_ptr<TServerConnection> conn)
 {
+    conn->IdleSince = std::chrono::steady_clock::now();
     const std::lock_guard lock(FMutex);
     if (FIdle.size() < kIdleConnections)
         FIdle.push_back(std::move(conn));
+}
+
+void TServerClient::DropIdleConnections(std::chrono::milliseconds idle)
+{
+    std::vector<std::unique_ptr<TServerConnection>> gone;
+    {
+        const std::lock_guard lock(FMutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = FIdle.begin(); it != FIdle.end();) {
+            if (now - (*it)->IdleSince >= idle) {
+                gone.push_back(std::move(*it));
+                it = FIdle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Closed outside the lock: a call may take a connection meanwhile.
 }
 
 void TServerClient::Send(TServerConnection& conn, int urlIndex, const QByteArray& path,

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,9 @@ struct TServerClientOptions
     QString UserCode;      // who logs in
     bool Engine = false;   // logs in as the bookkeeping engine (reports runs only)
     bool Compress = false; // asks for gzip answers (for slow links)
+    // While the change stream is open, a call's connection idle this long is closed: an idle
+    // desktop then holds the stream's connection only.
+    int IdleCallSeconds = 30;
 };
 
 // Asks for the password of `userCode` (a dialog, the terminal, the environment). False with
@@ -87,6 +91,14 @@ public:
     // The server's change stream as the host's notices: followers of this process fetch when it
     // tells of a change and ask the server nothing while it is quiet.
     TServiceNotices Notices();
+    // Closes the connections kept for calls that have been idle this long.
+    void DropIdleConnections(std::chrono::milliseconds idle);
+    // How many connections are kept for calls (for tests).
+    std::size_t IdleConnections() const
+    {
+        const std::lock_guard lock(FMutex);
+        return FIdle.size();
+    }
 
 private:
     // One request on `conn` to the server at `urlIndex`.

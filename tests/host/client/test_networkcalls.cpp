@@ -295,6 +295,7 @@ TEST_P(TNetworkCallsTest, TheChangeStreamGoesOnOnTheNextServerAfterAKillAndMisse
     ASSERT_TRUE(second.Start(Database(), &error)) << error.toStdString();
     TServerClientOptions options = FNet.ClientOptions(QStringLiteral("1"));
     options.Urls = QStringList{FNet.Url(), second.Url()};
+    options.IdleCallSeconds = 1;
     auto client = Client(options);
     TServiceNotices notices = client->Notices();
     ASSERT_TRUE(notices.Pushed);
@@ -320,6 +321,10 @@ TEST_P(TNetworkCallsTest, TheChangeStreamGoesOnOnTheNextServerAfterAKillAndMisse
     ASSERT_TRUE(start.Ok()) << start.Message.toStdString();
     const qint64 started = Scalar("SELECT l_last FROM run_changes");
     EXPECT_GE(toldUpTo(started), started);
+    // With the stream open the login's connection goes once idle: the stream's is the one left.
+    ASSERT_GE(client->IdleConnections(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(client->IdleConnections(), 0u);
     // Its server dies as kill -9 would; the run finishes before the stream is back.
     FNet.Kill();
     const QString run = start.Rows->ValueAt(0, start.Rows->FieldIndex("l_id")).toString();

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <condition_variable>
+#include <limits>
 
 namespace {
 
@@ -326,15 +327,25 @@ TEST_P(TNetEventsPg, IdleStreamsCostTheDatabaseNothing)
         clients.push_back(Desktop(i % 2 ? "2" : "1"));
         heard.push_back(Stream(*clients.back(), Head()));
     }
-    // A backend's counts reach the view when it goes idle, at the latest ten seconds after:
-    // the logins and openings above are counted by then.
+    // A backend's counts reach the view when it goes idle, at the latest ten seconds after (later
+    // on a busy machine): the logins and openings above may still come in once. A cost of idle
+    // streams would show in every window; the quieter of two is taken.
     std::this_thread::sleep_for(std::chrono::seconds(11));
-    const qint64 before = transactions();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const qint64 spent = transactions() - before;
+    qint64 spent = std::numeric_limits<qint64>::max(), watcher = 0;
+    for (int window = 0; window < 2; ++window) {
+        const qint64 watcherBefore = MetricValue(Metrics(), "pxlm_watch_statements_total");
+        const qint64 before = transactions();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const qint64 now = transactions() - before;
+        if (now < spent) {
+            spent = now;
+            watcher = MetricValue(Metrics(), "pxlm_watch_statements_total") - watcherBefore;
+        }
+    }
     // The watcher's reads per process (head, clocks, tokens: at most three a second as this
     // test sets them) and our own two; 40 streams asking anything would be 200 and more.
-    EXPECT_LE(spent, 5 * 3 + 2 + 3) << spent << " transactions in 5 s with 40 idle streams";
+    EXPECT_LE(spent, 5 * 3 + 2 + 3) << spent << " transactions in 5 s with 40 idle streams, "
+                                    << watcher << " statements of the watcher";
     EXPECT_EQ(Metrics().find("pxlm_event_streams 40") != std::string::npos, true);
 }
 
