@@ -334,7 +334,12 @@ TRecordsetPatchResult TRecordset::Patch(const TRecordsetPatch& patch)
         std::stable_sort(places.begin(), places.end(), [&](const auto& a, const auto& b) {
             return a.first != b.first ? a.first < b.first : less(a.second, b.second);
         });
-        placedInside = places.front().first < keptRows;
+        // Rows that all go after the kept ones still take the order among themselves: a batch
+        // of changes comes in the order of its change numbers, not the storage's.
+        bool addedInOrder = true;
+        for (size_t i = 0; i < places.size() && addedInOrder; ++i)
+            addedInOrder = places[i].second == added[i];
+        placedInside = places.front().first < keptRows || !addedInOrder;
         if (placedInside)
             PlaceAddedRows(data, places);
         for (size_t i = 0; i < places.size(); ++i) {

@@ -237,6 +237,34 @@ TEST(RecordsetPatch, AddedRowsGoWhereTheStorageOrderPutsThem)
     }
 }
 
+// Rows added after every kept row, given out of the storage's order (a batch of changes comes in
+// the order of its change numbers): they take that order among themselves, so that the next
+// batch finds them by halving, and a key index made before still finds each.
+TEST(RecordsetPatch, RowsAddedAfterTheKeptOnesTakeTheStorageOrderAmongThemselves)
+{
+    auto rs = Runs({{1, 0, u"甲"}, {2, 1, u"甲"}});
+    const TRecordsetLocator locator(*rs, {0}, false);
+    auto source = Runs({{9, 3, u"乙"}, {7, 3, u"甲"}, {8, 3, nullptr}}, true);
+    TRecordsetPatch patch;
+    patch.Source = source.get();
+    patch.Appends = {0, 1, 2};
+    patch.StorageOrder = {1, 0};
+    rs->Patch(patch);
+    std::vector<qint64> storage;
+    QStringList steps;
+    for (int r = 0; r < rs->StorageRowCount(); ++r) {
+        storage.push_back(rs->IntAt(r, 0));
+        steps << (rs->IsNullAt(r, 2) ? QStringLiteral("-") : rs->TextAt(r, 2));
+    }
+    EXPECT_EQ(storage, (std::vector<qint64>{1, 2, 7, 8, 9}));
+    EXPECT_EQ(steps.join(u','), QStringLiteral("甲,甲,甲,-,乙"));
+    EXPECT_EQ(ViewIds(*rs), FreshViewIds(*rs));
+    for (qint64 id : {1, 2, 7, 8, 9}) {
+        const QVariant key(id);
+        EXPECT_EQ(rs->IntAt(rs->RowAt(locator.Locate(&key, 1)), 0), id);
+    }
+}
+
 TEST(RecordsetPatch, AFilteredViewIsBuiltAgain)
 {
     auto rs = Runs({{1, 1, u"完成"}, {2, 0, u"校验"}, {3, 0, u"取数"}});
