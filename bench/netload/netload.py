@@ -806,7 +806,19 @@ def run_round(n, feed, users, args, targets, server_pids, work):
                 runs=len(stats.ms.get("PXLM_RunFinish", [])))
 
 
-def start_servers(args, work):
+def stop_servers(servers, nginx, work):
+    if nginx and os.path.exists(f"{work}/nginx.pid"):
+        subprocess.run([nginx, "-c", f"{work}/nginx.conf", "-s", "stop"], capture_output=True)
+        for _ in range(50):
+            if not os.path.exists(f"{work}/nginx.pid"):
+                break
+            time.sleep(0.1)
+    for s in servers:
+        s.terminate()
+        s.wait(10)
+
+
+def start_servers(args, work, add_engines):
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                     "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
                     "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
@@ -826,7 +838,7 @@ def start_servers(args, work):
                     f"pool_size = {args.pool_size}\nlog_file = {work}/server{i}.log\n"
                     # within the 20,000 open files the script can give them
                     f"max_connections = 19000\n")
-        if i == 0:
+        if i == 0 and add_engines:
             for e in range(args.engines):
                 subprocess.run([server, "--config", conf, "user", "add", f"e{e + 1}", "--engine"],
                                env=dict(os.environ, PXLM_PASSWORD=args.engine_password),
@@ -910,14 +922,19 @@ def main():
         # The day a window opens on: the database's date (Host_DatabaseDate).
         args.day = psql("SELECT current_date")
         args.wide_begin = psql(f"SELECT current_date - {args.wide_days}")
-        lb, servers, nginx = start_servers(args, work)
         feeds = [f for f in args.feed.split(",") if f]
-        if "push" in feeds and not has_events(lb[0], work):
-            print("pxlm-server has no change stream (GET /v1/events): polling only", flush=True)
-            feeds = [f for f in feeds if f != "push"]
         summary = []
+        first = True
         for n in rounds:
             for feed in feeds:
+                # Fresh servers each round: the memory a round leaves is not the next one's.
+                stop_servers(servers, nginx, work)
+                lb, servers, nginx = start_servers(args, work, first)
+                first = False
+                if feed == "push" and not has_events(lb[0], work):
+                    print("pxlm-server has no change stream (GET /v1/events): no round of "
+                          f"{n} desktops on it", flush=True)
+                    continue
                 summary.append(run_round(n, feed, users, args, lb, [s.pid for s in servers],
                                          work))
                 time.sleep(3)
@@ -934,11 +951,7 @@ def main():
                   f"{s['errors']:>8}{s['sessions']:>9}{s['kib']:>10.1f}{s['xpm']:>15.1f}"
                   f"{s['spm']:>15.1f}{s['runs']:>7}{s['window_p99']:>12.0f}{s['missed']:>8}")
     finally:
-        if nginx and os.path.exists(f"{work}/nginx.pid"):
-            subprocess.run([nginx, "-c", f"{work}/nginx.conf", "-s", "stop"], capture_output=True)
-        for s in servers:
-            s.terminate()
-            s.wait(10)
+        stop_servers(servers, nginx, work)
         for name in ("server0.err", "server1.err", "nginx.err"):
             path = os.path.join(work, name)
             if os.path.exists(path) and os.path.getsize(path):
