@@ -8,6 +8,8 @@
 //   a window's opening calls  Host_UserAccounts, Get_PXLM_Ztz, UserDefaultGet, PXLM_lastchange
 //                            and a month's PXLM_list of three account sets, on one login's token
 //   the same, MALLOC_ARENA_MAX=2  glibc held to two heaps, against one a network thread
+//   the same, then the change stream  GET /v1/events on the same connection, left open (an idle
+//                            window through the server holds this one connection)
 //
 // Usage (through with-pg.sh, which names the program, certificate and password):
 //   bash scripts/with-pg.sh build/bin/bench_netidle [CONNECTIONS] [PXLM-SERVER]
@@ -143,6 +145,19 @@ private:
 const char* kList = "<Params><FundID>1,2,3</FundID><sBegin>2026-12-01</sBegin>"
                     "<sEnd>2026-12-31</sEnd><sZzfs>99</sZzfs><sZT>99</sZT></Params>";
 
+// Opens the change stream on the connection and reads its head; false when the server has none.
+bool OpenStream(TStream& s, const std::string& token)
+{
+    http::request<http::empty_body> req{http::verb::get, "/v1/events?after=-1&sets=1,2,3", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::authorization, "Bearer " + token);
+    http::write(s, req);
+    beast::flat_buffer buffer;
+    http::response_parser<http::empty_body> parser;
+    http::read_header(s, buffer, parser);
+    return parser.get().result_int() == 200;
+}
+
 void WindowCalls(TStream& s, const std::string& token)
 {
     const std::pair<const char*, const char*> calls[] = {
@@ -158,7 +173,7 @@ void WindowCalls(TStream& s, const std::string& token)
 
 // KB per idle connection after `connections` of them did `work`.
 double Measure(const std::string& program, const std::string& dir, int connections, bool window,
-               const char* arenas)
+               const char* arenas, bool stream = false)
 {
     TServer server = Start(program, dir, arenas);
     if (!server.Port) {
@@ -183,6 +198,11 @@ double Measure(const std::string& program, const std::string& dir, int connectio
         if (window)
             WindowCalls(*s, token);
         TClient::Send(*s, http::verb::get, "/health", {}, {});
+        if (stream && !OpenStream(*s, token)) {
+            kill(server.Pid, SIGKILL);
+            waitpid(server.Pid, nullptr, 0);
+            return -1;
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long before = RssKb(server.Pid);
@@ -193,6 +213,8 @@ double Measure(const std::string& program, const std::string& dir, int connectio
             WindowCalls(*idle.back(), token);
         else
             TClient::Send(*idle.back(), http::verb::get, "/health", {}, {});
+        if (stream)
+            OpenStream(*idle.back(), token);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long after = RssKb(server.Pid);
@@ -223,6 +245,12 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const double two = Measure(program, dir, connections, true, "2");
     std::printf("| the same, MALLOC_ARENA_MAX=2 | %.1f |\n", two);
+    std::fflush(stdout);
+    const double streams = Measure(program, dir, connections, true, nullptr, true);
+    if (streams < 0)
+        std::printf("| the same, then the change stream | (no change stream on this server) |\n");
+    else
+        std::printf("| the same, then the change stream | %.1f |\n", streams);
     std::printf("window / baseline: %.2fx\n", window / base);
     return 0;
 }
